@@ -1,0 +1,16 @@
+#include "ciphers/Algorithms.h"
+
+#include "ciphers/Blowfish.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+
+void StartUpAlgorithms() {
+    StartUpFramework();
+    RegisterCipher(ClassOf<TCF_blowfish>(), true);
+}
+
+AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }
+AlgorithmsScope::~AlgorithmsScope() { ClearRegistry(); }
+
+}  // namespace vorrel

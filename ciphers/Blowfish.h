@@ -1,0 +1,38 @@
+// Blowfish (Schneier, 1993): 64-bit block, keys of 8 to 448 bits.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_blowfish final : public TCF_blockcipher {
+public:
+    explicit TCF_blowfish(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+
+    static constexpr int32_t GetId() noexcept { return 5; }
+    static std::string GetAlgorithm() { return "Blowfish"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 448; }
+    static constexpr int32_t GetBlockSize() noexcept { return 64; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    uint32_t F(uint32_t x) const noexcept {
+        return ((SBoxes[x >> 24] + SBoxes[256 + ((x >> 16) & 0xFF)]) ^ SBoxes[512 + ((x >> 8) & 0xFF)]) +
+               SBoxes[768 + (x & 0xFF)];
+    }
+
+    WipedArray<uint32_t, 1024> SBoxes;  // S1..S4, 256 words each
+    WipedArray<uint32_t, 18> PArray;
+};
+
+}  // namespace vorrel

@@ -1,0 +1,66 @@
+// The block-cipher base: chaining state, the four modes, the partial-final-block and vector rules.
+#pragma once
+
+#include <memory>
+
+#include "framework/Cipher.h"
+
+namespace vorrel {
+
+enum TCF_ciphermode : uint8_t { cmCBC = 0, cmCFB8bit = 1, cmCFBblock = 2, cmOFB = 3 };
+
+class TCF_blockcipher : public TCF_cipher {
+public:
+    /// block_size is in bits; the three chaining buffers are allocated here, once.
+    TCF_blockcipher(TComponent* owner, int32_t block_size);
+    ~TCF_blockcipher() override;
+
+    [[nodiscard]] virtual int32_t BlockSize() const noexcept = 0;
+    /// One block, no chaining; in and out may be the same buffer.
+    virtual void EncryptBlock(const uint8_t* in, uint8_t* out) = 0;
+    virtual void DecryptBlock(const uint8_t* in, uint8_t* out) = 0;
+
+    /// Fills the buffers with 0xFF, then clears Initialized.
+    void Wipe() noexcept override;
+    /// ChainBlock := InitVector.
+    void Reset() override;
+    /// Run the routine of the current CipherMode; an unknown mode does nothing.
+    void Encrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) override;
+    void Decrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) override;
+    /// Always 8-bit CFB, whatever CipherMode is.
+    std::string EncryptText(std::string_view value) override;
+    std::string DecryptText(std::string_view value) override;
+
+    void EncryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void DecryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void EncryptCFB8bit(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void DecryptCFB8bit(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void EncryptCFBblock(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void DecryptCFBblock(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void EncryptOFB(const uint8_t* indata, uint8_t* outdata, int32_t size);
+    void DecryptOFB(const uint8_t* indata, uint8_t* outdata, int32_t size);
+
+    TCF_ciphermode CipherMode = cmCBC;
+
+    [[nodiscard]] int32_t BlockBytes() const noexcept { return block_bytes_; }
+    [[nodiscard]] const uint8_t* InitVector() const noexcept { return init_vector_; }
+    [[nodiscard]] const uint8_t* ChainBlock() const noexcept { return chain_block_; }
+    [[nodiscard]] const uint8_t* TempBlock() const noexcept { return temp_block_; }
+
+protected:
+    /// The last steps of every block cipher's Init: take the given vector, or E(zero block); then Reset.
+    void ApplyVectorRule(const uint8_t* init_vector);
+    /// ECF_blockcipher "Cipher not initialized" unless keyed.
+    void RequireInitialized() const;
+
+private:
+    void FinalPartialBlock(const uint8_t* indata, uint8_t* outdata, int32_t remainder);
+
+    int32_t block_bytes_;
+    std::unique_ptr<uint8_t[]> buffers_;  // InitVector, ChainBlock, TempBlock, BlockBytes each
+    uint8_t* init_vector_ = nullptr;
+    uint8_t* chain_block_ = nullptr;
+    uint8_t* temp_block_ = nullptr;
+};
+
+}  // namespace vorrel

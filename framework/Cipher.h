@@ -1,0 +1,96 @@
+// The cipher component base: identity, the keying contract, bulk operations and DecryptStream.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "framework/Component.h"
+#include "framework/SecureMemory.h"
+#include "framework/Stream.h"
+
+namespace vorrel {
+
+/// The plain failure class; Init raises it with "Invalid key size".
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    [[nodiscard]] virtual const char* ClassName() const noexcept { return "Exception"; }
+};
+class ECF_cipher : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "ECF_cipher"; }
+};
+class ECF_blockcipher : public ECF_cipher {
+public:
+    using ECF_cipher::ECF_cipher;
+    const char* ClassName() const noexcept override { return "ECF_blockcipher"; }
+};
+class ECF_hash : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "ECF_hash"; }
+};
+/// "Stream read error" and "Stream write error".
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EStreamError"; }
+};
+
+inline constexpr const char* kInvalidKeySize = "Invalid key size";
+inline constexpr const char* kCipherNotInitialized = "Cipher not initialized";
+inline constexpr const char* kInsufficientMemory = "Insufficient memory";
+inline constexpr const char* kHashNotInitialized = "Hash not initialized";
+inline constexpr const char* kStreamReadError = "Stream read error";
+inline constexpr const char* kStreamWriteError = "Stream write error";
+
+/// DecryptStream's piece size; stored RC4 files depend on it.
+inline constexpr int32_t kStreamPieceSize = 8192;
+
+class TCF_cipher : public TComponent {
+public:
+    explicit TCF_cipher(TComponent* owner);
+    ~TCF_cipher() override;
+
+    // Instance views of the class-level identity (each class also has static GetId...).
+    [[nodiscard]] virtual int32_t Id() const noexcept = 0;
+    [[nodiscard]] virtual std::string Algorithm() const = 0;
+    [[nodiscard]] virtual int32_t MaxKeySize() const noexcept = 0;
+
+    /// Validates Size (bits): > 0, a multiple of 4, at most MaxKeySize; wipes a keyed instance first.
+    virtual void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector);
+    /// Erases key material and clears Initialized.
+    virtual void Wipe() noexcept;
+    virtual void Reset() = 0;
+    virtual void Encrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) = 0;
+    virtual void Decrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) = 0;
+    virtual std::string EncryptText(std::string_view value);
+    virtual std::string DecryptText(std::string_view value);
+
+    /// Keys the cipher with the leading min(MaxKeySize, 160) bits of SHA-1(passphrase).
+    void InitFromPassphrase(std::span<const uint8_t> passphrase);
+    void InitFromPassphrase(std::string_view passphrase);
+
+    /// Decrypts Size bytes from in to out in 8192-byte pieces, one Decrypt call each; returns bytes read.
+    [[nodiscard]] int32_t DecryptStream(Stream& in, Stream& out, int32_t size);
+    /// The encrypting counterpart: the same pieces, one Encrypt call each.
+    [[nodiscard]] int32_t EncryptStream(Stream& in, Stream& out, int32_t size);
+
+    [[nodiscard]] bool Initialized() const noexcept { return initialized_; }
+
+protected:
+    void RequireInitializedCipher() const;  // ECF_cipher "Cipher not initialized"
+
+private:
+    template <bool Encrypting>
+    int32_t ProcessStream(Stream& in, Stream& out, int32_t size);
+
+    bool initialized_ = false;
+    WipedArray<uint8_t, kStreamPieceSize> piece_;  // plaintext passes through it: wiped at death
+};
+
+}  // namespace vorrel

@@ -1,0 +1,64 @@
+// Wipes the optimiser cannot remove, self-wiping key tables and a wiping byte vector.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace vorrel {
+
+/// Fill n bytes with value through volatile writes, so the store survives dead-store elimination.
+inline void SecureFill(void* p, std::size_t n, uint8_t value) noexcept {
+    auto* v = static_cast<volatile uint8_t*>(p);
+    for (std::size_t i = 0; i < n; ++i) v[i] = value;
+}
+inline void SecureWipe(void* p, std::size_t n) noexcept { SecureFill(p, n, 0); }
+
+/// A fixed table of key material that wipes itself when it dies.
+template <typename T, std::size_t N>
+struct WipedArray {
+    std::array<T, N> data{};
+
+    WipedArray() = default;
+    WipedArray(const WipedArray&) = delete;
+    WipedArray& operator=(const WipedArray&) = delete;
+    ~WipedArray() { Fill(0); }
+
+    void Fill(uint8_t value) noexcept { SecureFill(data.data(), sizeof(data), value); }
+    constexpr T& operator[](std::size_t i) noexcept { return data[i]; }
+    constexpr const T& operator[](std::size_t i) const noexcept { return data[i]; }
+    T* begin() noexcept { return data.data(); }
+    T* end() noexcept { return data.data() + N; }
+    T* Data() noexcept { return data.data(); }
+    const T* Data() const noexcept { return data.data(); }
+    static constexpr std::size_t size() noexcept { return N; }
+    static constexpr std::size_t Bytes() noexcept { return sizeof(T) * N; }
+};
+
+/// Allocator that wipes every block before it is released (also on vector growth).
+template <typename T>
+struct SecureAllocator {
+    using value_type = T;
+    SecureAllocator() noexcept = default;
+    template <typename U>
+    SecureAllocator(const SecureAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        SecureWipe(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const SecureAllocator<U>&) const noexcept { return true; }
+};
+
+/// Passphrases and other growable secrets.
+using SecureBytes = std::vector<uint8_t, SecureAllocator<uint8_t>>;
+
+inline std::string_view AsText(const SecureBytes& bytes) noexcept {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace vorrel

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ciphers/Algorithms.h"
+#include "framework/Registry.h"
+#include "support/Kat.h"
+
+namespace vorrel {
+namespace {
+
+struct ExpectedClass {
+    int32_t id;
+    const char* name;  // lower-cased Algorithm
+    const char* algorithm;
+    int32_t max_key_size;
+    int32_t block_size;  // 0: stream cipher
+    bool is_block_cipher;
+};
+
+// The registry as a walk from the head meets it: newest registration first.
+const std::vector<ExpectedClass> kExpectedRegistry = {
+    {5, "blowfish", "Blowfish", 448, 64, true},
+};
+
+TEST(RegistryTest, WalkFromHeadMatchesTheAlgorithmTable) {
+    test::RegistryFixture registry;
+    std::size_t index = 0;
+    for (const TCF_cipherinfo* entry = CipherRegistryHead(); entry != nullptr; entry = entry->Next, ++index) {
+        ASSERT_LT(index, kExpectedRegistry.size()) << "more entries than expected";
+        const ExpectedClass& want = kExpectedRegistry[index];
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(entry->Id, want.id);
+        EXPECT_EQ(entry->Name, want.name);
+        EXPECT_EQ(entry->IsBlockCipher, want.is_block_cipher);
+        EXPECT_EQ(entry->ClassRef->GetId(), want.id);
+        EXPECT_EQ(entry->ClassRef->GetAlgorithm(), want.algorithm);
+        EXPECT_EQ(entry->ClassRef->GetMaxKeySize(), want.max_key_size);
+        EXPECT_EQ(entry->ClassRef->GetBlockSize(), want.block_size);
+
+        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(want.id);
+        ASSERT_NE(cipher, nullptr);
+        EXPECT_EQ(cipher->Id(), want.id);
+        EXPECT_EQ(cipher->Algorithm(), want.algorithm);
+        EXPECT_EQ(cipher->MaxKeySize(), want.max_key_size);
+        EXPECT_FALSE(cipher->Initialized());
+        auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get());
+        EXPECT_EQ(block != nullptr, want.is_block_cipher);
+        if (block != nullptr) {
+            EXPECT_EQ(block->BlockSize(), want.block_size);
+            EXPECT_EQ(block->CipherMode, cmCBC);
+        }
+    }
+    EXPECT_EQ(index, kExpectedRegistry.size());
+}
+
+TEST(RegistryTest, EveryRegisteredClassPassesItsSelfTest) {
+    test::RegistryFixture registry;
+    for (const TCF_cipherinfo* entry = CipherRegistryHead(); entry != nullptr; entry = entry->Next)
+        EXPECT_TRUE(entry->ClassRef->SelfTest()) << entry->Name;
+    for (const TCF_hashinfo* entry = HashRegistryHead(); entry != nullptr; entry = entry->Next)
+        EXPECT_TRUE(entry->ClassRef->SelfTest()) << entry->Name;
+}
+
+TEST(RegistryTest, HashListHoldsSha1Only) {
+    test::RegistryFixture registry;
+    const TCF_hashinfo* head = HashRegistryHead();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->Id, 2);
+    EXPECT_EQ(head->Name, "sha1");
+    EXPECT_EQ(head->ClassRef->GetHashSize(), 160);
+    EXPECT_EQ(head->Next, nullptr);
+}
+
+TEST(RegistryTest, IdsWithoutAClassCreateNothing) {
+    test::RegistryFixture registry;
+    for (int32_t id : {0, 2, 12, 10, 25, -1}) EXPECT_EQ(CreateCipherById(id), nullptr) << id;
+}
+
+TEST(RegistryTest, ClearRegistryEmptiesBothLists) {
+    StartUpAlgorithms();
+    StartUpAlgorithms();  // a second start-up rebuilds rather than duplicates
+    std::size_t count = 0;
+    for (const TCF_cipherinfo* e = CipherRegistryHead(); e != nullptr; e = e->Next) ++count;
+    EXPECT_EQ(count, kExpectedRegistry.size());
+    ClearRegistry();
+    EXPECT_EQ(CipherRegistryHead(), nullptr);
+    EXPECT_EQ(HashRegistryHead(), nullptr);
+    for (const ExpectedClass& want : kExpectedRegistry) EXPECT_EQ(CreateCipherById(want.id), nullptr);
+}
+
+TEST(RegistryTest, OwnedInstanceIsReleasedWithItsOwner) {
+    test::RegistryFixture registry;
+    auto owner = std::make_unique<TComponent>();
+    TCF_cipher* first = CreateCipherById(5, *owner);
+    TCF_cipher* second = CreateCipherById(5, *owner);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->Owner(), owner.get());
+    EXPECT_EQ(owner->ComponentCount(), 2U);
+    delete first;  // released early: the owner forgets it
+    EXPECT_EQ(owner->ComponentCount(), 1U);
+    owner.reset();  // releases the second; LeakSanitizer and ASan catch a miss or a double free
+}
+
+}  // namespace
+}  // namespace vorrel

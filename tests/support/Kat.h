@@ -1,0 +1,43 @@
+// Known-answer files: one record per line of key=value fields, optional [Section] lines, # comments.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/Registry.h"
+
+namespace vorrel::test {
+
+struct KatRecord {
+    std::string section;  // the last [Section] line above it, or empty
+    int line = 0;
+    std::map<std::string, std::string> fields;
+
+    [[nodiscard]] bool Has(const std::string& name) const { return fields.count(name) != 0; }
+    [[nodiscard]] const std::string& Get(const std::string& name) const;  // fails the test if absent
+    [[nodiscard]] std::string Where(const std::string& file) const { return file + ":" + std::to_string(line); }
+};
+
+/// Reads tests/data/kat/<name>; a missing or empty file fails the calling test.
+std::vector<KatRecord> LoadKat(const std::string& name);
+
+std::vector<uint8_t> Hex(const std::string& text);
+std::string ToHex(const uint8_t* data, std::size_t size);
+inline std::string ToHex(const std::vector<uint8_t>& v) { return ToHex(v.data(), v.size()); }
+
+/// Checks every bits/key/pt/ct record of a block-cipher file: encrypt, decrypt, in place.
+/// ids maps section names to class Ids; "" is for records outside any section. An unknown section fails.
+void CheckBlockKat(const std::string& name, const std::map<std::string, int32_t>& ids);
+
+/// Keeps the registry filled for one test.
+class RegistryFixture {
+public:
+    RegistryFixture();
+    ~RegistryFixture();
+};
+
+std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id);
+
+}  // namespace vorrel::test
