@@ -1,1 +1,149 @@
+#include "command/DecryptRun.h"
 
+#include <algorithm>
+
+#include "ciphers/RC4.h"
+#include "command/CommandLine.h"
+#include "command/ExitCodes.h"
+#include "command/Messages.h"
+#include "framework/BlockCipher.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+
+int64_t ProgressPercent(uint64_t done, uint64_t total) noexcept {
+    if (total == 0) return 0;
+    // done * 100 as a 128-bit value in two words, then a bitwise long division by total.
+    const uint64_t lo_part = (done & 0xFFFFFFFFU) * 100U;
+    const uint64_t hi_part = (done >> 32) * 100U + (lo_part >> 32);
+    uint64_t high = hi_part >> 32;
+    uint64_t low = (hi_part << 32) | (lo_part & 0xFFFFFFFFU);
+    uint64_t quotient = 0, remainder = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const uint64_t next = bit >= 64 ? (high >> (bit - 64)) & 1U : (low >> bit) & 1U;
+        const bool carry = (remainder >> 63) != 0;
+        remainder = (remainder << 1) | next;
+        if (carry || remainder >= total) {
+            remainder -= total;
+            if (bit < 64) quotient |= uint64_t{1} << bit;
+        }
+    }
+    return static_cast<int64_t>(quotient);
+}
+
+void ApplyModeValue(TCF_cipher& cipher, uint8_t mode) {
+    if (auto* block = dynamic_cast<TCF_blockcipher*>(&cipher)) {
+        block->CipherMode = static_cast<TCF_ciphermode>(mode);
+    } else if (auto* rc4 = dynamic_cast<TCF_rc4*>(&cipher)) {
+        rc4->SetFirstStateEntry(mode);  // the mode value reaches RC4's state; stored files rely on it
+    }
+}
+
+namespace {
+
+// Reads until the verifier is full or the input ends; bytes not read stay zero.
+void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
+    if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError);
+}
+
+int DecryptBody(Platform& platform, const std::string& input_path, const std::string& output_path,
+                uint8_t mode, TCF_cipher& cipher, SecureBytes& passphrase) {
+    std::unique_ptr<Stream> input = platform.OpenInput(input_path);
+    std::array<uint8_t, kVerifierSize> verifier{};
+    ReadVerifier(*input, verifier);
+
+    cipher.InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
+    SecureWipe(passphrase.data(), passphrase.size());
+    passphrase.clear();
+    ApplyModeValue(cipher, mode);
+
+    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
+    SecureWipe(verifier.data(), verifier.size());
+    if (!match) {
+        input.reset();
+        cipher.Wipe();
+        platform.ShowMessage(kMessageWrongPassphrase);
+        return kExitWrongPassphrase;
+    }
+
+    // Created before the body, so an output that cannot be made fails before any work.
+    std::unique_ptr<OutputFile> output = platform.CreateOutput(output_path);
+    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
+    uint64_t running_total = 0;
+    int32_t n = 0;
+    do {
+        n = cipher.DecryptStream(*input, *output, kSliceSize);
+        running_total += static_cast<uint64_t>(n);
+        platform.WriteText(std::to_string(ProgressPercent(running_total, input_size)) + "\n");
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+    } while (n == kSliceSize);
+
+    input.reset();
+    output->Commit();
+    output.reset();
+    cipher.Wipe();
+    return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args, Platform& platform) {
+    if (args.size() < 2) {
+        platform.WriteText(UsageText());
+        return kExitUsage;
+    }
+    if (!platform.FileExists(args[0])) {
+        platform.ShowMessage(kMessageInputMissing);
+        return kExitInputMissing;
+    }
+    platform.WriteText(kPrompt);
+    SecureBytes passphrase;
+    if (platform.ReadPassphrase(passphrase) == ReadOutcome::kInterrupted)
+        return kExitSignalBase + platform.PendingSignal();
+
+    const int32_t id = SelectCipherId(args[1]);
+    if (id == 0) {
+        platform.ShowMessage(kMessageUnknownCipher);
+        return kExitUnknownCipher;
+    }
+    const std::string output_path = MakeOutputName(args[0]);
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
+    if (!cipher) {
+        platform.ShowMessage(kMessageUnknownCipher);
+        return kExitUnknownCipher;
+    }
+    const uint8_t mode = ModeFromArgument(args.size() > 2 ? std::string_view(args[2]) : std::string_view());
+    return DecryptBody(platform, args[0], output_path, mode, *cipher, passphrase);
+}
+
+}  // namespace
+
+int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform) {
+    try {
+        return Run(args, platform);
+    } catch (const Exception& e) {
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        platform.WriteText(std::string("Exception ") + e.ClassName() + ": " + e.what() + "\n");
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        platform.WriteText(std::string("Exception: ") + e.what() + "\n");
+        return kExitFailure;
+    }
+}
+
+void EncryptToFormat(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                     const std::array<uint8_t, 8>& verifier_half, Stream& in, Stream& out) {
+    cipher.InitFromPassphrase(passphrase);
+    ApplyModeValue(cipher, mode);
+    std::array<uint8_t, kVerifierSize> verifier{};
+    std::copy(verifier_half.begin(), verifier_half.end(), verifier.begin());
+    std::copy(verifier_half.begin(), verifier_half.end(), verifier.begin() + 8);
+    cipher.Encrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    if (out.Write(verifier.data(), verifier.size()) != verifier.size()) throw EStreamError(kStreamWriteError);
+    while (cipher.EncryptStream(in, out, kSliceSize) == kSliceSize) {
+    }
+    cipher.Wipe();
+}
+
+}  // namespace vorrel

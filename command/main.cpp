@@ -1,1 +1,13 @@
-int main() { return 0; }
+// vorrel: decrypts one file written by the companion encryption tool.
+#include <string>
+#include <vector>
+
+#include "ciphers/Algorithms.h"
+#include "command/DecryptRun.h"
+
+int main(int argc, char** argv) {
+    vorrel::AlgorithmsScope algorithms;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::unique_ptr<vorrel::Platform> platform = vorrel::CreateSystemPlatform();
+    return vorrel::RunDecryptCommand(args, *platform);
+}

@@ -1,0 +1,76 @@
+// RC4 key schedule and keystream; i and j restart at 0 in every call, and stored files rely on it.
+#include "ciphers/RC4.h"
+
+#include <algorithm>
+
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+
+void TCF_rc4::Init(const uint8_t* key, int32_t size, const uint8_t* /*init_vector*/) {
+    if (Initialized()) Wipe();
+    TCF_cipher::Init(key, size, nullptr);
+    const auto key_len = static_cast<std::size_t>(size / 8);
+    if (key_len == 0) {  // 4 bits hold no whole key byte
+        Wipe();
+        throw Exception(kInvalidKeySize);
+    }
+    uint8_t k[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+        State[i] = static_cast<uint8_t>(i);
+        k[i] = key[i % key_len];
+    }
+    uint8_t j = 0;
+    for (std::size_t i = 0; i < 256; i += 8) {
+        for (std::size_t u = i; u < i + 8; ++u) {
+            j = static_cast<uint8_t>(j + State[u] + k[u]);
+            std::swap(State[u], State[j]);
+        }
+    }
+    SecureWipe(k, sizeof(k));
+    std::copy(State.begin(), State.end(), InitialState.begin());
+}
+
+void TCF_rc4::Wipe() noexcept {
+    InitialState.Fill(0xFF);
+    State.Fill(0xFF);
+    TCF_cipher::Wipe();
+}
+
+void TCF_rc4::Reset() { std::copy(InitialState.begin(), InitialState.end(), State.begin()); }
+
+void TCF_rc4::Encrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) {
+    RequireInitializedCipher();
+    uint8_t i = 0, j = 0;  // restart per call; stored files rely on it
+    uint8_t* s = State.Data();
+    for (int32_t n = 0; n < size; ++n) {
+        i = static_cast<uint8_t>(i + 1);
+        const uint8_t t = s[i];
+        j = static_cast<uint8_t>(j + t);
+        s[i] = s[j];
+        s[j] = t;
+        outdata[n] = static_cast<uint8_t>(indata[n] ^ s[static_cast<uint8_t>(t + s[i])]);
+    }
+}
+
+void TCF_rc4::Decrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) { Encrypt(indata, outdata, size); }
+
+bool TCF_rc4::SelfTest() {
+    // The 40-bit vector of the Arcfour Internet-Draft (draft-kaukonen-cipher-arcfour-03).
+    static constexpr uint8_t kKey[5] = {0x61, 0x8A, 0x63, 0xD2, 0xFB};
+    static constexpr uint8_t kPlain[5] = {0xDC, 0xEE, 0x4C, 0xF9, 0x2C};
+    static constexpr uint8_t kCipher[5] = {0xF1, 0x38, 0x29, 0xC9, 0xDE};
+    auto cipher = CreateInstance<TCF_rc4>();
+    uint8_t temp[5];
+    cipher->Init(kKey, 40, nullptr);
+    cipher->Encrypt(kPlain, temp, 5);
+    const bool encrypt_ok = BytesEqual(temp, kCipher, 5);
+    cipher->Reset();
+    cipher->Decrypt(temp, temp, 5);
+    const bool decrypt_ok = BytesEqual(temp, kPlain, 5);
+    cipher->Wipe();
+    return encrypt_ok && decrypt_ok;
+}
+
+}  // namespace vorrel

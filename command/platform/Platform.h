@@ -1,0 +1,61 @@
+// Everything the command needs from the operating system; the run logic sees only this interface.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/Cipher.h"
+#include "framework/SecureMemory.h"
+#include "framework/Stream.h"
+
+namespace vorrel {
+
+/// "Cannot open file %s".
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EFOpenError"; }
+};
+/// "Cannot create file %s".
+class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EFCreateError"; }
+};
+
+/// The output under construction: a temporary file beside the target, renamed over it by Commit.
+/// Destroying it uncommitted removes the temporary file and leaves the target as it was.
+class OutputFile : public Stream {
+public:
+    /// Flushes, closes, gives the final mode and renames over the target.
+    virtual void Commit() = 0;
+    int64_t Size() const override { return 0; }
+};
+
+enum class ReadOutcome { kDone, kInterrupted };
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    /// Standard output, flushed at once. A failed write is ignored: progress is not worth the run.
+    virtual void WriteText(std::string_view text) = 0;
+    /// The modal message box, caption "ERROR", one OK button.
+    virtual void ShowMessage(std::string_view text) = 0;
+    /// The path names something that exists and is not a directory.
+    [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
+    /// One line from standard input, without echo on a terminal.
+    [[nodiscard]] virtual ReadOutcome ReadPassphrase(SecureBytes& passphrase) = 0;
+    /// Throws EFOpenError. Reads fill the request unless the input ends.
+    [[nodiscard]] virtual std::unique_ptr<Stream> OpenInput(const std::string& path) = 0;
+    /// Throws EFCreateError.
+    [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
+    /// 0, or the number of the termination signal (SIGINT, SIGTERM, SIGHUP) that arrived.
+    [[nodiscard]] virtual int PendingSignal() = 0;
+};
+
+/// The platform of this build: real console, files, message box and signals.
+std::unique_ptr<Platform> CreateSystemPlatform();
+
+}  // namespace vorrel
