@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "ciphers/RC4.h"
+#include "framework/Registry.h"
+#include "support/Kat.h"
+
+namespace vorrel {
+namespace {
+
+std::vector<uint8_t> Crypt(TCF_rc4& cipher, const std::vector<uint8_t>& in) {
+    std::vector<uint8_t> out(in.size());
+    cipher.Encrypt(in.data(), out.data(), static_cast<int32_t>(in.size()));
+    return out;
+}
+
+TEST(RC4Test, KnownAnswersInOneCall) {
+    test::RegistryFixture registry;
+    for (const test::KatRecord& record : test::LoadKat("rc4.txt")) {
+        SCOPED_TRACE(record.Where("rc4.txt"));
+        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(19);
+        ASSERT_NE(cipher, nullptr);
+        const std::vector<uint8_t> key = test::Hex(record.Get("key"));
+        const std::vector<uint8_t> pt = test::Hex(record.Get("pt"));
+        cipher->Init(key.data(), std::stoi(record.Get("bits")), nullptr);
+        std::vector<uint8_t> buffer = pt;
+        cipher->Encrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size()));
+        EXPECT_EQ(test::ToHex(buffer), record.Get("ct"));
+        cipher->Reset();
+        cipher->Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size()));
+        EXPECT_EQ(test::ToHex(buffer), test::ToHex(pt));
+    }
+}
+
+TEST(RC4Test, IndicesRestartInEveryCallWhileThePermutationCarriesOn) {
+    auto cipher = CreateInstance<TCF_rc4>();
+    const std::vector<uint8_t> key = test::Hex("0123456789abcdef");
+    cipher->Init(key.data(), 64, nullptr);
+    const std::vector<uint8_t> zeros(16, 0);
+    const std::vector<uint8_t> whole = Crypt(*cipher, zeros);
+    cipher->Reset();
+    const std::vector<uint8_t> first = Crypt(*cipher, std::vector<uint8_t>(8, 0));
+    const std::vector<uint8_t> second = Crypt(*cipher, std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(test::ToHex(first), test::ToHex(whole).substr(0, 16));
+    EXPECT_NE(test::ToHex(second), test::ToHex(whole).substr(16));
+
+    // Model of the second call: plain RC4 steps with i = j = 0 over the permutation the first call left.
+    cipher->Reset();
+    uint8_t s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[static_cast<std::size_t>(i) % key.size()]) & 255;
+        std::swap(s[i], s[j]);
+    }
+    std::string model;
+    for (int call = 0; call < 2; ++call) {
+        model.clear();
+        for (int n = 0, i = 0, j = 0; n < 8; ++n) {
+            i = (i + 1) & 255;
+            j = (j + s[i]) & 255;
+            std::swap(s[i], s[j]);
+            const uint8_t k = s[(s[i] + s[j]) & 255];
+            model += test::ToHex(&k, 1);
+        }
+    }
+    EXPECT_EQ(test::ToHex(second), model);
+
+    cipher->Reset();  // the same call sequence again
+    EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(8, 0))), test::ToHex(first));
+    EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(8, 0))), test::ToHex(second));
+}
+
+TEST(RC4Test, SizesVectorArgumentAndWipe) {
+    auto cipher = CreateInstance<TCF_rc4>();
+    const std::vector<uint8_t> key = test::Hex("a9f0");
+    const uint8_t iv[16] = {9, 9, 9};
+    cipher->Init(key.data(), 12, iv);  // 12 bits: one byte; the vector has no effect
+    // Reference vector for bits=12, key a9f0.
+    EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(16, 0))), "4058aeed43c847951f3328384c8461f3");
+
+    for (int32_t size : {4, 0, 2052, 6}) {
+        try {
+            cipher->Init(key.data(), size, nullptr);
+            ADD_FAILURE() << size << " accepted";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid key size");
+        }
+        EXPECT_FALSE(cipher->Initialized());
+    }
+    cipher->Init(key.data(), 8, nullptr);
+    cipher->Wipe();
+    uint8_t byte = 0;
+    try {
+        cipher->Encrypt(&byte, &byte, 1);
+        ADD_FAILURE() << "no error after Wipe";
+    } catch (const ECF_blockcipher&) {
+        ADD_FAILURE() << "the stream cipher raises the base cipher class";
+    } catch (const ECF_cipher& e) {
+        EXPECT_STREQ(e.what(), "Cipher not initialized");
+    }
+    EXPECT_THROW(cipher->Decrypt(&byte, &byte, 1), ECF_cipher);
+    EXPECT_NO_THROW(cipher->Reset());
+}
+
+TEST(RC4Test, FirstStateEntryIsLiveOnlyUntilReset) {
+    auto cipher = CreateInstance<TCF_rc4>();
+    const std::vector<uint8_t> key = test::Hex("0123456789abcdef");
+    cipher->Init(key.data(), 64, nullptr);
+    // 300 bytes: i passes 0 again, so entry 0 is read for certain.
+    const std::vector<uint8_t> plain_rc4 = Crypt(*cipher, std::vector<uint8_t>(300, 0));
+    cipher->Reset();
+    cipher->SetFirstStateEntry(2);
+    EXPECT_NE(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(300, 0))), test::ToHex(plain_rc4));
+    cipher->Reset();
+    EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(300, 0))), test::ToHex(plain_rc4));
+}
+
+TEST(RC4Test, SelfTest) { EXPECT_TRUE(TCF_rc4::SelfTest()); }
+
+}  // namespace
+}  // namespace vorrel
