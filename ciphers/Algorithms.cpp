@@ -1,6 +1,7 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/Mars.h"
 #include "ciphers/RC4.h"
 #include "framework/Registry.h"
 
@@ -9,6 +10,7 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_mars>(), true);
     RegisterCipher(ClassOf<TCF_rc4>(), false);
 }
 

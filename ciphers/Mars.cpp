@@ -1,0 +1,278 @@
+// MARS key expansion (first-round form: 47-word array, seven stirring passes) and block functions.
+#include "ciphers/Mars.h"
+
+#include "ciphers/MarsTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using detail::MarsSBox;
+
+constexpr uint32_t S0(uint32_t index) noexcept { return MarsSBox[index]; }
+constexpr uint32_t S1(uint32_t index) noexcept { return MarsSBox[256 + index]; }
+
+// Bits 2..31 of w that sit inside a run of ten or more equal bits, away from the run's ends. Runs do not
+// wrap, so bit 31 is set only by ten zero bits at the top (a run of ones there ends at bit 31).
+constexpr uint32_t RunMask(uint32_t w) noexcept {
+    auto ten_equal = [](uint32_t x) {  // bit i: bits i..i+9 of x are all 1
+        uint32_t a = x & (x >> 1);
+        a &= a >> 2;
+        a &= a >> 4;
+        return a & (a >> 1) & (a >> 2);
+    };
+    const uint32_t starts = ten_equal(w) | ten_equal(~w);
+    uint32_t spread = 0;
+    for (uint32_t shift = 0; shift < 10; ++shift) spread |= starts << shift;
+    return spread & (~w ^ (w << 1)) & (~w ^ (w >> 1)) & ~3U;
+}
+// Worked by hand from the run definition above.
+static_assert(RunMask(0x00000003U) == 0xFFFFFFF8U);  // bit 2 borders the low ones
+static_assert(RunMask(0xFFFFFFFFU) == 0x7FFFFFFCU);  // a run of ones never sets bit 31
+static_assert(RunMask(0x003FFFFFU) == 0xFF9FFFFCU);  // ten zeros reaching bit 31 set it
+static_assert(RunMask(0x007FFFFFU) == 0x003FFFFCU);  // nine zeros are too few
+static_assert(RunMask(0xFFC00FFFU) == 0x7F9FE7FCU);
+
+struct Expansion {
+    uint32_t l, m, r;
+};
+
+// The keyed function E of the core rounds.
+inline Expansion Expand(uint32_t x, uint32_t k1, uint32_t k2) noexcept {
+    uint32_t m = x + k1;
+    uint32_t r = RotateLeft32(x, 13) * k2;
+    uint32_t l = MarsSBox[m & 511];
+    r = RotateLeft32(r, 5);
+    m = RotateLeft32(m, r);
+    l ^= r;
+    r = RotateLeft32(r, 5);
+    l ^= r;
+    l = RotateLeft32(l, r);
+    return {l, m, r};
+}
+
+// One round of each layer on (d0; d1, d2, d3); the caller renames the words instead of rotating them.
+inline void ForwardMix(uint32_t& d0, uint32_t& d1, uint32_t& d2, uint32_t& d3) noexcept {
+    d1 = (d1 ^ S0(Byte0(d0))) + S1(Byte1(d0));
+    d2 += S0(Byte2(d0));
+    d3 ^= S1(Byte3(d0));
+    d0 = RotateRight32(d0, 24);
+}
+inline void UndoForwardMix(uint32_t& d0, uint32_t& d1, uint32_t& d2, uint32_t& d3) noexcept {
+    d0 = RotateLeft32(d0, 24);
+    d3 ^= S1(Byte3(d0));
+    d2 -= S0(Byte2(d0));
+    d1 = (d1 - S1(Byte1(d0))) ^ S0(Byte0(d0));
+}
+inline void BackwardMix(uint32_t& d0, uint32_t& d1, uint32_t& d2, uint32_t& d3) noexcept {
+    d1 ^= S1(Byte0(d0));
+    d2 -= S0(Byte3(d0));
+    d3 = (d3 - S1(Byte2(d0))) ^ S0(Byte1(d0));
+    d0 = RotateLeft32(d0, 24);
+}
+inline void UndoBackwardMix(uint32_t& d0, uint32_t& d1, uint32_t& d2, uint32_t& d3) noexcept {
+    d0 = RotateRight32(d0, 24);
+    d3 = (d3 ^ S0(Byte1(d0))) + S1(Byte2(d0));
+    d2 += S0(Byte3(d0));
+    d1 ^= S1(Byte0(d0));
+}
+// Rounds 0..7 add L to d1 (forward half), rounds 8..15 add it to d3 (backward half).
+template <bool ForwardHalf>
+inline void Core(uint32_t& d0, uint32_t& d1, uint32_t& d2, uint32_t& d3, const uint32_t* k) noexcept {
+    const Expansion e = Expand(d0, k[0], k[1]);
+    d0 = RotateLeft32(d0, 13);
+    d2 += e.m;
+    if constexpr (ForwardHalf) {
+        d1 += e.l;
+        d3 ^= e.r;
+    } else {
+        d3 += e.l;
+        d1 ^= e.r;
+    }
+}
+template <bool ForwardHalf>
+inline void UndoCore(uint32_t& d0, uint32_t& d1, uint32_t& d2, uint32_t& d3, const uint32_t* k) noexcept {
+    d0 = RotateRight32(d0, 13);
+    const Expansion e = Expand(d0, k[0], k[1]);
+    d2 -= e.m;
+    if constexpr (ForwardHalf) {
+        d1 -= e.l;
+        d3 ^= e.r;
+    } else {
+        d3 -= e.l;
+        d1 ^= e.r;
+    }
+}
+
+}  // namespace
+
+void TCF_mars::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    const auto n = static_cast<uint32_t>(size / 8 / 4);
+    if (n == 0) {  // 4 to 28 bits hold no whole key word
+        Wipe();
+        throw Exception(kInvalidKeySize);
+    }
+    // Bytes after the last whole word are ignored.
+    uint32_t k[39];
+    for (uint32_t i = 0; i < n; ++i) k[i] = LoadLE32(key + 4 * i);
+
+    // t[0..6] are T[-7..-1], seeded with the first seven S-box words; t[7 + i] is T[i].
+    uint32_t t[47];
+    for (uint32_t i = 0; i < 7; ++i) t[i] = MarsSBox[i];
+    for (uint32_t i = 0; i < 39; ++i) t[7 + i] = RotateLeft32(t[i] ^ t[5 + i], 3) ^ k[i % n] ^ i;
+    t[46] = n;
+    for (int pass = 0; pass < 7; ++pass) {
+        for (uint32_t i = 8; i < 47; ++i) t[i] = RotateLeft32(t[i] + MarsSBox[t[i - 1] & 511], 9);
+        t[7] = RotateLeft32(t[7] + MarsSBox[t[46] & 511], 9);
+    }
+    for (uint32_t i = 0; i < 40; ++i) SubKeys[(7 * i) % 40] = t[7 + i];
+
+    // Multipliers: force the low bits to 11 and break long runs of equal bits with a rotated fixed word.
+    for (std::size_t i = 5; i <= 35; i += 2) {
+        const uint32_t j = SubKeys[i] & 3;
+        const uint32_t w = SubKeys[i] | 3;
+        const uint32_t p = RotateLeft32(MarsSBox[265 + j], SubKeys[i + 3]);
+        SubKeys[i] = w ^ (p & RunMask(w));
+    }
+    SecureWipe(k, sizeof(k));
+    SecureWipe(t, sizeof(t));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_mars::Wipe() noexcept {
+    SubKeys.Fill(0xFF);
+    TCF_blockcipher::Wipe();
+}
+
+void TCF_mars::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    const uint32_t* k = SubKeys.Data();
+    uint32_t a = LoadLE32(in) + k[0], b = LoadLE32(in + 4) + k[1];
+    uint32_t c = LoadLE32(in + 8) + k[2], d = LoadLE32(in + 12) + k[3];
+
+    ForwardMix(a, b, c, d);  a += d;
+    ForwardMix(b, c, d, a);  b += c;
+    ForwardMix(c, d, a, b);
+    ForwardMix(d, a, b, c);
+    ForwardMix(a, b, c, d);  a += d;
+    ForwardMix(b, c, d, a);  b += c;
+    ForwardMix(c, d, a, b);
+    ForwardMix(d, a, b, c);
+
+    Core<true>(a, b, c, d, k + 4);
+    Core<true>(b, c, d, a, k + 6);
+    Core<true>(c, d, a, b, k + 8);
+    Core<true>(d, a, b, c, k + 10);
+    Core<true>(a, b, c, d, k + 12);
+    Core<true>(b, c, d, a, k + 14);
+    Core<true>(c, d, a, b, k + 16);
+    Core<true>(d, a, b, c, k + 18);
+    Core<false>(a, b, c, d, k + 20);
+    Core<false>(b, c, d, a, k + 22);
+    Core<false>(c, d, a, b, k + 24);
+    Core<false>(d, a, b, c, k + 26);
+    Core<false>(a, b, c, d, k + 28);
+    Core<false>(b, c, d, a, k + 30);
+    Core<false>(c, d, a, b, k + 32);
+    Core<false>(d, a, b, c, k + 34);
+
+    BackwardMix(a, b, c, d);
+    BackwardMix(b, c, d, a);
+    c -= b;  BackwardMix(c, d, a, b);
+    d -= a;  BackwardMix(d, a, b, c);
+    BackwardMix(a, b, c, d);
+    BackwardMix(b, c, d, a);
+    c -= b;  BackwardMix(c, d, a, b);
+    d -= a;  BackwardMix(d, a, b, c);
+
+    StoreLE32(out, a - k[36]);
+    StoreLE32(out + 4, b - k[37]);
+    StoreLE32(out + 8, c - k[38]);
+    StoreLE32(out + 12, d - k[39]);
+}
+
+void TCF_mars::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    const uint32_t* k = SubKeys.Data();
+    uint32_t a = LoadLE32(in) + k[36], b = LoadLE32(in + 4) + k[37];
+    uint32_t c = LoadLE32(in + 8) + k[38], d = LoadLE32(in + 12) + k[39];
+
+    UndoBackwardMix(d, a, b, c);  d += a;
+    UndoBackwardMix(c, d, a, b);  c += b;
+    UndoBackwardMix(b, c, d, a);
+    UndoBackwardMix(a, b, c, d);
+    UndoBackwardMix(d, a, b, c);  d += a;
+    UndoBackwardMix(c, d, a, b);  c += b;
+    UndoBackwardMix(b, c, d, a);
+    UndoBackwardMix(a, b, c, d);
+
+    UndoCore<false>(d, a, b, c, k + 34);
+    UndoCore<false>(c, d, a, b, k + 32);
+    UndoCore<false>(b, c, d, a, k + 30);
+    UndoCore<false>(a, b, c, d, k + 28);
+    UndoCore<false>(d, a, b, c, k + 26);
+    UndoCore<false>(c, d, a, b, k + 24);
+    UndoCore<false>(b, c, d, a, k + 22);
+    UndoCore<false>(a, b, c, d, k + 20);
+    UndoCore<true>(d, a, b, c, k + 18);
+    UndoCore<true>(c, d, a, b, k + 16);
+    UndoCore<true>(b, c, d, a, k + 14);
+    UndoCore<true>(a, b, c, d, k + 12);
+    UndoCore<true>(d, a, b, c, k + 10);
+    UndoCore<true>(c, d, a, b, k + 8);
+    UndoCore<true>(b, c, d, a, k + 6);
+    UndoCore<true>(a, b, c, d, k + 4);
+
+    UndoForwardMix(d, a, b, c);
+    UndoForwardMix(c, d, a, b);
+    b -= c;  UndoForwardMix(b, c, d, a);
+    a -= d;  UndoForwardMix(a, b, c, d);
+    UndoForwardMix(d, a, b, c);
+    UndoForwardMix(c, d, a, b);
+    b -= c;  UndoForwardMix(b, c, d, a);
+    a -= d;  UndoForwardMix(a, b, c, d);
+
+    StoreLE32(out, a - k[0]);
+    StoreLE32(out + 4, b - k[1]);
+    StoreLE32(out + 8, c - k[2]);
+    StoreLE32(out + 12, d - k[3]);
+}
+
+bool TCF_mars::SelfTest() {
+    // Known answers of the first-round key expansion (128-, 192- and 256-bit keys of tests/data/kat/mars.txt).
+    struct Vector {
+        int32_t bits;
+        uint8_t key[32], plain[16], cipher[16];
+    };
+    static constexpr Vector kVectors[3] = {
+        {128,
+         {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+         {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         {0xCD, 0x8F, 0xE5, 0x60, 0xA9, 0x54, 0x59, 0xF8, 0xCC, 0xC4, 0x18, 0x80, 0x70, 0x89, 0xDF, 0x96}},
+        {192,
+         {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17},
+         {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         {0x98, 0xFD, 0xE4, 0xEF, 0x2E, 0xEF, 0x33, 0x86, 0xBF, 0x81, 0xB9, 0x43, 0x4A, 0xA8, 0xB6, 0xDD}},
+        {256,
+         {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F},
+         {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         {0xFC, 0x7E, 0x7C, 0xA3, 0x5E, 0xD9, 0xFE, 0x72, 0x96, 0x35, 0xCB, 0xDF, 0x07, 0x8C, 0x8F, 0x1C}}};
+    auto cipher = CreateInstance<TCF_mars>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[16];
+        cipher->Init(v.key, v.bits, nullptr);
+        cipher->EncryptBlock(v.plain, block);
+        ok = BytesEqual(block, v.cipher, 16) && ok;
+        cipher->DecryptBlock(block, block);
+        ok = BytesEqual(block, v.plain, 16) && ok;
+        cipher->Wipe();
+    }
+    return ok;
+}
+
+}  // namespace vorrel
