@@ -1,0 +1,220 @@
+// Twofish key schedule and block functions as Schneier et al. published them, with full keying.
+#include "ciphers/Twofish.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "ciphers/TwofishTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using QTable = std::array<uint8_t, 256>;
+
+// Column j of the MDS matrix times the last q of byte position j; written once, read-only afterwards.
+std::array<std::array<uint32_t, 256>, 4> mds_tables{};
+std::once_flag mds_tables_once;
+std::atomic<int32_t> mds_tables_builds{0};
+
+// Products by 0x5B and 0xEF modulo x^8 + x^6 + x^5 + x^3 + 1 (0x169), through the paper's LFSR shortcut.
+constexpr uint32_t Lfsr1(uint32_t v) { return (v >> 1) ^ ((v & 1U) != 0 ? 0xB4U : 0U); }
+constexpr uint32_t Lfsr2(uint32_t v) {
+    return (v >> 2) ^ ((v & 2U) != 0 ? 0xB4U : 0U) ^ ((v & 1U) != 0 ? 0x5AU : 0U);
+}
+constexpr uint32_t Mul5B(uint32_t v) { return v ^ Lfsr2(v); }
+constexpr uint32_t MulEF(uint32_t v) { return v ^ Lfsr1(v) ^ Lfsr2(v); }
+
+consteval bool ShortcutMatchesPolynomialProduct() {
+    const auto product = [](uint32_t a, uint32_t b) {
+        uint32_t r = 0;
+        for (; b != 0; b >>= 1, a = (a & 0x80U) != 0 ? (a << 1) ^ 0x169U : a << 1)
+            if ((b & 1U) != 0) r ^= a;
+        return r;
+    };
+    for (uint32_t v = 0; v < 256; ++v)
+        if (Mul5B(v) != product(v, 0x5B) || MulEF(v) != product(v, 0xEF)) return false;
+    return true;
+}
+static_assert(ShortcutMatchesPolynomialProduct());
+
+constexpr uint32_t Word(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
+    return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+}
+
+void BuildMdsTables() noexcept {
+    // MDS matrix of section 4.2: rows (01 EF 5B 5B), (5B EF EF 01), (EF 5B 01 EF), (EF 01 EF 5B).
+    for (std::size_t x = 0; x < 256; ++x) {
+        const uint32_t a = detail::Q0[x], b = detail::Q1[x];
+        mds_tables[0][x] = Word(b, Mul5B(b), MulEF(b), MulEF(b));
+        mds_tables[1][x] = Word(MulEF(a), MulEF(a), Mul5B(a), a);
+        mds_tables[2][x] = Word(Mul5B(b), MulEF(b), b, MulEF(b));
+        mds_tables[3][x] = Word(Mul5B(a), a, MulEF(a), Mul5B(a));
+    }
+    mds_tables_builds.fetch_add(1);
+}
+
+// The q permutation of each byte position in the h stage keyed by list word m (section 4.3.2); the stages
+// run from L(k-1) down to L0, and the last q sits in mds_tables.
+constexpr std::array<std::array<const QTable*, 4>, 4> kStageQ = {{
+    {&detail::Q0, &detail::Q0, &detail::Q1, &detail::Q1},
+    {&detail::Q0, &detail::Q1, &detail::Q0, &detail::Q1},
+    {&detail::Q1, &detail::Q1, &detail::Q0, &detail::Q0},
+    {&detail::Q1, &detail::Q0, &detail::Q0, &detail::Q1},
+}};
+
+uint8_t Stage(std::size_t m, std::size_t j, uint8_t y, uint32_t list_word) noexcept {
+    return static_cast<uint8_t>((*kStageQ[m][j])[y] ^ (list_word >> (8 * j)));
+}
+
+uint32_t HTerm(std::size_t j, uint8_t y, const uint32_t* list, std::size_t k) noexcept {
+    for (std::size_t m = k; m-- > 0;) y = Stage(m, j, y, list[m]);
+    return mds_tables[j][y];
+}
+
+uint32_t H(uint32_t x, const uint32_t* list, std::size_t k) noexcept {
+    return HTerm(0, Byte0(x), list, k) ^ HTerm(1, Byte1(x), list, k) ^ HTerm(2, Byte2(x), list, k) ^
+           HTerm(3, Byte3(x), list, k);
+}
+
+// Reed-Solomon code over GF(2^8) modulo x^8 + x^6 + x^3 + x^2 + 1 (0x14D), section 4.3: one key byte shifted
+// through the generator polynomial per step.
+constexpr uint32_t RsRemainder(uint32_t x) {
+    const uint32_t b = x >> 24;
+    const uint32_t g2 = ((b << 1) ^ ((b & 0x80U) != 0 ? 0x14DU : 0U)) & 0xFFU;
+    const uint32_t g3 = (b >> 1) ^ ((b & 1U) != 0 ? 0xA6U : 0U) ^ g2;
+    return (x << 8) ^ (g3 << 24) ^ (g2 << 16) ^ (g3 << 8) ^ b;
+}
+
+constexpr uint32_t RsEncode(uint32_t even, uint32_t odd) {
+    uint32_t r = odd;
+    for (int i = 0; i < 4; ++i) r = RsRemainder(r);
+    r ^= even;
+    for (int i = 0; i < 4; ++i) r = RsRemainder(r);
+    return r;
+}
+// Columns 0 and 7 of the published RS matrix.
+static_assert(RsEncode(0x01, 0) == 0xA402A401U && RsEncode(0, 0x01000000) == 0x0319E59EU);
+
+}  // namespace
+
+TCF_twofish::TCF_twofish(TComponent* owner) : TCF_blockcipher(owner, GetBlockSize()) {
+    std::call_once(mds_tables_once, BuildMdsTables);
+}
+
+int32_t TCF_twofish::MdsTablesBuildCount() noexcept { return mds_tables_builds.load(); }
+
+void TCF_twofish::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    // Zero padding to the next of 128, 192 and 256 bits, chosen by the full Size (132 bits key as 192).
+    const std::size_t k = size <= 128 ? 2 : size <= 192 ? 3 : 4;
+    uint8_t buffer[32] = {};
+    std::copy_n(key, static_cast<std::size_t>(size / 8), buffer);
+
+    uint32_t even[4] = {}, odd[4] = {}, s[4] = {};
+    for (std::size_t i = 0; i < k; ++i) {
+        even[i] = LoadLE32(buffer + 8 * i);
+        odd[i] = LoadLE32(buffer + 8 * i + 4);
+        s[k - 1 - i] = RsEncode(even[i], odd[i]);  // S = (S(k-1), ..., S0)
+    }
+    for (uint32_t i = 0; i < 20; ++i) {
+        const uint32_t a = H(i * 0x02020202U, even, k);
+        const uint32_t b = RotateLeft32(H(i * 0x02020202U + 0x01010101U, odd, k), 8);
+        SubKeys[2 * i] = a + b;
+        SubKeys[2 * i + 1] = RotateLeft32(a + 2 * b, 9);
+    }
+
+    uint8_t work[256];
+    for (std::size_t j = 0; j < 4; ++j) {
+        for (std::size_t x = 0; x < 256; ++x) work[x] = static_cast<uint8_t>(x);
+        for (std::size_t m = k; m-- > 0;)
+            for (uint8_t& y : work) y = Stage(m, j, y, s[m]);
+        uint32_t* table = KeySBoxes.Data() + (j / 2) * 512 + j % 2;
+        for (std::size_t x = 0; x < 256; ++x) table[2 * x] = mds_tables[j][work[x]];
+    }
+
+    SecureWipe(buffer, sizeof(buffer));
+    SecureWipe(even, sizeof(even));
+    SecureWipe(odd, sizeof(odd));
+    SecureWipe(s, sizeof(s));
+    SecureWipe(work, sizeof(work));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_twofish::Wipe() noexcept {
+    KeySBoxes.Fill(0xFF);
+    SubKeys.Fill(0xFF);
+    TCF_blockcipher::Wipe();  // the process-wide MDS tables hold no key material and stay
+}
+
+// Two rounds per pass with the halves' roles exchanged, so no words move between rounds.
+void TCF_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t r0 = LoadLE32(in) ^ SubKeys[0], r1 = LoadLE32(in + 4) ^ SubKeys[1];
+    uint32_t r2 = LoadLE32(in + 8) ^ SubKeys[2], r3 = LoadLE32(in + 12) ^ SubKeys[3];
+    const uint32_t* k = SubKeys.Data() + 8;
+    for (int pass = 0; pass < 8; ++pass, k += 4) {
+        uint32_t t0 = G(r0), t1 = G(RotateLeft32(r1, 8));
+        r2 = RotateRight32(r2 ^ (t0 + t1 + k[0]), 1);
+        r3 = RotateLeft32(r3, 1) ^ (t0 + 2 * t1 + k[1]);
+        t0 = G(r2);
+        t1 = G(RotateLeft32(r3, 8));
+        r0 = RotateRight32(r0 ^ (t0 + t1 + k[2]), 1);
+        r1 = RotateLeft32(r1, 1) ^ (t0 + 2 * t1 + k[3]);
+    }
+    StoreLE32(out, r2 ^ SubKeys[4]);
+    StoreLE32(out + 4, r3 ^ SubKeys[5]);
+    StoreLE32(out + 8, r0 ^ SubKeys[6]);
+    StoreLE32(out + 12, r1 ^ SubKeys[7]);
+}
+
+void TCF_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t r2 = LoadLE32(in) ^ SubKeys[4], r3 = LoadLE32(in + 4) ^ SubKeys[5];
+    uint32_t r0 = LoadLE32(in + 8) ^ SubKeys[6], r1 = LoadLE32(in + 12) ^ SubKeys[7];
+    const uint32_t* k = SubKeys.Data() + 36;
+    for (int pass = 0; pass < 8; ++pass, k -= 4) {
+        uint32_t t0 = G(r2), t1 = G(RotateLeft32(r3, 8));
+        r0 = RotateLeft32(r0, 1) ^ (t0 + t1 + k[2]);
+        r1 = RotateRight32(r1 ^ (t0 + 2 * t1 + k[3]), 1);
+        t0 = G(r0);
+        t1 = G(RotateLeft32(r1, 8));
+        r2 = RotateLeft32(r2, 1) ^ (t0 + t1 + k[0]);
+        r3 = RotateRight32(r3 ^ (t0 + 2 * t1 + k[1]), 1);
+    }
+    StoreLE32(out, r0 ^ SubKeys[0]);
+    StoreLE32(out + 4, r1 ^ SubKeys[1]);
+    StoreLE32(out + 8, r2 ^ SubKeys[2]);
+    StoreLE32(out + 12, r3 ^ SubKeys[3]);
+}
+
+bool TCF_twofish::SelfTest() {
+    // Entry 49 of each key size of the submission's chained table test ecb_tbl.txt: key(1) and pt(1) are
+    // zero, pt(i+1) = ct(i), key(i+1) = pt(i) followed by the first keylen-16 bytes of key(i).
+    struct Vector { int32_t bits; uint8_t cipher[16]; };
+    static constexpr Vector kVectors[3] = {
+        {128, {0x5D, 0x9D, 0x4E, 0xEF, 0xFA, 0x91, 0x51, 0x57, 0x55, 0x24, 0xF1, 0x15, 0x81, 0x5A, 0x12, 0xE0}},
+        {192, {0xE7, 0x54, 0x49, 0x21, 0x2B, 0xEE, 0xF9, 0xF4, 0xA3, 0x90, 0xBD, 0x86, 0x0A, 0x64, 0x09, 0x41}},
+        {256, {0x37, 0xFE, 0x26, 0xFF, 0x1C, 0xF6, 0x61, 0x75, 0xF5, 0xDD, 0xF4, 0xC3, 0x3B, 0x97, 0xA2, 0x05}}};
+    auto cipher = CreateInstance<TCF_twofish>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t key[32] = {}, block[16] = {};
+        for (int i = 0; i < 49; ++i) {
+            cipher->Init(key, v.bits, nullptr);
+            if (v.bits == 192) std::copy_n(key, 8, key + 16);
+            if (v.bits == 256) std::copy_n(key, 16, key + 16);
+            std::copy_n(block, 16, key);
+            cipher->EncryptBlock(block, block);
+            cipher->Wipe();
+        }
+        ok = ok && BytesEqual(block, v.cipher, 16);
+    }
+    cipher->Wipe();
+    return ok;
+}
+
+}  // namespace vorrel

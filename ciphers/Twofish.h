@@ -1,0 +1,43 @@
+// Twofish (Schneier et al., 1998): 128-bit block, 16 rounds, keys of up to 256 bits, fully keyed.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_twofish final : public TCF_blockcipher {
+public:
+    /// Builds the process-wide MDS tables on the first construction in the process.
+    explicit TCF_twofish(TComponent* owner = nullptr);
+
+    static constexpr int32_t GetId() noexcept { return 6; }
+    static std::string GetAlgorithm() { return "Twofish"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 256; }
+    static constexpr int32_t GetBlockSize() noexcept { return 128; }
+    static bool SelfTest();
+    /// How many times the MDS tables have been built in this process: never more than once.
+    [[nodiscard]] static int32_t MdsTablesBuildCount() noexcept;
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    // g with the key-dependent S-boxes and the MDS multiply folded into four lookups.
+    uint32_t G(uint32_t x) const noexcept {
+        const uint32_t* s = KeySBoxes.Data();
+        return s[2 * (x & 0xFF)] ^ s[2 * ((x >> 8) & 0xFF) + 1] ^ s[512 + 2 * ((x >> 16) & 0xFF)] ^
+               s[513 + 2 * (x >> 24)];
+    }
+
+    WipedArray<uint32_t, 40> SubKeys;      // K0..K3 input, K4..K7 output whitening, K8..K39 round keys
+    WipedArray<uint32_t, 1024> KeySBoxes;  // pairs (table 0, table 1)[x], then pairs (table 2, table 3)[x]
+};
+
+}  // namespace vorrel
