@@ -3,6 +3,7 @@
 #include "ciphers/Blowfish.h"
 #include "ciphers/Mars.h"
 #include "ciphers/RC4.h"
+#include "ciphers/Rijndael.h"
 #include "ciphers/Twofish.h"
 #include "framework/Registry.h"
 
@@ -13,6 +14,7 @@ void StartUpAlgorithms() {
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
     RegisterCipher(ClassOf<TCF_mars>(), true);
     RegisterCipher(ClassOf<TCF_rc4>(), false);
+    RegisterCipher(ClassOf<TCF_rijndael>(), true);
     RegisterCipher(ClassOf<TCF_twofish>(), true);
 }
 

@@ -21,6 +21,7 @@ struct ExpectedClass {
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
     {6, "twofish", "Twofish", 256, 128, true},
+    {9, "rijndael", "Rijndael", 256, 128, true},
     {19, "rc4", "RC4", 2048, 0, false},
     {13, "mars", "Mars", 1248, 128, true},
     {5, "blowfish", "Blowfish", 448, 64, true},

@@ -1,0 +1,178 @@
+// Rijndael key expansion and T-table block functions: the FIPS-197 Cipher and equivalent inverse cipher.
+#include "ciphers/Rijndael.h"
+
+#include <algorithm>
+
+#include "ciphers/RijndaelTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using namespace detail::rijndael;
+
+// Each word is one state column, its first byte (row 0) least significant.
+constexpr uint32_t SubWord(uint32_t w) noexcept {
+    return uint32_t{SBox[Byte0(w)]} | (uint32_t{SBox[Byte1(w)]} << 8) | (uint32_t{SBox[Byte2(w)]} << 16) |
+           (uint32_t{SBox[Byte3(w)]} << 24);
+}
+
+// RotWord of FIPS-197 section 5.2: bytes 1, 2, 3, 0.
+constexpr uint32_t RotWord(uint32_t w) noexcept { return RotateRight32(w, 8); }
+
+constexpr uint32_t InvMixColumn(uint32_t w) noexcept {
+    return InvMixTable1[Byte0(w)] ^ InvMixTable2[Byte1(w)] ^ InvMixTable3[Byte2(w)] ^ InvMixTable4[Byte3(w)];
+}
+
+// One output column of SubBytes, ShiftRows and MixColumns: row r comes from the column r places on.
+inline uint32_t EncColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) noexcept {
+    return EncTable1[Byte0(a)] ^ EncTable2[Byte1(b)] ^ EncTable3[Byte2(c)] ^ EncTable4[Byte3(d)];
+}
+
+inline uint32_t EncLastColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) noexcept {
+    return uint32_t{SBox[Byte0(a)]} | (uint32_t{SBox[Byte1(b)]} << 8) | (uint32_t{SBox[Byte2(c)]} << 16) |
+           (uint32_t{SBox[Byte3(d)]} << 24);
+}
+
+// The inverse: InvShiftRows takes row r from the column r places back.
+inline uint32_t DecColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) noexcept {
+    return DecTable1[Byte0(a)] ^ DecTable2[Byte1(b)] ^ DecTable3[Byte2(c)] ^ DecTable4[Byte3(d)];
+}
+
+inline uint32_t DecLastColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) noexcept {
+    return uint32_t{InvSBox[Byte0(a)]} | (uint32_t{InvSBox[Byte1(b)]} << 8) |
+           (uint32_t{InvSBox[Byte2(c)]} << 16) | (uint32_t{InvSBox[Byte3(d)]} << 24);
+}
+
+}  // namespace
+
+void TCF_rijndael::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    // Whole key bytes only: 132 bits key as 128, and 4 bits as the all-zero 128-bit key.
+    ExpandKey(key, static_cast<std::size_t>(size / 8));
+
+    // Equivalent inverse cipher (FIPS-197 section 5.3.5): InvMixColumns on the inner round keys, once here
+    // so that decryption rounds cost the same table lookups as encryption rounds.
+    const auto rounds = static_cast<std::size_t>(rounds_);
+    std::copy(RoundKeys.begin(), RoundKeys.end(), InverseRoundKeys.begin());
+    for (std::size_t r = 1; r < rounds; ++r)
+        for (std::size_t c = 0; c < 4; ++c) InverseRoundKeys[r][c] = InvMixColumn(RoundKeys[r][c]);
+
+    ApplyVectorRule(init_vector);
+}
+
+// FIPS-197 section 5.2, with the key zero-padded to the next of 16, 24 or 32 bytes.
+void TCF_rijndael::ExpandKey(const uint8_t* key, std::size_t key_bytes) noexcept {
+    uint8_t padded[32] = {};
+    std::copy_n(key, key_bytes, padded);
+    const std::size_t nk = key_bytes <= 16 ? 4 : key_bytes <= 24 ? 6 : 8;
+    rounds_ = static_cast<int32_t>(nk + 6);
+
+    uint32_t w[8];
+    for (std::size_t i = 0; i < nk; ++i) w[i] = LoadLE32(padded + 4 * i);
+
+    // The nk words of w are the next nk words of the schedule; rows take four each, through row Nr.
+    const std::size_t total = 4 * (nk + 7);
+    std::size_t filled = 0;
+    std::size_t rcon = 0;
+    for (;;) {
+        for (std::size_t i = 0; i < nk && filled < total; ++i, ++filled) RoundKeys[filled / 4][filled % 4] = w[i];
+        if (filled == total) break;
+        w[0] ^= SubWord(RotWord(w[nk - 1])) ^ RoundConstants[rcon++];
+        if (nk == 8) {
+            for (std::size_t j = 1; j < 4; ++j) w[j] ^= w[j - 1];
+            w[4] ^= SubWord(w[3]);  // the extra SubWord of 256-bit keys, without rotation
+            for (std::size_t j = 5; j < 8; ++j) w[j] ^= w[j - 1];
+        } else {
+            for (std::size_t j = 1; j < nk; ++j) w[j] ^= w[j - 1];
+        }
+    }
+    SecureWipe(padded, sizeof(padded));
+    SecureWipe(w, sizeof(w));
+}
+
+void TCF_rijndael::Wipe() noexcept {
+    rounds_ = 0;
+    RoundKeys.Fill(0x00);
+    InverseRoundKeys.Fill(0x00);
+    TCF_blockcipher::Wipe();
+}
+
+void TCF_rijndael::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t s0 = LoadLE32(in), s1 = LoadLE32(in + 4), s2 = LoadLE32(in + 8), s3 = LoadLE32(in + 12);
+    const auto last = static_cast<std::size_t>(rounds_);
+    for (std::size_t r = 0; r + 1 < last; ++r) {
+        const RoundKeyRow& k = RoundKeys[r];
+        const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
+        s0 = EncColumn(t0, t1, t2, t3);
+        s1 = EncColumn(t1, t2, t3, t0);
+        s2 = EncColumn(t2, t3, t0, t1);
+        s3 = EncColumn(t3, t0, t1, t2);
+    }
+    const RoundKeyRow& k = RoundKeys[last - 1];
+    const RoundKeyRow& f = RoundKeys[last];
+    const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
+    StoreLE32(out, EncLastColumn(t0, t1, t2, t3) ^ f[0]);
+    StoreLE32(out + 4, EncLastColumn(t1, t2, t3, t0) ^ f[1]);
+    StoreLE32(out + 8, EncLastColumn(t2, t3, t0, t1) ^ f[2]);
+    StoreLE32(out + 12, EncLastColumn(t3, t0, t1, t2) ^ f[3]);
+}
+
+void TCF_rijndael::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t s0 = LoadLE32(in), s1 = LoadLE32(in + 4), s2 = LoadLE32(in + 8), s3 = LoadLE32(in + 12);
+    for (auto r = static_cast<std::size_t>(rounds_); r >= 2; --r) {
+        const RoundKeyRow& k = InverseRoundKeys[r];
+        const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
+        s0 = DecColumn(t0, t3, t2, t1);
+        s1 = DecColumn(t1, t0, t3, t2);
+        s2 = DecColumn(t2, t1, t0, t3);
+        s3 = DecColumn(t3, t2, t1, t0);
+    }
+    const RoundKeyRow& k = InverseRoundKeys[1];
+    const RoundKeyRow& f = InverseRoundKeys[0];
+    const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
+    StoreLE32(out, DecLastColumn(t0, t3, t2, t1) ^ f[0]);
+    StoreLE32(out + 4, DecLastColumn(t1, t0, t3, t2) ^ f[1]);
+    StoreLE32(out + 8, DecLastColumn(t2, t1, t0, t3) ^ f[2]);
+    StoreLE32(out + 12, DecLastColumn(t3, t2, t1, t0) ^ f[3]);
+}
+
+bool TCF_rijndael::SelfTest() {
+    // The first entry per key size of the table known-answer test (ecb_tbl.txt) of the Rijndael AES submission.
+    struct Vector {
+        int32_t bits;
+        uint8_t key[32], plain[16], cipher[16];
+    };
+    static constexpr Vector kVectors[3] = {
+        {128,
+         {0x00, 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, 0x0D, 0x0F, 0x10, 0x11, 0x12},
+         {0x50, 0x68, 0x12, 0xA4, 0x5F, 0x08, 0xC8, 0x89, 0xB9, 0x7F, 0x59, 0x80, 0x03, 0x8B, 0x83, 0x59},
+         {0xD8, 0xF5, 0x32, 0x53, 0x82, 0x89, 0xEF, 0x7D, 0x06, 0xB5, 0x06, 0xA4, 0xFD, 0x5B, 0xE9, 0xC9}},
+        {192,
+         {0x00, 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, 0x0D, 0x0F, 0x10, 0x11, 0x12,
+          0x14, 0x15, 0x16, 0x17, 0x19, 0x1A, 0x1B, 0x1C},
+         {0x2D, 0x33, 0xEE, 0xF2, 0xC0, 0x43, 0x0A, 0x8A, 0x9E, 0xBF, 0x45, 0xE8, 0x09, 0xC4, 0x0B, 0xB6},
+         {0xDF, 0xF4, 0x94, 0x5E, 0x03, 0x36, 0xDF, 0x4C, 0x1C, 0x56, 0xBC, 0x70, 0x0E, 0xFF, 0x83, 0x7F}},
+        {256,
+         {0x00, 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, 0x0D, 0x0F, 0x10, 0x11, 0x12,
+          0x14, 0x15, 0x16, 0x17, 0x19, 0x1A, 0x1B, 0x1C, 0x1E, 0x1F, 0x20, 0x21, 0x23, 0x24, 0x25, 0x26},
+         {0x83, 0x4E, 0xAD, 0xFC, 0xCA, 0xC7, 0xE1, 0xB3, 0x06, 0x64, 0xB1, 0xAB, 0xA4, 0x48, 0x15, 0xAB},
+         {0x19, 0x46, 0xDA, 0xBF, 0x6A, 0x03, 0xA2, 0xA2, 0xC3, 0xD0, 0xB0, 0x50, 0x80, 0xAE, 0xD6, 0xFC}}};
+    auto cipher = CreateInstance<TCF_rijndael>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[16];
+        cipher->Init(v.key, v.bits, nullptr);
+        cipher->EncryptBlock(v.plain, block);
+        ok = ok && BytesEqual(block, v.cipher, 16);
+        cipher->DecryptBlock(block, block);
+        cipher->Wipe();
+        ok = ok && BytesEqual(block, v.plain, 16);
+    }
+    return ok;
+}
+
+}  // namespace vorrel

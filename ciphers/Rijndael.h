@@ -1,0 +1,43 @@
+// Rijndael with a 128-bit block (AES, FIPS-197): keys of up to 256 bits, zero-padded to 128, 192 or 256.
+#pragma once
+
+#include <array>
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_rijndael final : public TCF_blockcipher {
+public:
+    explicit TCF_rijndael(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+
+    static constexpr int32_t GetId() noexcept { return 9; }
+    static std::string GetAlgorithm() { return "Rijndael"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 256; }
+    static constexpr int32_t GetBlockSize() noexcept { return 128; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+    /// Nr: 10, 12 or 14 once keyed, 0 when wiped.
+    [[nodiscard]] int32_t Rounds() const noexcept { return rounds_; }
+
+private:
+    using RoundKeyRow = std::array<uint32_t, 8>;  // round key r in words 0..3; words 4..7 stay zero
+
+    void ExpandKey(const uint8_t* key, std::size_t key_bytes) noexcept;
+
+    int32_t rounds_ = 0;
+    WipedArray<RoundKeyRow, 15> RoundKeys;         // rows 0..Nr
+    WipedArray<RoundKeyRow, 15> InverseRoundKeys;  // equivalent inverse cipher, same row order
+};
+
+}  // namespace vorrel
