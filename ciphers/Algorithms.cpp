@@ -1,6 +1,7 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/Ice.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
@@ -8,6 +9,9 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_ice>(), true);
+    RegisterCipher(ClassOf<TCF_thinice>(), true);
+    RegisterCipher(ClassOf<TCF_ice2>(), true);
 }
 
 AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }

@@ -20,6 +20,9 @@ struct ExpectedClass {
 
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
+    {22, "ice2", "Ice2", 128, 64, true},
+    {21, "thin ice", "Thin Ice", 64, 64, true},
+    {20, "ice", "Ice", 64, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
 
