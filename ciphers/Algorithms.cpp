@@ -1,6 +1,7 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/Ice.h"
 #include "ciphers/Mars.h"
 #include "ciphers/RC4.h"
 #include "ciphers/Rijndael.h"
@@ -12,6 +13,9 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_ice>(), true);
+    RegisterCipher(ClassOf<TCF_thinice>(), true);
+    RegisterCipher(ClassOf<TCF_ice2>(), true);
     RegisterCipher(ClassOf<TCF_mars>(), true);
     RegisterCipher(ClassOf<TCF_rc4>(), false);
     RegisterCipher(ClassOf<TCF_rijndael>(), true);

@@ -1,0 +1,210 @@
+// ICE, Thin-ICE and ICE-2 as Kwan published them: S-boxes of seventh powers in GF(2^8), merged with
+// the P-box once per process, and a key schedule of rotating 16-bit key words.
+#include "ciphers/Ice.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "ciphers/IceTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using detail::IceKeyRot;
+using detail::IcePBox;
+using detail::IceSMod;
+using detail::IceSXor;
+
+// S-box j already permuted by the P-box: F is four lookups ORed, with no per-bit work per block.
+// Shared by every instance and key, so Wipe leaves them alone.
+constinit std::array<std::array<uint32_t, 1024>, 4> IceSBoxes{};
+constinit std::once_flag IceSBoxesBuilt;
+constinit std::atomic<int32_t> ice_sbox_builds{0};
+
+// Multiplication in GF(2^8) modulo the degree-8 polynomial m.
+constexpr uint32_t GFMult(uint32_t a, uint32_t b, uint32_t m) noexcept {
+    uint32_t res = 0;
+    while (b != 0) {
+        if ((b & 1U) != 0) res ^= a;
+        a <<= 1;
+        b >>= 1;
+        if (a >= 256) a ^= m;
+    }
+    return res;
+}
+
+// b^7, the S-box function: ((b^2 * b)^2) * b.
+constexpr uint32_t GFExp7(uint32_t b, uint32_t m) noexcept {
+    if (b == 0) return 0;
+    uint32_t x = GFMult(b, b, m);
+    x = GFMult(b, x, m);
+    x = GFMult(x, x, m);
+    return GFMult(b, x, m);
+}
+
+constexpr uint32_t Perm32(uint32_t x) noexcept {
+    uint32_t res = 0;
+    for (std::size_t i = 0; x != 0; ++i, x >>= 1)
+        if ((x & 1U) != 0) res |= IcePBox[i];
+    return res;
+}
+
+void BuildIceSBoxes() noexcept {
+    for (uint32_t x = 0; x < 1024; ++x) {
+        const uint32_t col = (x >> 1) & 0xFF;               // bits 1..8 of the 10-bit input
+        const uint32_t row = (x & 1U) | ((x & 0x200) >> 8);  // bit 0 low, bit 9 high
+        for (std::size_t j = 0; j < 4; ++j) {
+            const uint32_t value = GFExp7(col ^ IceSXor[j][row], IceSMod[j][row]);
+            IceSBoxes[j][x] = Perm32(value << (24 - 8 * j));  // S0 feeds bits 24..31, S3 bits 0..7
+        }
+    }
+    ice_sbox_builds.fetch_add(1);
+}
+
+// sk is one subkey: the XOR words for the left and right 20-bit halves, then the swap mask.
+inline uint32_t F(uint32_t p, const uint32_t* sk) noexcept {
+    const uint32_t tl = ((p >> 16) & 0x3FF) | (((p >> 14) | (p << 18)) & 0xFFC00);
+    const uint32_t tr = (p & 0x3FF) | ((p << 2) & 0xFFC00);
+    const uint32_t t = sk[2] & (tl ^ tr);  // the key-selected bit swap
+    const uint32_t al = tl ^ t ^ sk[0];
+    const uint32_t ar = tr ^ t ^ sk[1];
+    return IceSBoxes[0][al >> 10] | IceSBoxes[1][al & 0x3FF] | IceSBoxes[2][ar >> 10] | IceSBoxes[3][ar & 0x3FF];
+}
+
+// Fills subkeys n..n+7 from the four key words, turning each right by one bit per step with the
+// leaving bit returned inverted at the top; every subkey word collects 20 bits, newest in bit 0.
+void BuildSubKeys(uint32_t* subkeys, uint16_t* kb, std::size_t n, const uint8_t* rot) noexcept {
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t kr = rot[i];
+        uint32_t* sk = subkeys + 3 * (n + i);
+        sk[0] = sk[1] = sk[2] = 0;
+        for (std::size_t j = 0; j < 15; ++j) {
+            uint32_t& word = sk[j % 3];
+            for (std::size_t k = 0; k < 4; ++k) {
+                uint16_t& w = kb[(kr + k) & 3];
+                const uint32_t bit = w & 1U;
+                word = (word << 1) | bit;
+                w = static_cast<uint16_t>((w >> 1) | ((bit ^ 1U) << 15));
+            }
+        }
+    }
+}
+
+struct IceVector {
+    uint8_t key[16], plain[8], cipher[8];
+};
+
+template <typename T>
+bool RunSelfTest(const IceVector& v) {
+    auto cipher = CreateInstance<T>();
+    uint8_t block[8];
+    cipher->Init(v.key, T::GetMaxKeySize(), nullptr);
+    cipher->EncryptBlock(v.plain, block);
+    bool ok = BytesEqual(block, v.cipher, 8);
+    cipher->Reset();
+    cipher->DecryptBlock(block, block);
+    ok = BytesEqual(block, v.plain, 8) && ok;
+    cipher->Wipe();
+    return ok;
+}
+
+}  // namespace
+
+TCF_customice::TCF_customice(TComponent* owner, int32_t block_size) : TCF_blockcipher(owner, block_size) {
+    std::call_once(IceSBoxesBuilt, BuildIceSBoxes);
+}
+
+int32_t TCF_customice::SBoxBuildCount() noexcept { return ice_sbox_builds.load(); }
+
+void TCF_customice::InitIce(const uint8_t* key, int32_t size, int32_t level, const uint8_t* init_vector) {
+    // A shorter key is padded with zero bytes, never repeated; the level alone sets the rounds.
+    uint8_t bytes[16] = {};
+    std::copy_n(key, std::min<std::size_t>(static_cast<std::size_t>(size / 8), sizeof(bytes)), bytes);
+    Rounds = level > 0 ? 16 * level : 8;
+    const auto rounds = static_cast<std::size_t>(Rounds);
+    const std::size_t groups = level > 0 ? static_cast<std::size_t>(level) : 1;
+
+    uint16_t kb[4];
+    for (std::size_t i = 0; i < groups; ++i) {
+        for (std::size_t j = 0; j < 4; ++j)
+            kb[3 - j] = static_cast<uint16_t>((bytes[8 * i + 2 * j] << 8) | bytes[8 * i + 2 * j + 1]);
+        BuildSubKeys(SubKeys.Data(), kb, 8 * i, IceKeyRot.data());
+        // ICE and ICE-2 go on from where the forward build left the key words; Thin-ICE has no more.
+        if (level > 0) BuildSubKeys(SubKeys.Data(), kb, rounds - 8 - 8 * i, IceKeyRot.data() + 8);
+    }
+    SecureWipe(bytes, sizeof(bytes));
+    SecureWipe(kb, sizeof(kb));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_customice::Wipe() noexcept {
+    SubKeys.Fill(0x00);
+    Rounds = 0;
+    TCF_blockcipher::Wipe();
+}
+
+void TCF_customice::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    const uint32_t* sk = SubKeys.Data();
+    const auto rounds = static_cast<std::size_t>(Rounds);
+    for (std::size_t i = 0; i < rounds; i += 2) {
+        l ^= F(r, sk + 3 * i);
+        r ^= F(l, sk + 3 * (i + 1));
+    }
+    StoreBE32(out, r);
+    StoreBE32(out + 4, l);
+}
+
+void TCF_customice::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    const uint32_t* sk = SubKeys.Data();
+    for (auto i = static_cast<std::size_t>(Rounds); i >= 2; i -= 2) {
+        l ^= F(r, sk + 3 * (i - 1));
+        r ^= F(l, sk + 3 * (i - 2));
+    }
+    StoreBE32(out, r);
+    StoreBE32(out + 4, l);
+}
+
+void TCF_ice::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    InitIce(key, size, 1, init_vector);
+}
+
+void TCF_thinice::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    InitIce(key, size, 0, init_vector);
+}
+
+void TCF_ice2::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    InitIce(key, size, 2, init_vector);
+}
+
+// The validation triplets published with ICE.
+bool TCF_ice::SelfTest() {
+    return RunSelfTest<TCF_ice>({{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x23, 0x45, 0x67},
+                                 {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+                                 {0x7D, 0x6E, 0xF1, 0xEF, 0x30, 0xD4, 0x7A, 0x96}});
+}
+
+bool TCF_thinice::SelfTest() {
+    return RunSelfTest<TCF_thinice>({{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x23, 0x45, 0x67},
+                                     {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+                                     {0xDE, 0x24, 0x0D, 0x83, 0xA0, 0x0A, 0x9C, 0xC0}});
+}
+
+bool TCF_ice2::SelfTest() {
+    return RunSelfTest<TCF_ice2>({{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
+                                   0xDD, 0xEE, 0xFF},
+                                  {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+                                  {0xF9, 0x48, 0x40, 0xD8, 0x69, 0x72, 0xF2, 0x1C}});
+}
+
+}  // namespace vorrel
