@@ -2,6 +2,7 @@
 
 #include "ciphers/Blowfish.h"
 #include "ciphers/Gost.h"
+#include "ciphers/Misty1.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
@@ -10,6 +11,7 @@ void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
     RegisterCipher(ClassOf<TCF_gost>(), true);
+    RegisterCipher(ClassOf<TCF_misty1>(), true);
 }
 
 AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }

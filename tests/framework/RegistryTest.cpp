@@ -20,6 +20,7 @@ struct ExpectedClass {
 
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
+    {11, "misty1", "Misty1", 128, 64, true},
     {8, "gost", "Gost", 256, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
