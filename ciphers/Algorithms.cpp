@@ -1,8 +1,10 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/Gost.h"
 #include "ciphers/Ice.h"
 #include "ciphers/Mars.h"
+#include "ciphers/Misty1.h"
 #include "ciphers/RC4.h"
 #include "ciphers/Rijndael.h"
 #include "ciphers/Twofish.h"
@@ -13,10 +15,12 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_gost>(), true);
     RegisterCipher(ClassOf<TCF_ice>(), true);
     RegisterCipher(ClassOf<TCF_thinice>(), true);
     RegisterCipher(ClassOf<TCF_ice2>(), true);
     RegisterCipher(ClassOf<TCF_mars>(), true);
+    RegisterCipher(ClassOf<TCF_misty1>(), true);
     RegisterCipher(ClassOf<TCF_rc4>(), false);
     RegisterCipher(ClassOf<TCF_rijndael>(), true);
     RegisterCipher(ClassOf<TCF_twofish>(), true);

@@ -23,10 +23,12 @@ const std::vector<ExpectedClass> kExpectedRegistry = {
     {6, "twofish", "Twofish", 256, 128, true},
     {9, "rijndael", "Rijndael", 256, 128, true},
     {19, "rc4", "RC4", 2048, 0, false},
+    {11, "misty1", "Misty1", 128, 64, true},
     {13, "mars", "Mars", 1248, 128, true},
     {22, "ice2", "Ice2", 128, 64, true},
     {21, "thin ice", "Thin Ice", 64, 64, true},
     {20, "ice", "Ice", 64, 64, true},
+    {8, "gost", "Gost", 256, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
 

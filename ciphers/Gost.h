@@ -1,0 +1,32 @@
+// GOST 28147-89 in simple-substitution mode: 64-bit block, keys up to 256 bits, 32 rounds.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_gost final : public TCF_blockcipher {
+public:
+    explicit TCF_gost(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+
+    static constexpr int32_t GetId() noexcept { return 8; }
+    static std::string GetAlgorithm() { return "Gost"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 256; }
+    static constexpr int32_t GetBlockSize() noexcept { return 64; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    WipedArray<uint32_t, 8> KeyWords;  // K0..K7, little-endian words of the zero-padded key
+};
+
+}  // namespace vorrel

@@ -1,0 +1,141 @@
+// MISTY1 key schedule and block functions exactly as RFC 2994 gives them.
+#include "ciphers/Misty1.h"
+
+#include <algorithm>
+
+#include "ciphers/Misty1Tables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+// Subkey indexes wrap modulo 8; ek[0..7] are K1..K8 and ek[8..15] are K'1..K'8.
+constexpr uint32_t K(const uint32_t* ek, unsigned i) noexcept { return ek[i & 7]; }
+constexpr uint32_t KPrime(const uint32_t* ek, unsigned i) noexcept { return ek[8 + (i & 7)]; }
+
+// RFC 2994 FI: a 9-bit and a 7-bit half, three lookups and no branch.
+inline uint32_t FI(uint32_t x, uint32_t k) noexcept {
+    uint32_t d9 = x >> 7;
+    uint32_t d7 = x & 0x7F;
+    d9 = detail::Misty1S9[d9] ^ d7;
+    d7 = (detail::Misty1S7[d7] ^ d9) & 0x7F;
+    d7 ^= k >> 9;
+    d9 ^= k & 0x1FF;
+    d9 = detail::Misty1S9[d9] ^ d7;
+    return (d7 << 9) | d9;
+}
+
+inline uint32_t FO(uint32_t x, unsigned r, const uint32_t* ek) noexcept {
+    uint32_t t0 = x >> 16;
+    uint32_t t1 = x & 0xFFFF;
+    t0 = FI(t0 ^ K(ek, r), KPrime(ek, r + 5)) ^ t1;
+    t1 = FI(t1 ^ K(ek, r + 2), KPrime(ek, r + 1)) ^ t0;
+    t0 = FI(t0 ^ K(ek, r + 7), KPrime(ek, r + 3)) ^ t1;
+    t1 ^= K(ek, r + 4);
+    return (t1 << 16) | t0;
+}
+
+inline uint32_t FL(uint32_t x, unsigned m, const uint32_t* ek) noexcept {
+    uint32_t d0 = x >> 16;
+    uint32_t d1 = x & 0xFFFF;
+    const unsigned c = m / 2;
+    if (m % 2 == 0) {
+        d1 ^= d0 & K(ek, c);
+        d0 ^= d1 | KPrime(ek, c + 6);
+    } else {
+        d1 ^= d0 & KPrime(ek, c + 2);
+        d0 ^= d1 | K(ek, c + 4);
+    }
+    return (d0 << 16) | d1;
+}
+
+inline uint32_t FLINV(uint32_t x, unsigned m, const uint32_t* ek) noexcept {
+    uint32_t d0 = x >> 16;
+    uint32_t d1 = x & 0xFFFF;
+    const unsigned c = m / 2;
+    if (m % 2 == 0) {
+        d0 ^= d1 | KPrime(ek, c + 6);
+        d1 ^= d0 & K(ek, c);
+    } else {
+        d0 ^= d1 | K(ek, c + 4);
+        d1 ^= d0 & KPrime(ek, c + 2);
+    }
+    return (d0 << 16) | d1;
+}
+
+}  // namespace
+
+void TCF_misty1::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    // Short keys are zero padded to 16 bytes, never repeated; a trailing half byte is dropped.
+    uint8_t buffer[16] = {};
+    std::copy_n(key, size / 8, buffer);
+    for (std::size_t i = 0; i < 8; ++i) ExpandedKey[i] = LoadBE16(buffer + 2 * i);
+    for (std::size_t i = 0; i < 8; ++i) ExpandedKey[8 + i] = FI(ExpandedKey[i], ExpandedKey[(i + 1) % 8]);
+    SecureWipe(buffer, sizeof(buffer));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_misty1::Wipe() noexcept {
+    ExpandedKey.Fill(0x00);
+    TCF_blockcipher::Wipe();
+}
+
+void TCF_misty1::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t d0 = LoadBE32(in), d1 = LoadBE32(in + 4);
+    const uint32_t* ek = ExpandedKey.Data();
+    d0 = FL(d0, 0, ek);  d1 = FL(d1, 1, ek);  d1 ^= FO(d0, 0, ek);
+    d0 ^= FO(d1, 1, ek);
+    d0 = FL(d0, 2, ek);  d1 = FL(d1, 3, ek);  d1 ^= FO(d0, 2, ek);
+    d0 ^= FO(d1, 3, ek);
+    d0 = FL(d0, 4, ek);  d1 = FL(d1, 5, ek);  d1 ^= FO(d0, 4, ek);
+    d0 ^= FO(d1, 5, ek);
+    d0 = FL(d0, 6, ek);  d1 = FL(d1, 7, ek);  d1 ^= FO(d0, 6, ek);
+    d0 ^= FO(d1, 7, ek);
+    d0 = FL(d0, 8, ek);  d1 = FL(d1, 9, ek);
+    StoreBE32(out, d1);
+    StoreBE32(out + 4, d0);
+}
+
+void TCF_misty1::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t d1 = LoadBE32(in), d0 = LoadBE32(in + 4);
+    const uint32_t* ek = ExpandedKey.Data();
+    d0 = FLINV(d0, 8, ek);  d1 = FLINV(d1, 9, ek);
+    d0 ^= FO(d1, 7, ek);
+    d1 ^= FO(d0, 6, ek);  d0 = FLINV(d0, 6, ek);  d1 = FLINV(d1, 7, ek);
+    d0 ^= FO(d1, 5, ek);
+    d1 ^= FO(d0, 4, ek);  d0 = FLINV(d0, 4, ek);  d1 = FLINV(d1, 5, ek);
+    d0 ^= FO(d1, 3, ek);
+    d1 ^= FO(d0, 2, ek);  d0 = FLINV(d0, 2, ek);  d1 = FLINV(d1, 3, ek);
+    d0 ^= FO(d1, 1, ek);
+    d1 ^= FO(d0, 0, ek);  d0 = FLINV(d0, 0, ek);  d1 = FLINV(d1, 1, ek);
+    StoreBE32(out, d0);
+    StoreBE32(out + 4, d1);
+}
+
+bool TCF_misty1::SelfTest() {
+    // RFC 2994 example data: one key, two blocks.
+    static constexpr uint8_t kKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    struct Vector { uint8_t plain[8], cipher[8]; };
+    static constexpr Vector kVectors[2] = {
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, {0x8B, 0x1D, 0xA5, 0xF5, 0x6A, 0xB3, 0xD0, 0x7C}},
+        {{0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}, {0x04, 0xB6, 0x82, 0x40, 0xB1, 0x3B, 0xE9, 0x5D}}};
+    auto cipher = CreateInstance<TCF_misty1>();
+    cipher->Init(kKey, 128, nullptr);
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[8];
+        cipher->EncryptBlock(v.plain, block);
+        ok = BytesEqual(block, v.cipher, 8) && ok;
+        cipher->DecryptBlock(block, block);
+        ok = BytesEqual(block, v.plain, 8) && ok;
+    }
+    cipher->Wipe();
+    return ok;
+}
+
+}  // namespace vorrel
