@@ -2,6 +2,7 @@
 
 #include "ciphers/Blowfish.h"
 #include "ciphers/RC2.h"
+#include "ciphers/RC5.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
@@ -10,6 +11,7 @@ void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
     RegisterCipher(ClassOf<TCF_rc2>(), true);
+    RegisterCipher(ClassOf<TCF_rc5>(), true);
 }
 
 AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }
