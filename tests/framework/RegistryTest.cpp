@@ -20,6 +20,7 @@ struct ExpectedClass {
 
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
+    {4, "rc6", "RC6", 2048, 128, true},
     {3, "rc5", "RC5", 2048, 64, true},
     {1, "rc2", "RC2", 1024, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
