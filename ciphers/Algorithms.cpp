@@ -5,7 +5,10 @@
 #include "ciphers/Ice.h"
 #include "ciphers/Mars.h"
 #include "ciphers/Misty1.h"
+#include "ciphers/RC2.h"
 #include "ciphers/RC4.h"
+#include "ciphers/RC5.h"
+#include "ciphers/RC6.h"
 #include "ciphers/Rijndael.h"
 #include "ciphers/Twofish.h"
 #include "framework/Registry.h"
@@ -21,7 +24,10 @@ void StartUpAlgorithms() {
     RegisterCipher(ClassOf<TCF_ice2>(), true);
     RegisterCipher(ClassOf<TCF_mars>(), true);
     RegisterCipher(ClassOf<TCF_misty1>(), true);
+    RegisterCipher(ClassOf<TCF_rc2>(), true);
     RegisterCipher(ClassOf<TCF_rc4>(), false);
+    RegisterCipher(ClassOf<TCF_rc5>(), true);
+    RegisterCipher(ClassOf<TCF_rc6>(), true);
     RegisterCipher(ClassOf<TCF_rijndael>(), true);
     RegisterCipher(ClassOf<TCF_twofish>(), true);
 }

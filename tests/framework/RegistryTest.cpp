@@ -22,7 +22,10 @@ struct ExpectedClass {
 const std::vector<ExpectedClass> kExpectedRegistry = {
     {6, "twofish", "Twofish", 256, 128, true},
     {9, "rijndael", "Rijndael", 256, 128, true},
+    {4, "rc6", "RC6", 2048, 128, true},
+    {3, "rc5", "RC5", 2048, 64, true},
     {19, "rc4", "RC4", 2048, 0, false},
+    {1, "rc2", "RC2", 1024, 64, true},
     {11, "misty1", "Misty1", 128, 64, true},
     {13, "mars", "Mars", 1248, 128, true},
     {22, "ice2", "Ice2", 128, 64, true},

@@ -1,0 +1,32 @@
+// RC2 (RFC 2268): 64-bit block, keys of 8 to 1024 bits, effective key length always 1024 bits.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_rc2 final : public TCF_blockcipher {
+public:
+    explicit TCF_rc2(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+
+    static constexpr int32_t GetId() noexcept { return 1; }
+    static std::string GetAlgorithm() { return "RC2"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 1024; }
+    static constexpr int32_t GetBlockSize() noexcept { return 64; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    WipedArray<uint16_t, 64> KeyWords;  // K[0..63]
+};
+
+}  // namespace vorrel

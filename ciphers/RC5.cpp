@@ -1,0 +1,83 @@
+// RC5-32/12 key schedule and block functions as Rivest published them.
+#include "ciphers/RC5.h"
+
+#include "ciphers/RC5KeySchedule.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+
+namespace {
+
+constexpr std::size_t kRounds = 12;
+constexpr auto MagicTable = detail::MakeMagicTable<2 * kRounds + 2>();
+static_assert(MagicTable[0] == 0xB7E15163U && MagicTable[1] == 0x5618CB1CU);
+
+}  // namespace
+
+void TCF_rc5::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    const auto b = static_cast<std::size_t>(size / 8);
+    if (b == 0) {  // 4 bits hold no whole key byte
+        Wipe();
+        throw Exception(kInvalidKeySize);
+    }
+    detail::MixRC5Key(key, b, MagicTable, KeyTable);
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_rc5::Wipe() noexcept {
+    KeyTable.Fill(0xFF);
+    TCF_blockcipher::Wipe();
+}
+
+// Rotation counts are whole data words; RotateLeft32 and RotateRight32 use their low five bits.
+void TCF_rc5::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    const uint32_t* s = KeyTable.Data();
+    uint32_t a = LoadLE32(in) + s[0], b = LoadLE32(in + 4) + s[1];
+    for (std::size_t i = 1; i <= kRounds; ++i) {
+        a = RotateLeft32(a ^ b, b) + s[2 * i];
+        b = RotateLeft32(b ^ a, a) + s[2 * i + 1];
+    }
+    StoreLE32(out, a);
+    StoreLE32(out + 4, b);
+}
+
+void TCF_rc5::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    const uint32_t* s = KeyTable.Data();
+    uint32_t a = LoadLE32(in), b = LoadLE32(in + 4);
+    for (std::size_t i = kRounds; i >= 1; --i) {
+        b = RotateRight32(b - s[2 * i + 1], a) ^ a;
+        a = RotateRight32(a - s[2 * i], b) ^ b;
+    }
+    StoreLE32(out, a - s[0]);
+    StoreLE32(out + 4, b - s[1]);
+}
+
+bool TCF_rc5::SelfTest() {
+    // The first two RC5-32/12/16 examples of Rivest's paper; the second's plaintext is the first's ciphertext.
+    struct Vector { uint8_t key[16], plain[8], cipher[8]; };
+    static constexpr Vector kVectors[2] = {
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0x21, 0xA5, 0xDB, 0xEE, 0x15, 0x4B, 0x8F, 0x6D}},
+        {{0x91, 0x5F, 0x46, 0x19, 0xBE, 0x41, 0xB2, 0x51, 0x63, 0x55, 0xA5, 0x01, 0x10, 0xA9, 0xCE, 0x91},
+         {0x21, 0xA5, 0xDB, 0xEE, 0x15, 0x4B, 0x8F, 0x6D},
+         {0xF7, 0xC0, 0x13, 0xAC, 0x5B, 0x2B, 0x89, 0x52}}};
+    auto cipher = CreateInstance<TCF_rc5>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[8];
+        cipher->Init(v.key, 128, nullptr);
+        cipher->EncryptBlock(v.plain, block);
+        ok = ok && BytesEqual(block, v.cipher, 8);
+        cipher->DecryptBlock(block, block);
+        ok = ok && BytesEqual(block, v.plain, 8);
+        cipher->Wipe();
+    }
+    return ok;
+}
+
+}  // namespace vorrel
