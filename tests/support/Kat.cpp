@@ -71,8 +71,16 @@ std::string ToHex(const uint8_t* data, std::size_t size) {
     return text;
 }
 
-RegistryFixture::RegistryFixture() { StartUpAlgorithms(); }
-RegistryFixture::~RegistryFixture() { ClearRegistry(); }
+namespace {
+int registry_users = 0;  // nested fixtures share the outermost one's registry
+}  // namespace
+
+RegistryFixture::RegistryFixture() {
+    if (registry_users++ == 0) StartUpAlgorithms();
+}
+RegistryFixture::~RegistryFixture() {
+    if (--registry_users == 0) ClearRegistry();
+}
 
 std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id) {
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);

@@ -1,0 +1,56 @@
+// An in-memory platform for the run logic: files, console, message box, failures and signals on demand.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/platform/Platform.h"
+
+namespace vorrel::test {
+
+class FakePlatform final : public Platform {
+public:
+    struct File {
+        std::vector<uint8_t> bytes;
+        bool directory = false;
+        bool unreadable = false;             // open fails
+        std::optional<std::size_t> fail_read_at;  // a read reaching this offset fails
+        int64_t reported_size = -1;          // what Size() says; -1: the real length
+
+        static File Holding(std::vector<uint8_t> content) {
+            File file;
+            file.bytes = std::move(content);
+            return file;
+        }
+    };
+
+    std::map<std::string, File> files;
+    std::string passphrase_input;            // one line is taken from it
+    bool passphrase_interrupted = false;
+    std::string out;                         // standard output
+    std::vector<std::string> messages;       // message boxes
+    std::optional<std::string> fail_create;  // CreateOutput of this path fails
+    std::optional<std::size_t> fail_write_at;  // output writes beyond this many bytes fail
+    int signal_after_writes = -1;            // PendingSignal turns on after this many progress lines
+    int signal_number = 0;
+    int temp_files_alive = 0;                // uncommitted outputs not yet destroyed
+    std::vector<std::size_t> read_requests;
+
+    void WriteText(std::string_view text) override;
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    bool FileExists(const std::string& path) override;
+    ReadOutcome ReadPassphrase(SecureBytes& passphrase) override;
+    std::unique_ptr<Stream> OpenInput(const std::string& path) override;
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
+    int PendingSignal() override;
+
+    /// The progress lines written after the prompt.
+    [[nodiscard]] std::vector<std::string> ProgressLines() const;
+
+private:
+    int progress_lines_ = 0;
+};
+
+}  // namespace vorrel::test

@@ -1,0 +1,28 @@
+// Encrypted inputs for command tests, made through the framework's encryption in the file's format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorrel::test {
+
+/// Plaintext of n bytes with a fixed, position-dependent pattern.
+std::vector<uint8_t> Pattern(std::size_t n);
+
+/// The file the companion tool writes for this option's Id, mode and passphrase.
+std::vector<uint8_t> EncryptedFile(int32_t id, bool cbc, const std::string& passphrase,
+                                   const std::vector<uint8_t>& plain);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+/// The samples' passphrase: MANIFEST.txt line 2 in hex.
+std::string SamplePassphrase();
+
+struct SampleEntry {
+    std::string file, option, mode, half_hex, plain;
+};
+std::vector<SampleEntry> SampleManifest();
+
+}  // namespace vorrel::test
