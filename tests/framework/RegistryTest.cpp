@@ -20,6 +20,8 @@ struct ExpectedClass {
 
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
+    {24, "3des", "3DES", 192, 64, true},
+    {23, "des", "DES", 64, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
 
