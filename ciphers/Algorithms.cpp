@@ -1,6 +1,7 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/DES.h"
 #include "ciphers/Gost.h"
 #include "ciphers/Ice.h"
 #include "ciphers/Mars.h"
@@ -18,6 +19,8 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_des>(), true);
+    RegisterCipher(ClassOf<TCF_3des>(), true);
     RegisterCipher(ClassOf<TCF_gost>(), true);
     RegisterCipher(ClassOf<TCF_ice>(), true);
     RegisterCipher(ClassOf<TCF_thinice>(), true);

@@ -32,6 +32,8 @@ const std::vector<ExpectedClass> kExpectedRegistry = {
     {21, "thin ice", "Thin Ice", 64, 64, true},
     {20, "ice", "Ice", 64, 64, true},
     {8, "gost", "Gost", 256, 64, true},
+    {24, "3des", "3DES", 192, 64, true},
+    {23, "des", "DES", 64, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
 

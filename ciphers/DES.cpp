@@ -1,0 +1,446 @@
+// DES and Triple DES on two 32-bit words; the round and key tables are derived at compile time from the
+// FIPS 46-3 tables, and the derivation checks that the exchange steps below realise IP, IP^-1 and PC-1.
+#include "ciphers/DES.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "ciphers/DESTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using detail::ETable;
+using detail::FPTable;
+using detail::IPTable;
+using detail::KeyShifts;
+using detail::PC1Table;
+using detail::PC2Table;
+using detail::PTable;
+using detail::SBoxes;
+
+using Table64 = std::array<uint32_t, 64>;
+
+// Stops compilation when a table derivation finds the layout inconsistent; never reached at run time.
+constexpr void Require(bool condition) {
+    if (!condition) throw "inconsistent DES layout";
+}
+
+// Masked exchange step: the bits of x under m << n trade places with the bits of y under m.
+constexpr void Exchange(uint32_t& x, uint32_t& y, unsigned n, uint32_t m) noexcept {
+    const uint32_t t = ((x >> n) ^ y) & m;
+    y ^= t;
+    x ^= t << n;
+}
+
+// The same inside one word: the bits under m trade places with the bits n positions above them.
+constexpr void ExchangeWithin(uint32_t& x, unsigned n, uint32_t m) noexcept {
+    const uint32_t t = ((x >> n) ^ x) & m;
+    x ^= t ^ (t << n);
+}
+
+// IP on the little-endian words of bytes 0-3 (a) and 4-7 (b): a becomes R0 and b L0. Both halves are
+// then kept rotated left by 3, which makes each S-box input a contiguous six-bit field.
+constexpr void InitialPermutation(uint32_t& a, uint32_t& b) noexcept {
+    Exchange(b, a, 4, 0x0F0F0F0F);
+    Exchange(a, b, 16, 0x0000FFFF);
+    Exchange(b, a, 2, 0x33333333);
+    Exchange(a, b, 8, 0x00FF00FF);
+    Exchange(b, a, 1, 0x55555555);
+    a = RotateLeft32(a, 3);
+    b = RotateLeft32(b, 3);
+}
+
+// IP^-1 of the preoutput R16 L16 (r, l): the steps of IP in reverse order with the halves' roles exchanged.
+// Afterwards l is the word of bytes 0-3 and r the word of bytes 4-7.
+constexpr void FinalPermutation(uint32_t& r, uint32_t& l) noexcept {
+    r = RotateRight32(r, 3);
+    l = RotateRight32(l, 3);
+    Exchange(r, l, 1, 0x55555555);
+    Exchange(l, r, 8, 0x00FF00FF);
+    Exchange(r, l, 2, 0x33333333);
+    Exchange(l, r, 16, 0x0000FFFF);
+    Exchange(r, l, 4, 0x0F0F0F0F);
+}
+
+// PC-1. Transposing the key as an 8x8 bit matrix (rows = bytes) gathers each bit column of the key in one
+// byte; C is then columns 1 to 3 and the upper half of column 4, D columns 7, 6, 5 and the lower half of 4.
+// Bit k of C and D (1-based) ends at word bit k - 1; the parity column 8 is dropped.
+constexpr void PermutedChoice1(const uint8_t* key, uint32_t& c, uint32_t& d) noexcept {
+    uint32_t hi = LoadBE32(key);
+    uint32_t lo = LoadBE32(key + 4);
+    ExchangeWithin(hi, 7, 0x00AA00AA);
+    ExchangeWithin(lo, 7, 0x00AA00AA);
+    ExchangeWithin(hi, 14, 0x0000CCCC);
+    ExchangeWithin(lo, 14, 0x0000CCCC);
+    Exchange(lo, hi, 4, 0x0F0F0F0F);
+    c = ByteSwap32(hi) & 0x0FFFFFFF;
+    d = (lo >> 8) | ((hi & 0xF0) << 20);
+}
+
+// The FIPS 46-3 left rotation of a 28-bit half, whose bit 1 is word bit 0.
+constexpr uint32_t RotateHalf(uint32_t half, unsigned n) noexcept {
+    return ((half >> n) | (half << (28 - n))) & 0x0FFFFFFF;
+}
+
+// The six-bit groups that index KeyTables 0-3 (C) and 4-7 (D). PC-2 takes 24 bits of each half and skips
+// C bits 9, 18, 22, 25 and D bits 7, 10, 15, 26, so each group jumps the skipped bits.
+constexpr uint32_t CGroup(unsigned group, uint32_t c) noexcept {
+    switch (group) {
+        case 0: return c & 0x3F;
+        case 1: return ((c >> 6) & 0x03) | ((c >> 7) & 0x3C);
+        case 2: return ((c >> 13) & 0x0F) | ((c >> 14) & 0x30);
+        default: return ((c >> 20) & 0x01) | ((c >> 21) & 0x06) | ((c >> 22) & 0x38);
+    }
+}
+constexpr uint32_t DGroup(unsigned group, uint32_t d) noexcept {
+    switch (group) {
+        case 0: return d & 0x3F;
+        case 1: return ((d >> 7) & 0x03) | ((d >> 8) & 0x3C);
+        case 2: return (d >> 15) & 0x3F;
+        default: return ((d >> 21) & 0x0F) | ((d >> 22) & 0x30);
+    }
+}
+
+// ---- Compile-time derivation of the layout and the tables from FIPS 46-3 ----
+
+// Eight bytes whose only set bit is FIPS bit n (1-based, bit 1 = most significant of byte 0).
+constexpr std::array<uint8_t, 8> SingleBit(unsigned n) {
+    std::array<uint8_t, 8> bytes{};
+    bytes[(n - 1) / 8] = static_cast<uint8_t>(0x80U >> ((n - 1) % 8));
+    return bytes;
+}
+
+// The two block words of SingleBit(n), loaded as the block functions load them.
+constexpr std::array<uint32_t, 2> SingleBitBlock(unsigned n) {
+    const std::array<uint8_t, 8> bytes = SingleBit(n);
+    return {LoadLE32(bytes.data()), LoadLE32(bytes.data() + 4)};
+}
+
+// The index of value in table[first, last), or N when it is absent.
+template <std::size_t N>
+constexpr std::size_t Find(const std::array<uint8_t, N>& table, unsigned value, std::size_t first = 0,
+                           std::size_t last = N) {
+    for (std::size_t i = first; i < last; ++i)
+        if (table[i] == value) return i;
+    return N;
+}
+
+constexpr unsigned OnlyBit(uint32_t word) {
+    Require(std::has_single_bit(word));
+    return static_cast<unsigned>(std::countr_zero(word));
+}
+
+// HalfBit[k - 1]: the word bit that holds bit k of a half block (R0 as IP leaves it; L0 must agree).
+constexpr std::array<unsigned, 32> HalfBit = [] {
+    std::array<unsigned, 32> place{};
+    for (unsigned k = 1; k <= 32; ++k) {
+        auto [a, b] = SingleBitBlock(IPTable[32 + k - 1]);
+        InitialPermutation(a, b);
+        Require(b == 0);
+        place[k - 1] = OnlyBit(a);
+    }
+    return place;
+}();
+
+// IP sends L0 to the same places in b, and FinalPermutation is IP^-1 on R16 L16 (FIPS 46-3 IP and IP^-1).
+static_assert([] {
+    for (unsigned k = 1; k <= 32; ++k) {
+        auto [a, b] = SingleBitBlock(IPTable[k - 1]);
+        InitialPermutation(a, b);
+        Require(a == 0 && OnlyBit(b) == HalfBit[k - 1]);
+    }
+    for (unsigned n = 1; n <= 64; ++n) {
+        uint32_t r = n <= 32 ? 1U << HalfBit[n - 1] : 0;
+        uint32_t l = n <= 32 ? 0 : 1U << HalfBit[n - 33];
+        FinalPermutation(r, l);
+        const unsigned bit = l != 0 ? 31 - OnlyBit(ByteSwap32(l)) : 63 - OnlyBit(ByteSwap32(r));
+        Require((l == 0) != (r == 0) && FPTable[bit] == n);
+    }
+    return true;
+}());
+
+// PermutedChoice1 is PC-1 of FIPS 46-3 and drops the parity bits.
+static_assert([] {
+    for (unsigned n = 1; n <= 64; ++n) {
+        const std::array<uint8_t, 8> key = SingleBit(n);
+        uint32_t c = 0, d = 0;
+        PermutedChoice1(key.data(), c, d);
+        const std::size_t i = Find(PC1Table, n);
+        if (i == PC1Table.size()) {
+            Require(c == 0 && d == 0);
+            continue;
+        }
+        Require(i < 28 ? (c == 1U << i && d == 0) : (d == 1U << (i - 28) && c == 0));
+    }
+    return true;
+}());
+
+// A round takes eight six-bit fields: four from R ^ K0 at bits 2, 10, 18, 26 (fields 0-3) and four from
+// (R ^ K1) rotated right by 4 at the same bits (fields 4-7). FieldSource is the bit of R ^ K that lands at
+// bit q of a field.
+constexpr unsigned FieldSource(unsigned field, unsigned q) noexcept {
+    const unsigned bit = 2 + 8 * (field % 4) + q;
+    return field < 4 ? bit : (bit + 4) % 32;
+}
+
+struct FieldMap {
+    std::array<unsigned, 8> box{};                  // the S-box a field feeds (0-based)
+    std::array<std::array<unsigned, 6>, 8> input{};  // per field bit: the S-box input bit (0 = FIPS bit 1)
+};
+
+// Matches each field's six half-block bits with the E selection (FIPS 46-3) of exactly one S-box.
+constexpr FieldMap Fields = [] {
+    std::array<unsigned, 33> half_bit_at{};  // word bit -> 1-based half-block bit
+    for (unsigned k = 1; k <= 32; ++k) half_bit_at[HalfBit[k - 1]] = k;
+    FieldMap map;
+    unsigned boxes_seen = 0;
+    for (unsigned field = 0; field < 8; ++field) {
+        unsigned matches = 0;
+        for (unsigned box = 0; box < 8; ++box) {
+            std::array<unsigned, 6> input{};
+            bool all = true;
+            for (unsigned q = 0; q < 6 && all; ++q) {
+                const std::size_t at = Find(ETable, half_bit_at[FieldSource(field, q)], 6 * box, 6 * box + 6);
+                all = at != ETable.size();
+                input[q] = static_cast<unsigned>(at - 6 * box);
+            }
+            if (!all) continue;
+            ++matches;
+            map.box[field] = box;
+            map.input[field] = input;
+            boxes_seen |= 1U << box;
+        }
+        Require(matches == 1);
+    }
+    Require(boxes_seen == 0xFF);
+    return map;
+}();
+
+// The round function below reads S1, S3, S5, S7 from R ^ K0 and S2, S4, S6, S8 from the rotated R ^ K1.
+static_assert(Fields.box == std::array<unsigned, 8>{0, 2, 4, 6, 1, 3, 5, 7});
+
+// SPTables[box][v]: S-box output for field value v, through P, at its places in a half word.
+constexpr std::array<Table64, 8> SPTables = [] {
+    std::array<Table64, 8> sp{};
+    for (unsigned field = 0; field < 8; ++field) {
+        const unsigned box = Fields.box[field];
+        for (unsigned v = 0; v < 64; ++v) {
+            unsigned in = 0;  // the FIPS six-bit input, bit 1 most significant
+            for (unsigned q = 0; q < 6; ++q) in |= ((v >> q) & 1U) << (5 - Fields.input[field][q]);
+            const unsigned row = ((in >> 4) & 2U) | (in & 1U);
+            const unsigned out = SBoxes[box][row * 16 + ((in >> 1) & 15U)];
+            uint32_t word = 0;
+            for (unsigned m = 0; m < 4; ++m) {
+                if (((out >> (3 - m)) & 1U) == 0) continue;
+                const std::size_t at = Find(PTable, 4 * box + m + 1);
+                Require(at != PTable.size());
+                word |= 1U << HalfBit[at];
+            }
+            sp[box][v] = word;
+        }
+    }
+    return sp;
+}();
+
+// Where subkey bit j (0-based, FIPS order) must stand: word 0 or 1 of the round and the bit in it.
+constexpr std::array<unsigned, 2> SubkeyPlace(unsigned j) {
+    for (unsigned field = 0; field < 8; ++field)
+        for (unsigned q = 0; q < 6; ++q)
+            if (Fields.box[field] == j / 6 && Fields.input[field][q] == j % 6)
+                return {field < 4 ? 0U : 1U, FieldSource(field, q)};
+    Require(false);
+    return {};
+}
+
+// KeyTables[g][v]: the subkey bits that PC-2 (FIPS 46-3) takes from group g's six bits v, placed in s (C
+// groups) or t (D groups) so that word 0 = rotl(t << 16 | low half of s, 2) and word 1 = rotl(s >> 16 |
+// high half of t, 6).
+constexpr std::array<Table64, 8> KeyTables = [] {
+    std::array<Table64, 8> kt{};
+    for (unsigned from_d = 0; from_d < 2; ++from_d) {
+        for (unsigned p = 0; p < 28; ++p) {
+            const unsigned cd_bit = 28 * from_d + p + 1;
+            const std::size_t at = Find(PC2Table, cd_bit);
+            const bool used = at != PC2Table.size();
+            unsigned groups_with_bit = 0;
+            for (unsigned g = 0; g < 4; ++g) {
+                const uint32_t v = from_d ? DGroup(g, 1U << p) : CGroup(g, 1U << p);
+                if (v == 0) continue;
+                ++groups_with_bit;
+                Require(used);
+                const auto [word, bit] = SubkeyPlace(static_cast<unsigned>(at));
+                // Undo the word's rotation; its low 16 bits come from s, the high 16 from t.
+                const unsigned pre = word == 0 ? (bit + 30) % 32 : (bit + 26) % 32;
+                Require((pre >= 16) == (from_d == 1));
+                const unsigned source = word == 0 ? (pre < 16 ? pre : pre - 16) : (pre < 16 ? pre + 16 : pre);
+                for (unsigned index = 0; index < 64; ++index)
+                    if ((index & v) != 0) kt[4 * from_d + g][index] |= 1U << source;
+            }
+            Require(groups_with_bit == (used ? 1U : 0U));
+        }
+    }
+    return kt;
+}();
+
+// One round: left ^= f(right, K), with E, the S-boxes and P costing one lookup per S-box.
+inline void Round(uint32_t& left, uint32_t right, const uint32_t* k) noexcept {
+    const uint32_t u = right ^ k[0];
+    const uint32_t t = RotateRight32(right ^ k[1], 4);
+    left ^= SPTables[0][(u >> 2) & 0x3F] ^ SPTables[2][(u >> 10) & 0x3F] ^ SPTables[4][(u >> 18) & 0x3F] ^
+            SPTables[6][(u >> 26) & 0x3F] ^ SPTables[1][(t >> 2) & 0x3F] ^ SPTables[3][(t >> 10) & 0x3F] ^
+            SPTables[5][(t >> 18) & 0x3F] ^ SPTables[7][(t >> 26) & 0x3F];
+}
+
+}  // namespace
+
+void TCF_customdes::BuildKeySchedule(const uint8_t* key, Schedule& schedule) noexcept {
+    uint32_t c = 0, d = 0, s = 0, t = 0;
+    PermutedChoice1(key, c, d);
+    for (std::size_t round = 0; round < 16; ++round) {
+        c = RotateHalf(c, KeyShifts[round]);
+        d = RotateHalf(d, KeyShifts[round]);
+        s = KeyTables[0][CGroup(0, c)] | KeyTables[1][CGroup(1, c)] | KeyTables[2][CGroup(2, c)] |
+            KeyTables[3][CGroup(3, c)];
+        t = KeyTables[4][DGroup(0, d)] | KeyTables[5][DGroup(1, d)] | KeyTables[6][DGroup(2, d)] |
+            KeyTables[7][DGroup(3, d)];
+        schedule[2 * round] = RotateLeft32((t << 16) | (s & 0x0000FFFF), 2);
+        schedule[2 * round + 1] = RotateLeft32((s >> 16) | (t & 0xFFFF0000), 6);
+    }
+    SecureWipe(&c, sizeof(c));
+    SecureWipe(&d, sizeof(d));
+    SecureWipe(&s, sizeof(s));
+    SecureWipe(&t, sizeof(t));
+}
+
+void TCF_customdes::EncryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept {
+    uint32_t a = LoadLE32(in), b = LoadLE32(in + 4);
+    InitialPermutation(a, b);
+    const uint32_t* k = schedule.Data();
+    for (std::size_t i = 0; i < 32; i += 4) {  // the halves trade roles instead of places
+        Round(b, a, k + i);
+        Round(a, b, k + i + 2);
+    }
+    FinalPermutation(a, b);
+    StoreLE32(out, b);
+    StoreLE32(out + 4, a);
+}
+
+void TCF_customdes::DecryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept {
+    uint32_t a = LoadLE32(in), b = LoadLE32(in + 4);
+    InitialPermutation(a, b);
+    const uint32_t* k = schedule.Data();
+    for (std::size_t i = 32; i > 0; i -= 4) {  // K16 first
+        Round(b, a, k + i - 2);
+        Round(a, b, k + i - 4);
+    }
+    FinalPermutation(a, b);
+    StoreLE32(out, b);
+    StoreLE32(out + 4, a);
+}
+
+void TCF_des::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    uint8_t buffer[8] = {};  // missing bytes are zero: Size 56 is bytes 0-6 and a zero byte, not a packed key
+    std::copy_n(key, size / 8, buffer);
+    BuildKeySchedule(buffer, KeySchedule);
+    SecureWipe(buffer, sizeof(buffer));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_des::Wipe() noexcept {
+    KeySchedule.Fill(0x00);  // DES schedules are erased with zeros, the vector buffers with 0xFF
+    TCF_blockcipher::Wipe();
+}
+
+void TCF_des::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    EncryptWithSchedule(in, out, KeySchedule);
+}
+
+void TCF_des::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    DecryptWithSchedule(in, out, KeySchedule);
+}
+
+bool TCF_des::SelfTest() {
+    // FIPS 81 Appendix B (ECB example, first block); NIST SP 800-17 substitution table test, first entry.
+    struct Vector { uint8_t key[8], plain[8], cipher[8]; };
+    static constexpr Vector kVectors[2] = {
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, {0x4E, 0x6F, 0x77, 0x20, 0x69, 0x73, 0x20, 0x74},
+         {0x3F, 0xA4, 0x0E, 0x8A, 0x98, 0x4D, 0x48, 0x15}},
+        {{0x7C, 0xA1, 0x10, 0x45, 0x4A, 0x1A, 0x6E, 0x57}, {0x01, 0xA1, 0xD6, 0xD0, 0x39, 0x77, 0x67, 0x42},
+         {0x69, 0x0F, 0x5B, 0x0D, 0x9A, 0x26, 0x93, 0x9B}}};
+    auto cipher = CreateInstance<TCF_des>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[8];
+        cipher->Init(v.key, 64, nullptr);
+        cipher->EncryptBlock(v.plain, block);
+        ok = ok && BytesEqual(block, v.cipher, 8);
+        cipher->DecryptBlock(block, block);
+        ok = ok && BytesEqual(block, v.plain, 8);
+        cipher->Wipe();
+    }
+    return ok;
+}
+
+void TCF_3des::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    uint8_t buffer[24] = {};  // K1 = bytes 0-7, K2 = bytes 8-15, K3 = bytes 16-23; missing bytes are zero
+    std::copy_n(key, size / 8, buffer);
+    BuildKeySchedule(buffer, KeySchedule1);
+    BuildKeySchedule(buffer + 8, KeySchedule2);
+    if (size <= 128) {  // two-key form, K3 = K1; 132 bits take 16 bytes yet still get a zero K3
+        std::copy(KeySchedule1.begin(), KeySchedule1.end(), KeySchedule3.begin());
+    } else {
+        BuildKeySchedule(buffer + 16, KeySchedule3);
+    }
+    SecureWipe(buffer, sizeof(buffer));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_3des::Wipe() noexcept {
+    KeySchedule1.Fill(0x00);
+    KeySchedule2.Fill(0x00);
+    KeySchedule3.Fill(0x00);
+    TCF_blockcipher::Wipe();
+}
+
+// EDE (ANSI X9.52): E with K1, D with K2, E with K3; the decryption undoes it in reverse.
+void TCF_3des::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    EncryptWithSchedule(in, out, KeySchedule1);
+    DecryptWithSchedule(out, out, KeySchedule2);
+    EncryptWithSchedule(out, out, KeySchedule3);
+}
+
+void TCF_3des::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    DecryptWithSchedule(in, out, KeySchedule3);
+    EncryptWithSchedule(out, out, KeySchedule2);
+    DecryptWithSchedule(out, out, KeySchedule1);
+}
+
+bool TCF_3des::SelfTest() {
+    // NIST SP 800-67 Rev. 1, TDEA ECB example with three different keys, first block.
+    static constexpr uint8_t kKey[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x23, 0x45, 0x67, 0x89,
+                                         0xAB, 0xCD, 0xEF, 0x01, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
+    static constexpr uint8_t kPlain[8] = {0x54, 0x68, 0x65, 0x20, 0x71, 0x75, 0x66, 0x63};
+    static constexpr uint8_t kCipher[8] = {0xA8, 0x26, 0xFD, 0x8C, 0xE5, 0x3B, 0x85, 0x5F};
+    auto cipher = CreateInstance<TCF_3des>();  // freed keyed: its schedules wipe themselves
+    uint8_t block[8];
+    cipher->Init(kKey, 192, nullptr);
+    cipher->EncryptBlock(kPlain, block);
+    bool ok = BytesEqual(block, kCipher, 8);
+    if (ok) {
+        cipher->DecryptBlock(block, block);
+        ok = BytesEqual(block, kPlain, 8);
+    }
+    return ok;
+}
+
+}  // namespace vorrel

@@ -1,0 +1,73 @@
+// DES (FIPS 46-3) and Triple DES in EDE form with three keys (ANSI X9.52, NIST SP 800-67): 64-bit block.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+/// The shared DES core: the key schedule and one block under a given schedule. Never registered.
+class TCF_customdes : public TCF_blockcipher {
+protected:
+    /// Two words per round, round 1 first; together they hold the round's 48 subkey bits.
+    using Schedule = WipedArray<uint32_t, 32>;
+
+    explicit TCF_customdes(TComponent* owner) : TCF_blockcipher(owner, 64) {}
+
+    /// The FIPS 46-3 key schedule of 8 key bytes; the parity bits are ignored.
+    static void BuildKeySchedule(const uint8_t* key, Schedule& schedule) noexcept;
+    /// One DES block; in and out may be the same buffer.
+    static void EncryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept;
+    static void DecryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept;
+};
+
+class TCF_des final : public TCF_customdes {
+public:
+    explicit TCF_des(TComponent* owner = nullptr) : TCF_customdes(owner) {}
+
+    static constexpr int32_t GetId() noexcept { return 23; }
+    static std::string GetAlgorithm() { return "DES"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 64; }
+    static constexpr int32_t GetBlockSize() noexcept { return 64; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    Schedule KeySchedule;
+};
+
+class TCF_3des final : public TCF_customdes {
+public:
+    explicit TCF_3des(TComponent* owner = nullptr) : TCF_customdes(owner) {}
+
+    static constexpr int32_t GetId() noexcept { return 24; }
+    static std::string GetAlgorithm() { return "3DES"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 192; }
+    static constexpr int32_t GetBlockSize() noexcept { return 64; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    Schedule KeySchedule1;
+    Schedule KeySchedule2;
+    Schedule KeySchedule3;
+};
+
+}  // namespace vorrel

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ciphers/DES.h"
+#include "framework/Registry.h"
+#include "support/Kat.h"
+
+namespace vorrel {
+namespace {
+
+constexpr int32_t kDes = 23;
+constexpr int32_t k3Des = 24;
+
+std::string EncryptHex(TCF_blockcipher& cipher, const std::string& pt) {
+    std::vector<uint8_t> block = test::Hex(pt);
+    cipher.EncryptBlock(block.data(), block.data());
+    return test::ToHex(block);
+}
+
+TEST(DESTest, KnownAnswers) { test::CheckBlockKat("des.txt", {{"", kDes}}); }
+
+TEST(DESTest, TripleDesKnownAnswers) { test::CheckBlockKat("3des.txt", {{"", k3Des}}); }
+
+TEST(DESTest, SelfTests) {
+    EXPECT_TRUE(TCF_des::SelfTest());
+    EXPECT_TRUE(TCF_3des::SelfTest());
+}
+
+// PC-1 drops the least significant bit of every key byte: flipping any one of them changes nothing.
+TEST(DESTest, ParityBitsAreIgnored) {
+    auto cipher = CreateInstance<TCF_des>();
+    int checked = 0;
+    for (const test::KatRecord& record : test::LoadKat("des.txt")) {
+        if (record.Get("bits") != "64") continue;
+        SCOPED_TRACE(record.Where("des.txt"));
+        for (std::size_t byte = 0; byte < 8; ++byte) {
+            std::vector<uint8_t> key = test::Hex(record.Get("key"));
+            key[byte] ^= 0x01;
+            cipher->Init(key.data(), 64, nullptr);
+            EXPECT_EQ(EncryptHex(*cipher, record.Get("pt")), record.Get("ct")) << "byte " << byte;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+// Sizes that copy no whole key byte key DES with eight zero bytes, which PC-1 treats like 0101010101010101.
+TEST(DESTest, FourBitsGiveTheZeroKey) {
+    test::RegistryFixture registry;
+    const uint8_t key[8] = {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    for (int32_t id : {kDes, k3Des}) {
+        auto cipher = test::CreateBlockCipher(id);
+        ASSERT_NE(cipher, nullptr);
+        cipher->Init(key, 4, nullptr);
+        // NIST SP 800-17 Table B.1, first entry (key 0101010101010101).
+        EXPECT_EQ(EncryptHex(*cipher, "8000000000000000"), "95f8a5e5dd31d900") << id;
+    }
+}
+
+// The Triple DES key split for every kind of size, checked against E(K3, D(K2, E(K1, pt))) built from single
+// DES (verified above). One instance is rekeyed throughout, so stale schedules would show.
+TEST(DESTest, TripleDesKeySplit) {
+    struct Split { int32_t size; const char* k1; const char* k2; const char* k3; };
+    const char* k1 = "1011121314151617";
+    const char* k2 = "18191a1b1c1d1e1f";
+    const char* zero = "0000000000000000";
+    const Split kSplits[] = {
+        {192, k1, k2, "2021222324252627"},
+        {188, k1, k2, "2021222324252600"},
+        {160, k1, k2, "2021222300000000"},
+        {136, k1, k2, "2000000000000000"},
+        {132, k1, k2, zero},  // 16 bytes, but above 128: K3 is the zero padding
+        {128, k1, k2, k1},
+        {100, k1, "18191a1b00000000", k1},
+        {72, k1, "1800000000000000", k1},
+        {68, k1, zero, k1},
+        {64, k1, zero, k1},
+        {60, "1011121314151600", zero, "1011121314151600"},
+        {12, "1000000000000000", zero, "1000000000000000"},
+    };
+    std::vector<uint8_t> key(24);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x10 + i);
+    const std::vector<uint8_t> pt = test::Hex("0123456789abcdef");
+
+    auto triple = CreateInstance<TCF_3des>();
+    auto des1 = CreateInstance<TCF_des>();
+    auto des2 = CreateInstance<TCF_des>();
+    auto des3 = CreateInstance<TCF_des>();
+    for (const Split& split : kSplits) {
+        SCOPED_TRACE(split.size);
+        des1->Init(test::Hex(split.k1).data(), 64, nullptr);
+        des2->Init(test::Hex(split.k2).data(), 64, nullptr);
+        des3->Init(test::Hex(split.k3).data(), 64, nullptr);
+        std::vector<uint8_t> want = pt;
+        des1->EncryptBlock(want.data(), want.data());
+        des2->DecryptBlock(want.data(), want.data());
+        des3->EncryptBlock(want.data(), want.data());
+
+        triple->Init(key.data(), split.size, nullptr);
+        std::vector<uint8_t> got(8);
+        triple->EncryptBlock(pt.data(), got.data());
+        EXPECT_EQ(test::ToHex(got), test::ToHex(want));
+        triple->DecryptBlock(got.data(), got.data());
+        EXPECT_EQ(test::ToHex(got), test::ToHex(pt));
+    }
+}
+
+TEST(DESTest, RefusedSizesLeaveTheInstanceUnkeyed) {
+    test::RegistryFixture registry;
+    const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::pair<int32_t, int32_t> kRefused[] = {{kDes, 72}, {kDes, 10}, {kDes, 0},    {kDes, -8},
+                                                    {k3Des, 196}, {k3Des, 10}, {k3Des, 0}, {k3Des, 256}};
+    for (const auto& [id, size] : kRefused) {
+        SCOPED_TRACE(std::to_string(id) + " size " + std::to_string(size));
+        auto cipher = test::CreateBlockCipher(id);
+        ASSERT_NE(cipher, nullptr);
+        cipher->Init(key, 64, nullptr);
+        try {
+            cipher->Init(key, size, nullptr);
+            ADD_FAILURE() << "accepted";
+        } catch (const ECF_cipher&) {
+            ADD_FAILURE() << "raised a cipher exception, not the plain Exception";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid key size");
+        }
+        EXPECT_FALSE(cipher->Initialized());
+    }
+}
+
+TEST(DESTest, VectorRule) {
+    test::RegistryFixture registry;
+    // E(zero block) under SHA-1("abc") cut to each class's passphrase size, from the reference vectors;
+    // for Triple DES the full EDE.
+    struct Case { int32_t id; int32_t size; const char* iv; };
+    const Case kCases[] = {{kDes, 64, "33d5d062b291cf93"}, {k3Des, 160, "68c21a059c8646ea"}};
+    const std::vector<uint8_t> key = test::Hex("a9993e364706816aba3e25717850c26c9cd0d89d");
+    const std::vector<uint8_t> given = test::Hex("0011223344556677");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        auto cipher = test::CreateBlockCipher(c.id);
+        ASSERT_NE(cipher, nullptr);
+        cipher->Init(key.data(), c.size, nullptr);
+        EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), c.iv);
+        EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 8), c.iv);
+        cipher->Init(key.data(), c.size, given.data());
+        EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), "0011223344556677");
+        EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 8), "0011223344556677");
+    }
+}
+
+TEST(DESTest, CallsAfterWipeRaiseNotInitialized) {
+    test::RegistryFixture registry;
+    const uint8_t key[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    for (int32_t id : {kDes, k3Des}) {
+        SCOPED_TRACE(id);
+        auto cipher = test::CreateBlockCipher(id);
+        ASSERT_NE(cipher, nullptr);
+        uint8_t block[8] = {};
+        EXPECT_THROW(cipher->EncryptBlock(block, block), ECF_blockcipher);  // never keyed
+        cipher->Init(key, 64, nullptr);
+        cipher->Wipe();
+        EXPECT_FALSE(cipher->Initialized());
+        EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), "ffffffffffffffff");
+        try {
+            cipher->EncryptBlock(block, block);
+            ADD_FAILURE() << "EncryptBlock ran";
+        } catch (const ECF_blockcipher& e) {
+            EXPECT_STREQ(e.what(), "Cipher not initialized");
+        }
+        EXPECT_THROW(cipher->DecryptBlock(block, block), ECF_blockcipher);
+        EXPECT_THROW(cipher->Decrypt(block, block, 8), ECF_blockcipher);
+        EXPECT_EQ(test::ToHex(block, 8), "0000000000000000");
+    }
+}
+
+}  // namespace
+}  // namespace vorrel
