@@ -1,6 +1,7 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/Cast128.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
@@ -8,6 +9,7 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_cast128>(), true);
 }
 
 AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }
