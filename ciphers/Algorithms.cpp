@@ -2,6 +2,7 @@
 
 #include "ciphers/Blowfish.h"
 #include "ciphers/Cast128.h"
+#include "ciphers/Cast256.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
@@ -10,6 +11,7 @@ void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
     RegisterCipher(ClassOf<TCF_cast128>(), true);
+    RegisterCipher(ClassOf<TCF_cast256>(), true);
 }
 
 AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }

@@ -20,6 +20,7 @@ struct ExpectedClass {
 
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
+    {15, "cast256", "Cast256", 256, 128, true},
     {7, "cast128", "Cast128", 128, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
