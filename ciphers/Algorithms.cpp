@@ -1,6 +1,8 @@
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
+#include "ciphers/Cast128.h"
+#include "ciphers/Cast256.h"
 #include "ciphers/DES.h"
 #include "ciphers/Gost.h"
 #include "ciphers/Ice.h"
@@ -19,6 +21,8 @@ namespace vorrel {
 void StartUpAlgorithms() {
     StartUpFramework();
     RegisterCipher(ClassOf<TCF_blowfish>(), true);
+    RegisterCipher(ClassOf<TCF_cast128>(), true);
+    RegisterCipher(ClassOf<TCF_cast256>(), true);
     RegisterCipher(ClassOf<TCF_des>(), true);
     RegisterCipher(ClassOf<TCF_3des>(), true);
     RegisterCipher(ClassOf<TCF_gost>(), true);

@@ -34,6 +34,8 @@ const std::vector<ExpectedClass> kExpectedRegistry = {
     {8, "gost", "Gost", 256, 64, true},
     {24, "3des", "3DES", 192, 64, true},
     {23, "des", "DES", 64, 64, true},
+    {15, "cast256", "Cast256", 256, 128, true},
+    {7, "cast128", "Cast128", 128, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
 

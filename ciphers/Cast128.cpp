@@ -1,0 +1,155 @@
+// CAST-128 key schedule and block functions as RFC 2144 defines them.
+#include "ciphers/Cast128.h"
+
+#include <algorithm>
+
+#include "ciphers/CastTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using detail::CastF1;
+using detail::CastF2;
+using detail::CastF3;
+
+using Quad = uint32_t[4];  // RFC 2144's x0..xF or z0..zF as four big-endian words
+
+// Byte k of a quad, 0 being the most significant byte of word 0 (the RFC's x0).
+constexpr uint8_t At(const Quad& w, unsigned k) noexcept {
+    return static_cast<uint8_t>(w[k >> 2] >> (24 - 8 * (k & 3)));
+}
+
+constexpr const auto& S5 = detail::CastS5;
+constexpr const auto& S6 = detail::CastS6;
+constexpr const auto& S7 = detail::CastS7;
+constexpr const auto& S8 = detail::CastS8;
+
+// RFC 2144 section 2.4: z0z1z2z3 = x0x1x2x3 ^ S5[xD] ^ ... and its three companions.
+void ZFromX(const Quad& x, Quad& z) noexcept {
+    z[0] = x[0] ^ S5[At(x, 0xD)] ^ S6[At(x, 0xF)] ^ S7[At(x, 0xC)] ^ S8[At(x, 0xE)] ^ S7[At(x, 0x8)];
+    z[1] = x[2] ^ S5[At(z, 0x0)] ^ S6[At(z, 0x2)] ^ S7[At(z, 0x1)] ^ S8[At(z, 0x3)] ^ S8[At(x, 0xA)];
+    z[2] = x[3] ^ S5[At(z, 0x7)] ^ S6[At(z, 0x6)] ^ S7[At(z, 0x5)] ^ S8[At(z, 0x4)] ^ S5[At(x, 0x9)];
+    z[3] = x[1] ^ S5[At(z, 0xA)] ^ S6[At(z, 0x9)] ^ S7[At(z, 0xB)] ^ S8[At(z, 0x8)] ^ S6[At(x, 0xB)];
+}
+
+// RFC 2144 section 2.4: x0x1x2x3 = z8z9zAzB ^ S5[z5] ^ ... and its three companions.
+void XFromZ(const Quad& z, Quad& x) noexcept {
+    x[0] = z[2] ^ S5[At(z, 0x5)] ^ S6[At(z, 0x7)] ^ S7[At(z, 0x4)] ^ S8[At(z, 0x6)] ^ S7[At(z, 0x0)];
+    x[1] = z[0] ^ S5[At(x, 0x0)] ^ S6[At(x, 0x2)] ^ S7[At(x, 0x1)] ^ S8[At(x, 0x3)] ^ S8[At(z, 0x2)];
+    x[2] = z[1] ^ S5[At(x, 0x7)] ^ S6[At(x, 0x6)] ^ S7[At(x, 0x5)] ^ S8[At(x, 0x4)] ^ S5[At(z, 0x1)];
+    x[3] = z[3] ^ S5[At(x, 0xA)] ^ S6[At(x, 0x9)] ^ S7[At(x, 0xB)] ^ S8[At(x, 0x8)] ^ S6[At(z, 0x3)];
+}
+
+// The byte indices of the subkey formulas of RFC 2144 section 2.4, four keys per step: subkey j of a step is
+// S5[a] ^ S6[b] ^ S7[c] ^ S8[d] ^ S(5+j)[e]. Steps 0 and 2 read z, steps 1 and 3 read x.
+constexpr uint8_t kSubKeyBytes[4][4][5] = {
+    {{0x8, 0x9, 0x7, 0x6, 0x2}, {0xA, 0xB, 0x5, 0x4, 0x6}, {0xC, 0xD, 0x3, 0x2, 0x9}, {0xE, 0xF, 0x1, 0x0, 0xC}},
+    {{0x3, 0x2, 0xC, 0xD, 0x8}, {0x1, 0x0, 0xE, 0xF, 0xD}, {0x7, 0x6, 0x8, 0x9, 0x3}, {0x5, 0x4, 0xA, 0xB, 0x7}},
+    {{0x3, 0x2, 0xC, 0xD, 0x9}, {0x1, 0x0, 0xE, 0xF, 0xC}, {0x7, 0x6, 0x8, 0x9, 0x2}, {0x5, 0x4, 0xA, 0xB, 0x6}},
+    {{0x8, 0x9, 0x7, 0x6, 0x3}, {0xA, 0xB, 0x5, 0x4, 0x7}, {0xC, 0xD, 0x3, 0x2, 0x8}, {0xE, 0xF, 0x1, 0x0, 0xD}},
+};
+
+uint32_t SubKey(const Quad& w, const uint8_t (&bytes)[5], unsigned j) noexcept {
+    constexpr const std::array<uint32_t, 256>* kLast[4] = {&S5, &S6, &S7, &S8};
+    return S5[At(w, bytes[0])] ^ S6[At(w, bytes[1])] ^ S7[At(w, bytes[2])] ^ S8[At(w, bytes[3])] ^
+           (*kLast[j])[At(w, bytes[4])];
+}
+
+}  // namespace
+
+void TCF_cast128::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    const auto n = static_cast<std::size_t>(size / 8);
+    Rounds = n <= 10 ? 12 : 16;  // RFC 2144 section 2.5: keys of 80 bits or less run 12 rounds
+
+    uint8_t buffer[16] = {};  // short keys are padded on the right with zero bytes to 128 bits
+    std::copy_n(key, n, buffer);
+    Quad x = {LoadBE32(buffer), LoadBE32(buffer + 4), LoadBE32(buffer + 8), LoadBE32(buffer + 12)};
+    Quad z = {};
+    // Two passes of four steps give K1..K16, then K17..K32; each step alternates z-from-x and x-from-z.
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        for (unsigned step = 0; step < 4; ++step) {
+            if (step % 2 == 0) {
+                ZFromX(x, z);
+            } else {
+                XFromZ(z, x);
+            }
+            const Quad& source = step % 2 == 0 ? z : x;
+            for (unsigned j = 0; j < 4; ++j)
+                SubKeys[16 * pass + 4 * step + j] = SubKey(source, kSubKeyBytes[step][j], j);
+        }
+    }
+    for (std::size_t i = 16; i < 32; ++i) SubKeys[i] &= 31;  // Kr: only the low five bits rotate
+    SecureWipe(buffer, sizeof(buffer));
+    SecureWipe(x, sizeof(x));
+    SecureWipe(z, sizeof(z));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_cast128::Wipe() noexcept {
+    SubKeys.Fill(0xFF);
+    Rounds = 0;
+    TCF_blockcipher::Wipe();
+}
+
+// Rounds 1, 4, 7, 10, 13, 16 are type 1; 2, 5, 8, 11, 14 type 2; 3, 6, 9, 12, 15 type 3 (RFC 2144 section 2.2).
+void TCF_cast128::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    const uint32_t* km = SubKeys.Data();
+    const uint32_t* kr = km + 16;
+    l ^= CastF1(r, km[0], kr[0]);    r ^= CastF2(l, km[1], kr[1]);    l ^= CastF3(r, km[2], kr[2]);
+    r ^= CastF1(l, km[3], kr[3]);    l ^= CastF2(r, km[4], kr[4]);    r ^= CastF3(l, km[5], kr[5]);
+    l ^= CastF1(r, km[6], kr[6]);    r ^= CastF2(l, km[7], kr[7]);    l ^= CastF3(r, km[8], kr[8]);
+    r ^= CastF1(l, km[9], kr[9]);    l ^= CastF2(r, km[10], kr[10]);  r ^= CastF3(l, km[11], kr[11]);
+    if (Rounds > 12) {
+        l ^= CastF1(r, km[12], kr[12]);  r ^= CastF2(l, km[13], kr[13]);
+        l ^= CastF3(r, km[14], kr[14]);  r ^= CastF1(l, km[15], kr[15]);
+    }
+    StoreBE32(out, r);  // the halves leave exchanged (RFC 2144 section 2, step 4)
+    StoreBE32(out + 4, l);
+}
+
+void TCF_cast128::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    const uint32_t* km = SubKeys.Data();
+    const uint32_t* kr = km + 16;
+    if (Rounds > 12) {
+        l ^= CastF1(r, km[15], kr[15]);  r ^= CastF3(l, km[14], kr[14]);
+        l ^= CastF2(r, km[13], kr[13]);  r ^= CastF1(l, km[12], kr[12]);
+    }
+    l ^= CastF3(r, km[11], kr[11]);  r ^= CastF2(l, km[10], kr[10]);  l ^= CastF1(r, km[9], kr[9]);
+    r ^= CastF3(l, km[8], kr[8]);    l ^= CastF2(r, km[7], kr[7]);    r ^= CastF1(l, km[6], kr[6]);
+    l ^= CastF3(r, km[5], kr[5]);    r ^= CastF2(l, km[4], kr[4]);    l ^= CastF1(r, km[3], kr[3]);
+    r ^= CastF3(l, km[2], kr[2]);    l ^= CastF2(r, km[1], kr[1]);    r ^= CastF1(l, km[0], kr[0]);
+    StoreBE32(out, r);
+    StoreBE32(out + 4, l);
+}
+
+bool TCF_cast128::SelfTest() {
+    // RFC 2144 Appendix B.1: one key, its leading 10 and 5 bytes for the 80- and 40-bit cases.
+    static constexpr uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x12, 0x34, 0x56, 0x78,
+                                         0x23, 0x45, 0x67, 0x89, 0x34, 0x56, 0x78, 0x9A};
+    static constexpr uint8_t kPlain[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    struct Vector { int32_t size; uint8_t cipher[8]; };
+    static constexpr Vector kVectors[3] = {{128, {0x23, 0x8B, 0x4F, 0xE5, 0x84, 0x7E, 0x44, 0xB2}},
+                                           {80, {0xEB, 0x6A, 0x71, 0x1A, 0x2C, 0x02, 0x27, 0x1B}},
+                                           {40, {0x7A, 0xC8, 0x16, 0xD1, 0x6E, 0x9B, 0x30, 0x2E}}};
+    auto cipher = CreateInstance<TCF_cast128>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[8];
+        cipher->Init(kKey, v.size, nullptr);
+        cipher->EncryptBlock(kPlain, block);
+        ok = ok && BytesEqual(block, v.cipher, 8);
+        cipher->DecryptBlock(block, block);
+        ok = ok && BytesEqual(block, kPlain, 8);
+        cipher->Wipe();
+    }
+    return ok;
+}
+
+}  // namespace vorrel

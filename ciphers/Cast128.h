@@ -1,0 +1,33 @@
+// CAST-128 (RFC 2144): 64-bit block, keys of 4 to 128 bits, 12 or 16 rounds.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_cast128 final : public TCF_blockcipher {
+public:
+    explicit TCF_cast128(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+
+    static constexpr int32_t GetId() noexcept { return 7; }
+    static std::string GetAlgorithm() { return "Cast128"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 128; }
+    static constexpr int32_t GetBlockSize() noexcept { return 64; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    WipedArray<uint32_t, 32> SubKeys;  // Km1..Km16, then Kr1..Kr16 reduced to 5 bits
+    int32_t Rounds = 0;                 // 12 or 16 while keyed
+};
+
+}  // namespace vorrel

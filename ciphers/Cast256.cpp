@@ -1,0 +1,190 @@
+// CAST-256 key schedule and block functions as RFC 2612 defines them.
+#include "ciphers/Cast256.h"
+
+#include <algorithm>
+
+#include "ciphers/CastTables.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+using detail::CastF1;
+using detail::CastF2;
+using detail::CastF3;
+
+struct Block {
+    uint32_t a, b, c, d;
+};
+
+// RFC 2612's forward quad-round Q(i); kr and km point at the four keys of quad-round i.
+void Q(Block& x, const uint32_t* kr, const uint32_t* km) noexcept {
+    x.c ^= CastF1(x.d, km[0], kr[0]);
+    x.b ^= CastF2(x.c, km[1], kr[1]);
+    x.a ^= CastF3(x.b, km[2], kr[2]);
+    x.d ^= CastF1(x.a, km[3], kr[3]);
+}
+
+// RFC 2612's reverse quad-round QBAR(i): the steps of Q(i) in the opposite order.
+void QBar(Block& x, const uint32_t* kr, const uint32_t* km) noexcept {
+    x.d ^= CastF1(x.a, km[3], kr[3]);
+    x.a ^= CastF3(x.b, km[2], kr[2]);
+    x.b ^= CastF2(x.c, km[1], kr[1]);
+    x.c ^= CastF1(x.d, km[0], kr[0]);
+}
+
+Block Load(const uint8_t* in) noexcept {
+    return {LoadBE32(in), LoadBE32(in + 4), LoadBE32(in + 8), LoadBE32(in + 12)};
+}
+
+void Store(uint8_t* out, const Block& x) noexcept {
+    StoreBE32(out, x.a);
+    StoreBE32(out + 4, x.b);
+    StoreBE32(out + 8, x.c);
+    StoreBE32(out + 12, x.d);
+}
+
+struct Kappa {
+    uint32_t a, b, c, d, e, f, g, h;
+};
+
+// The schedule constants Tm and Tr of RFC 2612, generated in order instead of tabled: the counters
+// run on across all 24 octaves.
+struct ScheduleConstants {
+    uint32_t cm = 0x5A827999U, cr = 19;
+    uint32_t tm[8] = {}, tr[8] = {};
+
+    void Next() noexcept {
+        for (std::size_t j = 0; j < 8; ++j) {
+            tm[j] = cm;
+            cm += 0x6ED9EBA1U;
+            tr[j] = cr;
+            cr = (cr + 17) & 31;
+        }
+    }
+};
+
+// RFC 2612's forward octave W(i).
+void Octave(Kappa& k, const ScheduleConstants& t) noexcept {
+    k.g ^= CastF1(k.h, t.tm[0], t.tr[0]);
+    k.f ^= CastF2(k.g, t.tm[1], t.tr[1]);
+    k.e ^= CastF3(k.f, t.tm[2], t.tr[2]);
+    k.d ^= CastF1(k.e, t.tm[3], t.tr[3]);
+    k.c ^= CastF2(k.d, t.tm[4], t.tr[4]);
+    k.b ^= CastF3(k.c, t.tm[5], t.tr[5]);
+    k.a ^= CastF1(k.b, t.tm[6], t.tr[6]);
+    k.h ^= CastF2(k.a, t.tm[7], t.tr[7]);
+}
+
+}  // namespace
+
+void TCF_cast256::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
+    TCF_blockcipher::Init(key, size, init_vector);
+    const auto n = static_cast<std::size_t>(size / 8);
+
+    uint8_t buffer[32] = {};  // RFC 2612 pads short keys on the right with zero bytes to 256 bits
+    std::copy_n(key, n, buffer);
+    Kappa k = {LoadBE32(buffer),      LoadBE32(buffer + 4),  LoadBE32(buffer + 8),  LoadBE32(buffer + 12),
+               LoadBE32(buffer + 16), LoadBE32(buffer + 20), LoadBE32(buffer + 24), LoadBE32(buffer + 28)};
+    ScheduleConstants t;
+    for (std::size_t i = 0; i < 12; ++i) {
+        t.Next();
+        Octave(k, t);
+        t.Next();
+        Octave(k, t);
+        RotationKeys[4 * i] = k.a & 31;
+        RotationKeys[4 * i + 1] = k.c & 31;
+        RotationKeys[4 * i + 2] = k.e & 31;
+        RotationKeys[4 * i + 3] = k.g & 31;
+        MaskingKeys[4 * i] = k.h;
+        MaskingKeys[4 * i + 1] = k.f;
+        MaskingKeys[4 * i + 2] = k.d;
+        MaskingKeys[4 * i + 3] = k.b;
+    }
+    SecureFill(buffer, sizeof(buffer), 0xFF);
+    SecureWipe(&k, sizeof(k));
+    ApplyVectorRule(init_vector);
+}
+
+void TCF_cast256::Wipe() noexcept {
+    RotationKeys.Fill(0xFF);
+    MaskingKeys.Fill(0xFF);
+    TCF_blockcipher::Wipe();
+}
+
+// Six forward quad-rounds, then six reverse ones (RFC 2612).
+void TCF_cast256::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    Block x = Load(in);
+    const uint32_t* kr = RotationKeys.Data();
+    const uint32_t* km = MaskingKeys.Data();
+    Q(x, kr, km);
+    Q(x, kr + 4, km + 4);
+    Q(x, kr + 8, km + 8);
+    Q(x, kr + 12, km + 12);
+    Q(x, kr + 16, km + 16);
+    Q(x, kr + 20, km + 20);
+    QBar(x, kr + 24, km + 24);
+    QBar(x, kr + 28, km + 28);
+    QBar(x, kr + 32, km + 32);
+    QBar(x, kr + 36, km + 36);
+    QBar(x, kr + 40, km + 40);
+    QBar(x, kr + 44, km + 44);
+    Store(out, x);
+}
+
+// The quad-rounds in reverse order, each direction swapped: Q(11)..Q(6), then QBAR(5)..QBAR(0).
+void TCF_cast256::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    Block x = Load(in);
+    const uint32_t* kr = RotationKeys.Data();
+    const uint32_t* km = MaskingKeys.Data();
+    Q(x, kr + 44, km + 44);
+    Q(x, kr + 40, km + 40);
+    Q(x, kr + 36, km + 36);
+    Q(x, kr + 32, km + 32);
+    Q(x, kr + 28, km + 28);
+    Q(x, kr + 24, km + 24);
+    QBar(x, kr + 20, km + 20);
+    QBar(x, kr + 16, km + 16);
+    QBar(x, kr + 12, km + 12);
+    QBar(x, kr + 8, km + 8);
+    QBar(x, kr + 4, km + 4);
+    QBar(x, kr, km);
+    Store(out, x);
+}
+
+bool TCF_cast256::SelfTest() {
+    // The 128-, 192- and 256-bit keys of RFC 2612 Appendix B with a non-zero plaintext; the answers were
+    // computed with two independent CAST-256 implementations.
+    static constexpr uint8_t kPlain[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                           0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    struct Vector { int32_t size; uint8_t key[32], cipher[16]; };
+    static constexpr Vector kVectors[3] = {
+        {128,
+         {0x23, 0x42, 0xBB, 0x9E, 0xFA, 0x38, 0x54, 0x2C, 0x0A, 0xF7, 0x56, 0x47, 0xF2, 0x9F, 0x61, 0x5D},
+         {0x50, 0x0A, 0x5B, 0xCA, 0xD6, 0x9D, 0xB7, 0x56, 0xB8, 0x47, 0xFC, 0x03, 0x01, 0xB6, 0xE1, 0xAE}},
+        {192,
+         {0x23, 0x42, 0xBB, 0x9E, 0xFA, 0x38, 0x54, 0x2C, 0xBE, 0xD0, 0xAC, 0x83, 0x94, 0x0A, 0xC2, 0x98,
+          0xBA, 0xC7, 0x7A, 0x77, 0x17, 0x94, 0x28, 0x63},
+         {0x3A, 0x54, 0xB8, 0x4B, 0xAE, 0xFA, 0x00, 0x26, 0xE5, 0xD9, 0xE1, 0x58, 0x26, 0xFE, 0x01, 0xCA}},
+        {256,
+         {0x23, 0x42, 0xBB, 0x9E, 0xFA, 0x38, 0x54, 0x2C, 0xBE, 0xD0, 0xAC, 0x83, 0x94, 0x0A, 0xC2, 0x98,
+          0x8D, 0x7C, 0x47, 0xCE, 0x26, 0x49, 0x08, 0x46, 0x1C, 0xC1, 0xB5, 0x13, 0x7A, 0xE6, 0xB6, 0x04},
+         {0x2C, 0x44, 0x69, 0xD3, 0x3F, 0x28, 0x5B, 0x18, 0x77, 0xFF, 0xE7, 0x96, 0x24, 0x9E, 0xA2, 0x19}}};
+    auto cipher = CreateInstance<TCF_cast256>();
+    bool ok = true;
+    for (const Vector& v : kVectors) {
+        uint8_t block[16];
+        cipher->Init(v.key, v.size, nullptr);
+        cipher->EncryptBlock(kPlain, block);
+        ok = ok && BytesEqual(block, v.cipher, 16);
+        cipher->DecryptBlock(block, block);
+        ok = ok && BytesEqual(block, kPlain, 16);
+        cipher->Wipe();
+    }
+    return ok;
+}
+
+}  // namespace vorrel

@@ -1,0 +1,33 @@
+// CAST-256 (RFC 2612): 128-bit block, keys of 4 to 256 bits, 48 rounds in 12 quad-rounds.
+#pragma once
+
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+class TCF_cast256 final : public TCF_blockcipher {
+public:
+    explicit TCF_cast256(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+
+    static constexpr int32_t GetId() noexcept { return 15; }
+    static std::string GetAlgorithm() { return "Cast256"; }
+    static constexpr int32_t GetMaxKeySize() noexcept { return 256; }
+    static constexpr int32_t GetBlockSize() noexcept { return 128; }
+    static bool SelfTest();
+
+    int32_t Id() const noexcept override { return GetId(); }
+    std::string Algorithm() const override { return GetAlgorithm(); }
+    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
+    void Wipe() noexcept override;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+
+private:
+    WipedArray<uint32_t, 48> RotationKeys;  // Kr of quad-round i at 4i..4i+3, each 0..31
+    WipedArray<uint32_t, 48> MaskingKeys;   // Km, laid out the same way
+};
+
+}  // namespace vorrel
