@@ -1,6 +1,7 @@
 #include "framework/BlockCipher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "framework/Base64.h"
@@ -8,27 +9,61 @@
 
 namespace vorrel {
 
+namespace {
+
+// out := a XOR b over n bytes, eight at a time; out may be a or b.
+inline void XorInto(uint8_t* out, const uint8_t* a, const uint8_t* b, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+}
+
+}  // namespace
+
 TCF_blockcipher::TCF_blockcipher(TComponent* owner, int32_t block_size)
-    : TCF_cipher(owner), block_bytes_(block_size / 8) {
+    : TCF_cipher(owner),
+      block_bytes_(block_size / 8),
+      bulk_blocks_(kBulkBytes / static_cast<std::size_t>(block_size / 8)) {
     try {
-        buffers_ = std::make_unique<uint8_t[]>(static_cast<std::size_t>(3 * block_bytes_));
+        buffers_ = std::make_unique<uint8_t[]>(BufferBytes());
     } catch (const std::bad_alloc&) {
         throw ECF_blockcipher(kInsufficientMemory);
     }
     init_vector_ = buffers_.get();
     chain_block_ = init_vector_ + block_bytes_;
     temp_block_ = chain_block_ + block_bytes_;
+    bulk_ = temp_block_ + block_bytes_;
     CipherMode = cmCBC;
 }
 
 TCF_blockcipher::~TCF_blockcipher() {
-    SecureFill(buffers_.get(), static_cast<std::size_t>(3 * block_bytes_), 0xFF);
+    SecureFill(buffers_.get(), BufferBytes(), 0xFF);
     init_vector_ = nullptr;
 }
 
+std::size_t TCF_blockcipher::BufferBytes() const noexcept {
+    return 3 * static_cast<std::size_t>(block_bytes_) + bulk_blocks_ * static_cast<std::size_t>(block_bytes_);
+}
+
 void TCF_blockcipher::Wipe() noexcept {
-    if (init_vector_ != nullptr) SecureFill(buffers_.get(), static_cast<std::size_t>(3 * block_bytes_), 0xFF);
+    if (init_vector_ != nullptr) SecureFill(buffers_.get(), BufferBytes(), 0xFF);
     TCF_cipher::Wipe();
+}
+
+void TCF_blockcipher::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    const auto bytes = static_cast<std::size_t>(block_bytes_);
+    for (std::size_t i = 0; i < blocks; ++i) EncryptBlock(in + i * bytes, out + i * bytes);
+}
+
+void TCF_blockcipher::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    const auto bytes = static_cast<std::size_t>(block_bytes_);
+    for (std::size_t i = 0; i < blocks; ++i) DecryptBlock(in + i * bytes, out + i * bytes);
 }
 
 void TCF_blockcipher::RequireInitialized() const {
@@ -89,16 +124,23 @@ void TCF_blockcipher::EncryptCBC(const uint8_t* indata, uint8_t* outdata, int32_
     if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
 }
 
+// Every block's input is ciphertext already in hand, so runs of blocks go through DecryptBlocks at once.
 void TCF_blockcipher::DecryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitialized();
-    const int32_t n = size / block_bytes_;
-    for (int32_t i = 0; i < n; ++i) {
-        std::copy_n(indata, block_bytes_, temp_block_);
-        DecryptBlock(temp_block_, outdata);
-        XorBytes(outdata, chain_block_, block_bytes_);
-        std::copy_n(temp_block_, block_bytes_, chain_block_);
-        indata += block_bytes_;
-        outdata += block_bytes_;
+    const auto bb = static_cast<std::size_t>(block_bytes_);
+    auto n = static_cast<std::size_t>(size / block_bytes_);
+    while (n > 0) {
+        const std::size_t k = std::min(n, bulk_blocks_);
+        const std::size_t bytes = k * bb;
+        DecryptBlocks(indata, bulk_, k);
+        std::copy_n(indata + bytes - bb, bb, temp_block_);  // T := I, before an in-place write reaches it
+        // Backwards, so that in place each block's predecessor is still ciphertext when it is read.
+        for (std::size_t j = k - 1; j > 0; --j) XorInto(outdata + j * bb, bulk_ + j * bb, indata + (j - 1) * bb, bb);
+        XorInto(outdata, bulk_, chain_block_, bb);
+        std::copy_n(temp_block_, bb, chain_block_);
+        indata += bytes;
+        outdata += bytes;
+        n -= k;
     }
     if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
 }
@@ -118,18 +160,23 @@ void TCF_blockcipher::EncryptCFBblock(const uint8_t* indata, uint8_t* outdata, i
     if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
 }
 
+// The keystream inputs are V and then each ciphertext block but the last: encrypted as one run.
 void TCF_blockcipher::DecryptCFBblock(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitialized();
-    const int32_t n = size / block_bytes_;
-    for (int32_t i = 0; i < n; ++i) {
-        EncryptBlock(chain_block_, chain_block_);
-        for (int32_t k = 0; k < block_bytes_; ++k) {
-            const uint8_t c = indata[k];  // read before the in-place write
-            outdata[k] = static_cast<uint8_t>(c ^ chain_block_[k]);
-            chain_block_[k] = c;
-        }
-        indata += block_bytes_;
-        outdata += block_bytes_;
+    const auto bb = static_cast<std::size_t>(block_bytes_);
+    auto n = static_cast<std::size_t>(size / block_bytes_);
+    while (n > 0) {
+        const std::size_t k = std::min(n, bulk_blocks_);
+        const std::size_t bytes = k * bb;
+        std::copy_n(chain_block_, bb, bulk_);
+        std::copy_n(indata, bytes - bb, bulk_ + bb);
+        EncryptBlocks(bulk_, bulk_, k);
+        std::copy_n(indata + bytes - bb, bb, temp_block_);  // T := I, before an in-place write reaches it
+        XorInto(outdata, indata, bulk_, bytes);
+        std::copy_n(temp_block_, bb, chain_block_);
+        indata += bytes;
+        outdata += bytes;
+        n -= k;
     }
     if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
 }

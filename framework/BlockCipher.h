@@ -1,7 +1,9 @@
 // The block-cipher base: chaining state, the four modes, the partial-final-block and vector rules.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <type_traits>
 
 #include "framework/Cipher.h"
 
@@ -19,6 +21,10 @@ public:
     /// One block, no chaining; in and out may be the same buffer.
     virtual void EncryptBlock(const uint8_t* in, uint8_t* out) = 0;
     virtual void DecryptBlock(const uint8_t* in, uint8_t* out) = 0;
+    /// `blocks` independent blocks, no chaining; in and out are the same buffer or do not overlap.
+    /// The default loops over EncryptBlock; algorithms override it to interleave blocks in their rounds.
+    virtual void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks);
+    virtual void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks);
 
     /// Fills the buffers with 0xFF, then clears Initialized.
     void Wipe() noexcept override;
@@ -30,6 +36,9 @@ public:
     /// Always 8-bit CFB, whatever CipherMode is.
     std::string EncryptText(std::string_view value) override;
     std::string DecryptText(std::string_view value) override;
+
+    /// Bytes of the bulk scratch: decryption runs of full blocks go through it this many at a time.
+    static constexpr std::size_t kBulkBytes = 4096;
 
     void EncryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size);
     void DecryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size);
@@ -55,12 +64,25 @@ protected:
 
 private:
     void FinalPartialBlock(const uint8_t* indata, uint8_t* outdata, int32_t remainder);
+    [[nodiscard]] std::size_t BufferBytes() const noexcept;
 
     int32_t block_bytes_;
-    std::unique_ptr<uint8_t[]> buffers_;  // InitVector, ChainBlock, TempBlock, BlockBytes each
+    std::size_t bulk_blocks_;
+    std::unique_ptr<uint8_t[]> buffers_;  // InitVector, ChainBlock, TempBlock (BlockBytes each), bulk scratch
     uint8_t* init_vector_ = nullptr;
     uint8_t* chain_block_ = nullptr;
     uint8_t* temp_block_ = nullptr;
+    uint8_t* bulk_ = nullptr;  // keystream or plaintext of a run of blocks: wiped with the rest
 };
+
+/// Runs an algorithm's lane-templated block function over `blocks` blocks of Bytes each: Lanes at a time,
+/// then one at a time. The kernel takes (std::integral_constant<std::size_t, N>, in, out).
+template <std::size_t Lanes, std::size_t Bytes, typename Kernel>
+inline void RunInLanes(const uint8_t* in, uint8_t* out, std::size_t blocks, Kernel kernel) {
+    std::size_t i = 0;
+    for (; i + Lanes <= blocks; i += Lanes)
+        kernel(std::integral_constant<std::size_t, Lanes>{}, in + i * Bytes, out + i * Bytes);
+    for (; i < blocks; ++i) kernel(std::integral_constant<std::size_t, 1>{}, in + i * Bytes, out + i * Bytes);
+}
 
 }  // namespace vorrel
