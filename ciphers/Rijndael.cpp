@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ciphers/RijndaelHardware.h"
 #include "ciphers/RijndaelTables.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -99,20 +100,24 @@ void TCF_rijndael::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
-void TCF_rijndael::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
+namespace {
+
+using Rows = std::array<uint32_t, 8>;
+static_assert(sizeof(Rows) == 32, "the hardware path reads the rows as 32-byte strides");
+
+// The table path on one block; the hardware path gives the same bytes.
+void TableEncrypt(const Rows* keys, std::size_t last, const uint8_t* in, uint8_t* out) noexcept {
     uint32_t s0 = LoadLE32(in), s1 = LoadLE32(in + 4), s2 = LoadLE32(in + 8), s3 = LoadLE32(in + 12);
-    const auto last = static_cast<std::size_t>(rounds_);
     for (std::size_t r = 0; r + 1 < last; ++r) {
-        const RoundKeyRow& k = RoundKeys[r];
+        const Rows& k = keys[r];
         const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
         s0 = EncColumn(t0, t1, t2, t3);
         s1 = EncColumn(t1, t2, t3, t0);
         s2 = EncColumn(t2, t3, t0, t1);
         s3 = EncColumn(t3, t0, t1, t2);
     }
-    const RoundKeyRow& k = RoundKeys[last - 1];
-    const RoundKeyRow& f = RoundKeys[last];
+    const Rows& k = keys[last - 1];
+    const Rows& f = keys[last];
     const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
     StoreLE32(out, EncLastColumn(t0, t1, t2, t3) ^ f[0]);
     StoreLE32(out + 4, EncLastColumn(t1, t2, t3, t0) ^ f[1]);
@@ -120,24 +125,91 @@ void TCF_rijndael::EncryptBlock(const uint8_t* in, uint8_t* out) {
     StoreLE32(out + 12, EncLastColumn(t3, t0, t1, t2) ^ f[3]);
 }
 
-void TCF_rijndael::DecryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
+void TableDecrypt(const Rows* keys, std::size_t rounds, const uint8_t* in, uint8_t* out) noexcept {
     uint32_t s0 = LoadLE32(in), s1 = LoadLE32(in + 4), s2 = LoadLE32(in + 8), s3 = LoadLE32(in + 12);
-    for (auto r = static_cast<std::size_t>(rounds_); r >= 2; --r) {
-        const RoundKeyRow& k = InverseRoundKeys[r];
+    for (std::size_t r = rounds; r >= 2; --r) {
+        const Rows& k = keys[r];
         const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
         s0 = DecColumn(t0, t3, t2, t1);
         s1 = DecColumn(t1, t0, t3, t2);
         s2 = DecColumn(t2, t1, t0, t3);
         s3 = DecColumn(t3, t2, t1, t0);
     }
-    const RoundKeyRow& k = InverseRoundKeys[1];
-    const RoundKeyRow& f = InverseRoundKeys[0];
+    const Rows& k = keys[1];
+    const Rows& f = keys[0];
     const uint32_t t0 = s0 ^ k[0], t1 = s1 ^ k[1], t2 = s2 ^ k[2], t3 = s3 ^ k[3];
     StoreLE32(out, DecLastColumn(t0, t3, t2, t1) ^ f[0]);
     StoreLE32(out + 4, DecLastColumn(t1, t0, t3, t2) ^ f[1]);
     StoreLE32(out + 8, DecLastColumn(t2, t1, t0, t3) ^ f[2]);
     StoreLE32(out + 12, DecLastColumn(t3, t2, t1, t0) ^ f[3]);
+}
+
+}  // namespace
+
+bool TCF_rijndael::PathSupported(RijndaelPath path) noexcept {
+    switch (path) {
+        case RijndaelPath::kTable: return true;
+        case RijndaelPath::kAesNi: return detail::rijndael_hw::HasAesNi();
+        case RijndaelPath::kVaes: return detail::rijndael_hw::HasVaes();
+    }
+    return false;
+}
+
+RijndaelPath TCF_rijndael::FastestPath() noexcept {
+    if (PathSupported(RijndaelPath::kVaes)) return RijndaelPath::kVaes;
+    if (PathSupported(RijndaelPath::kAesNi)) return RijndaelPath::kAesNi;
+    return RijndaelPath::kTable;
+}
+
+bool TCF_rijndael::UsePathForTesting(RijndaelPath path) noexcept {
+    if (!PathSupported(path)) return false;
+    path_ = path;
+    return true;
+}
+
+void TCF_rijndael::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    EncryptBlocks(in, out, 1);
+}
+
+void TCF_rijndael::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    DecryptBlocks(in, out, 1);
+}
+
+void TCF_rijndael::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    const auto rounds = static_cast<std::size_t>(rounds_);
+    switch (path_) {
+        case RijndaelPath::kVaes:
+            if (blocks > 1) {
+                detail::rijndael_hw::EncryptVaes(RoundKeys.Data()->data(), rounds, in, out, blocks);
+                return;
+            }
+            [[fallthrough]];  // one block: the wide registers would only cost their set-up
+        case RijndaelPath::kAesNi:
+            detail::rijndael_hw::EncryptAesNi(RoundKeys.Data()->data(), rounds, in, out, blocks);
+            return;
+        case RijndaelPath::kTable: break;
+    }
+    for (std::size_t i = 0; i < blocks; ++i) TableEncrypt(RoundKeys.Data(), rounds, in + 16 * i, out + 16 * i);
+}
+
+void TCF_rijndael::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    const auto rounds = static_cast<std::size_t>(rounds_);
+    switch (path_) {
+        case RijndaelPath::kVaes:
+            if (blocks > 1) {
+                detail::rijndael_hw::DecryptVaes(InverseRoundKeys.Data()->data(), rounds, in, out, blocks);
+                return;
+            }
+            [[fallthrough]];
+        case RijndaelPath::kAesNi:
+            detail::rijndael_hw::DecryptAesNi(InverseRoundKeys.Data()->data(), rounds, in, out, blocks);
+            return;
+        case RijndaelPath::kTable: break;
+    }
+    for (std::size_t i = 0; i < blocks; ++i)
+        TableDecrypt(InverseRoundKeys.Data(), rounds, in + 16 * i, out + 16 * i);
 }
 
 bool TCF_rijndael::SelfTest() {

@@ -7,9 +7,13 @@
 
 namespace vorrel {
 
+/// How the blocks are computed: the portable tables, or the CPU's AES instructions. Results are identical.
+enum class RijndaelPath : uint8_t { kTable, kAesNi, kVaes };
+
 class TCF_rijndael final : public TCF_blockcipher {
 public:
-    explicit TCF_rijndael(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+    explicit TCF_rijndael(TComponent* owner = nullptr)
+        : TCF_blockcipher(owner, GetBlockSize()), path_(FastestPath()) {}
 
     static constexpr int32_t GetId() noexcept { return 9; }
     static std::string GetAlgorithm() { return "Rijndael"; }
@@ -26,6 +30,17 @@ public:
     void Wipe() noexcept override;
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+
+    /// Whether this CPU (and OS) can run the path; the table path always can.
+    [[nodiscard]] static bool PathSupported(RijndaelPath path) noexcept;
+    /// The best supported path: what every new instance uses.
+    [[nodiscard]] static RijndaelPath FastestPath() noexcept;
+    [[nodiscard]] RijndaelPath Path() const noexcept { return path_; }
+    /// For tests only: compute this instance's blocks on the given path. False, and no change, when the
+    /// CPU lacks it.
+    bool UsePathForTesting(RijndaelPath path) noexcept;
 
     /// Nr: 10, 12 or 14 once keyed, 0 when wiped.
     [[nodiscard]] int32_t Rounds() const noexcept { return rounds_; }
@@ -36,6 +51,7 @@ private:
     void ExpandKey(const uint8_t* key, std::size_t key_bytes) noexcept;
 
     int32_t rounds_ = 0;
+    RijndaelPath path_;
     WipedArray<RoundKeyRow, 15> RoundKeys;         // rows 0..Nr
     WipedArray<RoundKeyRow, 15> InverseRoundKeys;  // equivalent inverse cipher, same row order
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string_view>
 #include <vector>
 
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
+#include "support/Fixtures.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -107,6 +109,135 @@ TEST(RijndaelTest, RekeyingAndWipe) {
     ExpectFailure<ECF_blockcipher>([&] { cipher->DecryptBlock(block, block); }, "Cipher not initialized");
     ExpectFailure<ECF_blockcipher>([&] { cipher->Reset(); }, "Cipher not initialized");
     EXPECT_EQ(test::ToHex(block, 16), "69c4e0d86a7b0430d8cdb78070b4c55a");  // untouched by the refused calls
+}
+
+}  // namespace
+}  // namespace vorrel
+
+namespace vorrel {
+namespace {
+
+const char* PathName(RijndaelPath path) {
+    switch (path) {
+        case RijndaelPath::kTable: return "Table";
+        case RijndaelPath::kAesNi: return "AesNi";
+        case RijndaelPath::kVaes: return "Vaes";
+    }
+    return "?";
+}
+
+// Every path on the vectors, the samples and the bulk modes; the table path runs everywhere, the others
+// where the CPU has their instructions.
+class RijndaelPathTest : public ::testing::TestWithParam<RijndaelPath> {
+protected:
+    void SetUp() override {
+        if (!TCF_rijndael::PathSupported(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the instructions of the " << PathName(GetParam()) << " path";
+    }
+    std::unique_ptr<TCF_rijndael> Make() const {
+        auto cipher = CreateInstance<TCF_rijndael>();
+        EXPECT_TRUE(cipher->UsePathForTesting(GetParam()));
+        EXPECT_EQ(cipher->Path(), GetParam());
+        return cipher;
+    }
+};
+
+TEST_P(RijndaelPathTest, KnownAnswersOneBlockAndManyAtOnce) {
+    auto cipher = Make();
+    int checked = 0;
+    for (const test::KatRecord& record : test::LoadKat("rijndael.txt")) {
+        if (!record.Has("ct")) continue;
+        SCOPED_TRACE(record.Where("rijndael.txt"));
+        const std::vector<uint8_t> key = test::Hex(record.Get("key"));
+        const std::vector<uint8_t> pt = test::Hex(record.Get("pt"));
+        const std::vector<uint8_t> ct = test::Hex(record.Get("ct"));
+        cipher->Init(key.data(), std::stoi(record.Get("bits")), nullptr);
+        uint8_t block[16];
+        cipher->EncryptBlock(pt.data(), block);
+        EXPECT_EQ(test::ToHex(block, 16), test::ToHex(ct)) << "encrypt";
+        cipher->DecryptBlock(block, block);
+        EXPECT_EQ(test::ToHex(block, 16), test::ToHex(pt)) << "decrypt in place";
+        // 19 copies: the widest step of 16 blocks, a pair and a single block.
+        std::vector<uint8_t> many, want;
+        for (int i = 0; i < 19; ++i) {
+            many.insert(many.end(), pt.begin(), pt.end());
+            want.insert(want.end(), ct.begin(), ct.end());
+        }
+        cipher->EncryptBlocks(many.data(), many.data(), 19);
+        EXPECT_EQ(test::ToHex(many), test::ToHex(want)) << "EncryptBlocks";
+        cipher->DecryptBlocks(many.data(), many.data(), 19);
+        for (int i = 0; i < 19; ++i) EXPECT_EQ(test::ToHex(many.data() + 16 * i, 16), test::ToHex(pt)) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_P(RijndaelPathTest, SamplesDecrypt) {
+    test::RegistryFixture registry;
+    int checked = 0;
+    for (const test::SampleEntry& entry : test::SampleManifest()) {
+        if (entry.option != "/rijndael") continue;
+        SCOPED_TRACE(entry.file);
+        auto cipher = Make();
+        const std::vector<uint8_t> body =
+            test::DecryptFileBody(*cipher, test::SampleBytes(entry.file), entry.mode == "cbc", test::SamplePassphrase());
+        EXPECT_EQ(body, test::SampleBytes(entry.plain));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);
+}
+
+TEST_P(RijndaelPathTest, EveryModeEqualsTheTablePath) {
+    auto cipher = Make();
+    auto table = CreateInstance<TCF_rijndael>();
+    ASSERT_TRUE(table->UsePathForTesting(RijndaelPath::kTable));
+    std::mt19937 rng(2024);
+    uint8_t key[32];
+    for (auto& b : key) b = static_cast<uint8_t>(rng());
+    for (int32_t bits : {128, 160, 192, 256}) {
+        cipher->Init(key, bits, nullptr);
+        table->Init(key, bits, nullptr);
+        for (TCF_ciphermode mode : {cmCBC, cmCFB8bit, cmCFBblock, cmOFB}) {
+            for (std::size_t size : {0U, 5U, 16U, 33U, 256U, 4111U, 12288U}) {
+                SCOPED_TRACE(::testing::Message() << bits << " bits, mode " << int{mode} << ", " << size);
+                std::vector<uint8_t> in(size);
+                for (auto& b : in) b = static_cast<uint8_t>(rng());
+                for (bool encrypting : {false, true}) {
+                    std::vector<uint8_t> got(size), want(size);
+                    for (TCF_rijndael* c : {cipher.get(), table.get()}) {
+                        c->CipherMode = mode;
+                        c->Reset();
+                        uint8_t* out = c == table.get() ? want.data() : got.data();
+                        if (encrypting) {
+                            c->Encrypt(in.data(), out, static_cast<int32_t>(size));
+                        } else {
+                            c->Decrypt(in.data(), out, static_cast<int32_t>(size));
+                        }
+                    }
+                    EXPECT_EQ(test::ToHex(got), test::ToHex(want)) << (encrypting ? "encrypt" : "decrypt");
+                    EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 16), test::ToHex(table->ChainBlock(), 16));
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RijndaelPathTest,
+                         ::testing::Values(RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes),
+                         [](const ::testing::TestParamInfo<RijndaelPath>& param) { return PathName(param.param); });
+
+TEST(RijndaelTest, NewInstancesTakeTheFastestSupportedPath) {
+    auto cipher = CreateInstance<TCF_rijndael>();
+    EXPECT_EQ(cipher->Path(), TCF_rijndael::FastestPath());
+    EXPECT_TRUE(TCF_rijndael::PathSupported(RijndaelPath::kTable));
+    if (TCF_rijndael::PathSupported(RijndaelPath::kVaes)) {
+        EXPECT_EQ(TCF_rijndael::FastestPath(), RijndaelPath::kVaes);
+    }
+    for (RijndaelPath path : {RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
+        if (TCF_rijndael::PathSupported(path)) continue;
+        EXPECT_FALSE(cipher->UsePathForTesting(path));  // refused, and the instance keeps its path
+        EXPECT_EQ(cipher->Path(), TCF_rijndael::FastestPath());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "command/DecryptRun.h"
+#include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "support/Kat.h"
 
@@ -64,6 +65,26 @@ std::vector<SampleEntry> SampleManifest() {
     }
     if (entries.empty()) ADD_FAILURE() << "no samples listed";
     return entries;
+}
+
+std::vector<uint8_t> SampleBytes(const std::string& name) {
+    std::vector<uint8_t> bytes = ReadFileBytes(std::string(VORREL_SAMPLE_DIR) + "/" + name);
+    if (bytes.empty()) ADD_FAILURE() << "missing sample " << name;
+    return bytes;
+}
+
+std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8_t>& file, bool cbc,
+                                     const std::string& passphrase) {
+    MemoryStream in(file), out;
+    std::array<uint8_t, kVerifierSize> verifier{};
+    if (in.Read(verifier.data(), verifier.size()) < 0) ADD_FAILURE() << "read failed";
+    cipher.InitFromPassphrase(passphrase);
+    ApplyModeValue(cipher, cbc ? uint8_t{0} : uint8_t{2});
+    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    if (!BytesEqual(verifier.data(), verifier.data() + 8, 8)) ADD_FAILURE() << "verifier halves differ";
+    while (cipher.DecryptStream(in, out, kSliceSize) == kSliceSize) {
+    }
+    return out.Bytes();
 }
 
 }  // namespace vorrel::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/Cipher.h"
+
 namespace vorrel::test {
 
 /// Plaintext of n bytes with a fixed, position-dependent pattern.
@@ -24,5 +26,13 @@ struct SampleEntry {
     std::string file, option, mode, half_hex, plain;
 };
 std::vector<SampleEntry> SampleManifest();
+
+/// The bytes of tests/data/samples/<name>.
+std::vector<uint8_t> SampleBytes(const std::string& name);
+
+/// The run's sequence on a keyed-from-passphrase instance over memory: verifier in one 16-byte call, then
+/// 32768-byte DecryptStream slices. Fails the test when the verifier halves differ.
+std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8_t>& file, bool cbc,
+                                     const std::string& passphrase);
 
 }  // namespace vorrel::test
