@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -29,9 +30,27 @@ std::size_t WriteAll(int fd, const void* data, std::size_t n) noexcept {
 
 namespace {
 
+// Large reads and writes: a 1 MiB read or write costs one system call where 8192-byte pieces cost 128.
+constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
+// Write-back of the output starts every this many bytes, so the final fsync finds little left to do.
+constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
+
+// One read call, retrying EINTR unless a termination signal is pending; -1 on failure.
+ssize_t ReadOnce(int fd, uint8_t* buffer, std::size_t n) noexcept {
+    for (;;) {
+        const ssize_t got = read(fd, buffer, n);
+        if (got >= 0 || errno != EINTR || CaughtSignal() != 0) return got;
+    }
+}
+
 class PosixInput final : public Stream {
 public:
-    PosixInput(int fd, int64_t size) : fd_(fd), size_(size) {}
+    PosixInput(int fd, int64_t size)
+        : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFileBufferBytes)) {
+#if defined(POSIX_FADV_SEQUENTIAL)
+        (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+#endif
+    }
     ~PosixInput() override { close(fd_); }
     PosixInput(const PosixInput&) = delete;
     PosixInput& operator=(const PosixInput&) = delete;
@@ -40,14 +59,24 @@ public:
     std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t got = read(fd_, buffer + done, n - done);
-            if (got > 0) {
-                done += static_cast<std::size_t>(got);
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR || CaughtSignal() != 0) {
-                return -1;
+            if (begin_ == end_) {
+                // A request as large as the buffer goes straight to the caller's memory.
+                const bool direct = n - done >= kFileBufferBytes;
+                const ssize_t got = direct ? ReadOnce(fd_, buffer + done, n - done)
+                                           : ReadOnce(fd_, buffer_.get(), kFileBufferBytes);
+                if (got < 0) return -1;
+                if (got == 0) break;
+                if (direct) {
+                    done += static_cast<std::size_t>(got);
+                    continue;
+                }
+                begin_ = 0;
+                end_ = static_cast<std::size_t>(got);
             }
+            const std::size_t take = std::min(n - done, end_ - begin_);
+            std::copy_n(buffer_.get() + begin_, take, buffer + done);
+            begin_ += take;
+            done += take;
         }
         return static_cast<std::ptrdiff_t>(done);
     }
@@ -57,6 +86,9 @@ public:
 private:
     int fd_;
     int64_t size_;
+    std::unique_ptr<uint8_t[]> buffer_;  // ciphertext read ahead of the caller
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -88,8 +120,13 @@ mode_t NewFileMode() {
 class PosixOutput final : public OutputFile {
 public:
     PosixOutput(std::string shown_path, std::string target, std::string temp, int fd)
-        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+        : shown_path_(std::move(shown_path)),
+          target_(std::move(target)),
+          temp_(std::move(temp)),
+          fd_(fd),
+          buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFileBufferBytes)) {}
     ~PosixOutput() override {
+        SecureWipe(buffer_.get(), kFileBufferBytes);  // plaintext
         if (fd_ >= 0) close(fd_);
         if (!committed_) unlink(temp_.c_str());
     }
@@ -97,9 +134,20 @@ public:
     PosixOutput& operator=(const PosixOutput&) = delete;
 
     std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
-    std::size_t Write(const uint8_t* buffer, std::size_t n) override { return WriteAll(fd_, buffer, n); }
+
+    // Collects writes into large ones. A failed write shows at the next Write (or at Commit) as a short count,
+    // so the run ends with the same "Stream write error" it would have met at once.
+    std::size_t Write(const uint8_t* buffer, std::size_t n) override {
+        if (failed_) return 0;
+        if (used_ + n > kFileBufferBytes && !Flush()) return 0;
+        if (n >= kFileBufferBytes) return Put(buffer, n) ? n : 0;
+        std::copy_n(buffer, n, buffer_.get() + used_);
+        used_ += n;
+        return n;
+    }
 
     void Commit() override {
+        if (!Flush()) throw EStreamError(kStreamWriteError);
         struct stat existing {};
         const mode_t mode = stat(target_.c_str(), &existing) == 0 ? static_cast<mode_t>(existing.st_mode & 07777)
                                                                    : NewFileMode();
@@ -113,10 +161,39 @@ public:
     }
 
 private:
+    bool Flush() {
+        if (failed_) return false;
+        const std::size_t n = used_;
+        used_ = 0;
+        return Put(buffer_.get(), n);
+    }
+
+    bool Put(const uint8_t* data, std::size_t n) {
+        if (WriteAll(fd_, data, n) != n) {
+            failed_ = true;
+            return false;
+        }
+        written_ += n;
+#if defined(__linux__)
+        if (written_ - synced_ >= kWriteBackBytes) {
+            // Starts write-back without waiting for it; fsync in Commit still makes the file durable.
+            (void)sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
+                                  SYNC_FILE_RANGE_WRITE);
+            synced_ = written_;
+        }
+#endif
+        return true;
+    }
+
     std::string shown_path_;
     std::string target_;
     std::string temp_;
     int fd_;
+    std::unique_ptr<uint8_t[]> buffer_;  // plaintext not yet written
+    std::size_t used_ = 0;
+    std::size_t written_ = 0;
+    std::size_t synced_ = 0;
+    bool failed_ = false;
     bool committed_ = false;
 };
 
