@@ -60,6 +60,14 @@ void TCF_rijndael::Init(const uint8_t* key, int32_t size, const uint8_t* init_ve
     for (std::size_t r = 1; r < rounds; ++r)
         for (std::size_t c = 0; c < 4; ++c) InverseRoundKeys[r][c] = InvMixColumn(RoundKeys[r][c]);
 
+    using detail::rijndael_hw::kKeySlot;
+    for (std::size_t r = 0; r <= rounds; ++r) {
+        for (std::size_t c = 0; c < 8; ++c) {
+            StoreLE32(HardwareKeys.Data() + kKeySlot * r + 4 * c, RoundKeys[r][c % 4]);
+            StoreLE32(HardwareInverseKeys.Data() + kKeySlot * r + 4 * c, InverseRoundKeys[rounds - r][c % 4]);
+        }
+    }
+
     ApplyVectorRule(init_vector);
 }
 
@@ -97,6 +105,8 @@ void TCF_rijndael::Wipe() noexcept {
     rounds_ = 0;
     RoundKeys.Fill(0x00);
     InverseRoundKeys.Fill(0x00);
+    HardwareKeys.Fill(0x00);
+    HardwareInverseKeys.Fill(0x00);
     TCF_blockcipher::Wipe();
 }
 
@@ -181,12 +191,12 @@ void TCF_rijndael::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
     switch (path_) {
         case RijndaelPath::kVaes:
             if (blocks > 1) {
-                detail::rijndael_hw::EncryptVaes(RoundKeys.Data()->data(), rounds, in, out, blocks);
+                detail::rijndael_hw::EncryptVaes(HardwareKeys.Data(), rounds, in, out, blocks);
                 return;
             }
             [[fallthrough]];  // one block: the wide registers would only cost their set-up
         case RijndaelPath::kAesNi:
-            detail::rijndael_hw::EncryptAesNi(RoundKeys.Data()->data(), rounds, in, out, blocks);
+            detail::rijndael_hw::EncryptAesNi(HardwareKeys.Data(), rounds, in, out, blocks);
             return;
         case RijndaelPath::kTable: break;
     }
@@ -199,17 +209,46 @@ void TCF_rijndael::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
     switch (path_) {
         case RijndaelPath::kVaes:
             if (blocks > 1) {
-                detail::rijndael_hw::DecryptVaes(InverseRoundKeys.Data()->data(), rounds, in, out, blocks);
+                detail::rijndael_hw::DecryptVaes(HardwareInverseKeys.Data(), rounds, in, out, blocks);
                 return;
             }
             [[fallthrough]];
         case RijndaelPath::kAesNi:
-            detail::rijndael_hw::DecryptAesNi(InverseRoundKeys.Data()->data(), rounds, in, out, blocks);
+            detail::rijndael_hw::DecryptAesNi(HardwareInverseKeys.Data(), rounds, in, out, blocks);
             return;
         case RijndaelPath::kTable: break;
     }
     for (std::size_t i = 0; i < blocks; ++i)
         TableDecrypt(InverseRoundKeys.Data(), rounds, in + 16 * i, out + 16 * i);
+}
+
+// The hardware paths keep the chaining in registers; the table path takes the base's bulk form.
+void TCF_rijndael::DecryptCBCBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) {
+    const auto rounds = static_cast<std::size_t>(rounds_);
+    switch (path_) {
+        case RijndaelPath::kVaes:
+            detail::rijndael_hw::DecryptCbcVaes(HardwareInverseKeys.Data(), rounds, in, out, blocks, chain);
+            return;
+        case RijndaelPath::kAesNi:
+            detail::rijndael_hw::DecryptCbcAesNi(HardwareInverseKeys.Data(), rounds, in, out, blocks, chain);
+            return;
+        case RijndaelPath::kTable: break;
+    }
+    TCF_blockcipher::DecryptCBCBlocks(in, out, blocks, chain);
+}
+
+void TCF_rijndael::DecryptCFBBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) {
+    const auto rounds = static_cast<std::size_t>(rounds_);
+    switch (path_) {
+        case RijndaelPath::kVaes:
+            detail::rijndael_hw::DecryptCfbVaes(HardwareKeys.Data(), rounds, in, out, blocks, chain);
+            return;
+        case RijndaelPath::kAesNi:
+            detail::rijndael_hw::DecryptCfbAesNi(HardwareKeys.Data(), rounds, in, out, blocks, chain);
+            return;
+        case RijndaelPath::kTable: break;
+    }
+    TCF_blockcipher::DecryptCFBBlocks(in, out, blocks, chain);
 }
 
 bool TCF_rijndael::SelfTest() {

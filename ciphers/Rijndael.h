@@ -46,6 +46,9 @@ public:
     [[nodiscard]] int32_t Rounds() const noexcept { return rounds_; }
 
 private:
+    void DecryptCBCBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) override;
+    void DecryptCFBBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) override;
+
     using RoundKeyRow = std::array<uint32_t, 8>;  // round key r in words 0..3; words 4..7 stay zero
 
     void ExpandKey(const uint8_t* key, std::size_t key_bytes) noexcept;
@@ -54,6 +57,9 @@ private:
     RijndaelPath path_;
     WipedArray<RoundKeyRow, 15> RoundKeys;         // rows 0..Nr
     WipedArray<RoundKeyRow, 15> InverseRoundKeys;  // equivalent inverse cipher, same row order
+    // The same keys as bytes in the order the AES instructions take them, each twice (one per VAES lane).
+    WipedArray<uint8_t, 15 * 32> HardwareKeys;
+    WipedArray<uint8_t, 15 * 32> HardwareInverseKeys;
 };
 
 }  // namespace vorrel

@@ -2,7 +2,7 @@
 // the build stays portable and these run only after the CPU check has passed.
 #include "ciphers/RijndaelHardware.h"
 
-#include "framework/SecureMemory.h"
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VORREL_X86 1
@@ -11,10 +11,12 @@
 #include <intrin.h>
 #define VORREL_TARGET_AES
 #define VORREL_TARGET_VAES
+#define VORREL_UNROLL
 #else
 #include <cpuid.h>
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
+#define VORREL_UNROLL _Pragma("GCC unroll 16")
 #endif
 #endif
 
@@ -77,62 +79,197 @@ VORREL_TARGET_AES inline __m128i Load(const T* p) noexcept {
 VORREL_TARGET_AES inline void Store(uint8_t* p, __m128i v) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
-
-// Round keys in the order the instructions take them: decryption walks the inverse rows from Nr down.
-VORREL_TARGET_AES void LoadKeys(const uint32_t* rows, std::size_t rounds, bool decrypt, __m128i* k) noexcept {
-    for (std::size_t r = 0; r <= rounds; ++r) k[r] = Load(rows + 8 * (decrypt ? rounds - r : r));
+template <typename T>
+VORREL_TARGET_VAES inline __m256i LoadWide(const T* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VORREL_TARGET_VAES inline void StoreWide(uint8_t* p, __m256i v) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-template <std::size_t N, bool Decrypt>
-VORREL_TARGET_AES inline void Lanes(const __m128i* k, std::size_t rounds, const uint8_t* in, uint8_t* out) noexcept {
-    __m128i b[N];
-    for (std::size_t j = 0; j < N; ++j) b[j] = _mm_xor_si128(Load(in + 16 * j), k[0]);
-    for (std::size_t r = 1; r < rounds; ++r)
-        for (std::size_t j = 0; j < N; ++j) b[j] = Decrypt ? _mm_aesdec_si128(b[j], k[r]) : _mm_aesenc_si128(b[j], k[r]);
-    for (std::size_t j = 0; j < N; ++j)
-        Store(out + 16 * j, Decrypt ? _mm_aesdeclast_si128(b[j], k[rounds]) : _mm_aesenclast_si128(b[j], k[rounds]));
+// All rounds on N blocks in registers: several blocks in flight cover the instructions' latency.
+template <std::size_t N, bool Decrypt, std::size_t R>
+VORREL_TARGET_AES inline void Rounds(__m128i* b, const uint8_t* keys) noexcept {
+    const __m128i first = Load(keys);
+    for (std::size_t j = 0; j < N; ++j) b[j] = _mm_xor_si128(b[j], first);
+    VORREL_UNROLL
+    for (std::size_t r = 1; r < R; ++r) {
+        const __m128i k = Load(keys + kKeySlot * r);
+        for (std::size_t j = 0; j < N; ++j) b[j] = Decrypt ? _mm_aesdec_si128(b[j], k) : _mm_aesenc_si128(b[j], k);
+    }
+    const __m128i last = Load(keys + kKeySlot * R);
+    for (std::size_t j = 0; j < N; ++j) b[j] = Decrypt ? _mm_aesdeclast_si128(b[j], last) : _mm_aesenclast_si128(b[j], last);
 }
 
-// Eight blocks in flight cover the instruction's latency at its throughput.
-template <bool Decrypt>
-VORREL_TARGET_AES void RunAesNi(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
-                                std::size_t blocks) noexcept {
-    __m128i k[15];
-    LoadKeys(rows, rounds, Decrypt, k);
-    std::size_t i = 0;
-    for (; i + 8 <= blocks; i += 8) Lanes<8, Decrypt>(k, rounds, in + 16 * i, out + 16 * i);
-    for (; i < blocks; ++i) Lanes<1, Decrypt>(k, rounds, in + 16 * i, out + 16 * i);
-    SecureWipe(k, sizeof(k));
-}
-
-template <std::size_t N, bool Decrypt>
-VORREL_TARGET_VAES inline void WideLanes(const __m256i* k, std::size_t rounds, const uint8_t* in,
-                                         uint8_t* out) noexcept {
-    __m256i b[N];
-    for (std::size_t j = 0; j < N; ++j)
-        b[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j)), k[0]);
-    for (std::size_t r = 1; r < rounds; ++r)
+template <std::size_t N, bool Decrypt, std::size_t R>
+VORREL_TARGET_VAES inline void WideRounds(__m256i* b, const uint8_t* keys) noexcept {
+    const __m256i first = LoadWide(keys);
+    for (std::size_t j = 0; j < N; ++j) b[j] = _mm256_xor_si256(b[j], first);
+    VORREL_UNROLL
+    for (std::size_t r = 1; r < R; ++r) {
+        const __m256i k = LoadWide(keys + kKeySlot * r);
         for (std::size_t j = 0; j < N; ++j)
-            b[j] = Decrypt ? _mm256_aesdec_epi128(b[j], k[r]) : _mm256_aesenc_epi128(b[j], k[r]);
+            b[j] = Decrypt ? _mm256_aesdec_epi128(b[j], k) : _mm256_aesenc_epi128(b[j], k);
+    }
+    const __m256i last = LoadWide(keys + kKeySlot * R);
     for (std::size_t j = 0; j < N; ++j)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j),
-                            Decrypt ? _mm256_aesdeclast_epi128(b[j], k[rounds]) : _mm256_aesenclast_epi128(b[j], k[rounds]));
+        b[j] = Decrypt ? _mm256_aesdeclast_epi128(b[j], last) : _mm256_aesenclast_epi128(b[j], last);
+}
+
+template <std::size_t N, bool Decrypt, std::size_t R>
+VORREL_TARGET_AES inline void Blocks(const uint8_t* keys, const uint8_t* in,
+                                     uint8_t* out) noexcept {
+    __m128i b[N];
+    for (std::size_t j = 0; j < N; ++j) b[j] = Load(in + 16 * j);
+    Rounds<N, Decrypt, R>(b, keys);
+    for (std::size_t j = 0; j < N; ++j) Store(out + 16 * j, b[j]);
+}
+
+template <std::size_t N, bool Decrypt, std::size_t R>
+VORREL_TARGET_VAES inline void WideBlocks(const uint8_t* keys, const uint8_t* in,
+                                          uint8_t* out) noexcept {
+    __m256i b[N];
+    for (std::size_t j = 0; j < N; ++j) b[j] = LoadWide(in + 32 * j);
+    WideRounds<N, Decrypt, R>(b, keys);
+    for (std::size_t j = 0; j < N; ++j) StoreWide(out + 32 * j, b[j]);
+}
+
+template <bool Decrypt, std::size_t R>
+VORREL_TARGET_AES void RunAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out,
+                                std::size_t blocks) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= blocks; i += 8) Blocks<8, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
+    for (; i < blocks; ++i) Blocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
 }
 
 // Sixteen blocks in eight 256-bit registers per step, then pairs, then a last single block on AES-NI.
-template <bool Decrypt>
-VORREL_TARGET_VAES void RunVaes(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+template <bool Decrypt, std::size_t R>
+VORREL_TARGET_VAES void RunVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out,
                                 std::size_t blocks) noexcept {
-    __m128i k[15];
-    __m256i wide[15];
-    LoadKeys(rows, rounds, Decrypt, k);
-    for (std::size_t r = 0; r <= rounds; ++r) wide[r] = _mm256_broadcastsi128_si256(k[r]);
     std::size_t i = 0;
-    for (; i + 16 <= blocks; i += 16) WideLanes<8, Decrypt>(wide, rounds, in + 16 * i, out + 16 * i);
-    for (; i + 2 <= blocks; i += 2) WideLanes<1, Decrypt>(wide, rounds, in + 16 * i, out + 16 * i);
-    if (i < blocks) Lanes<1, Decrypt>(k, rounds, in + 16 * i, out + 16 * i);
-    SecureWipe(k, sizeof(k));
-    SecureWipe(wide, sizeof(wide));
+    for (; i + 16 <= blocks; i += 16) WideBlocks<8, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
+    for (; i + 2 <= blocks; i += 2) WideBlocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
+    if (i < blocks) Blocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
+}
+
+// The chained forms. Every load of a group's ciphertext comes before the store that could overwrite it in
+// place, and the last ciphertext block of a group is carried in a register to the next.
+
+// CBC: P[i] = D(C[i]) ^ C[i-1]. Stored from the last block down, so C[i-1] is still there when read.
+template <std::size_t R>
+VORREL_TARGET_AES std::size_t CbcAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out,
+                                       std::size_t blocks, __m128i& prev) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= blocks; i += 8) {
+        __m128i b[8];
+        for (std::size_t j = 0; j < 8; ++j) b[j] = Load(in + 16 * (i + j));
+        const __m128i next = b[7];
+        Rounds<8, true, R>(b, keys);
+        for (std::size_t j = 8; j-- > 1;) Store(out + 16 * (i + j), _mm_xor_si128(b[j], Load(in + 16 * (i + j - 1))));
+        Store(out + 16 * i, _mm_xor_si128(b[0], prev));
+        prev = next;
+    }
+    for (; i < blocks; ++i) {
+        __m128i b[1] = {Load(in + 16 * i)};
+        const __m128i next = b[0];
+        Rounds<1, true, R>(b, keys);
+        Store(out + 16 * i, _mm_xor_si128(b[0], prev));
+        prev = next;
+    }
+    return i;
+}
+
+// Block CFB: P[i] = C[i] ^ E(C[i-1]).
+template <std::size_t R>
+VORREL_TARGET_AES std::size_t CfbAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out,
+                                       std::size_t blocks, __m128i& prev) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= blocks; i += 8) {
+        __m128i b[8];
+        b[0] = prev;
+        for (std::size_t j = 1; j < 8; ++j) b[j] = Load(in + 16 * (i + j - 1));
+        prev = Load(in + 16 * (i + 7));
+        Rounds<8, false, R>(b, keys);
+        for (std::size_t j = 0; j < 8; ++j) Store(out + 16 * (i + j), _mm_xor_si128(b[j], Load(in + 16 * (i + j))));
+    }
+    for (; i < blocks; ++i) {
+        __m128i b[1] = {prev};
+        prev = Load(in + 16 * i);
+        Rounds<1, false, R>(b, keys);
+        Store(out + 16 * i, _mm_xor_si128(b[0], prev));
+    }
+    return i;
+}
+
+template <std::size_t R>
+VORREL_TARGET_AES void CbcChained(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                  uint8_t* chain) noexcept {
+    __m128i prev = Load(chain);
+    CbcAesNi<R>(keys, in, out, blocks, prev);
+    Store(chain, prev);
+}
+
+template <std::size_t R>
+VORREL_TARGET_AES void CfbChained(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                  uint8_t* chain) noexcept {
+    __m128i prev = Load(chain);
+    CfbAesNi<R>(keys, in, out, blocks, prev);
+    Store(chain, prev);
+}
+
+// The 256-bit forms take pairs (C[i-1], C[i]) with one unaligned load; the group's first pair is built from
+// the carried block.
+VORREL_TARGET_VAES inline __m256i Pair(__m128i low, __m128i high) noexcept {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+template <std::size_t R>
+VORREL_TARGET_VAES void CbcVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out,
+                                std::size_t blocks, uint8_t* chain) noexcept {
+    __m128i prev = Load(chain);
+    std::size_t i = 0;
+    for (; i + 16 <= blocks; i += 16) {
+        __m256i b[8];
+        for (std::size_t j = 0; j < 8; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j));
+        const __m128i next = Load(in + 16 * (i + 15));
+        WideRounds<8, true, R>(b, keys);
+        for (std::size_t j = 8; j-- > 1;)
+            StoreWide(out + 16 * (i + 2 * j), _mm256_xor_si256(b[j], LoadWide(in + 16 * (i + 2 * j - 1))));
+        StoreWide(out + 16 * i, _mm256_xor_si256(b[0], Pair(prev, Load(in + 16 * i))));
+        prev = next;
+    }
+    CbcAesNi<R>(keys, in + 16 * i, out + 16 * i, blocks - i, prev);
+    Store(chain, prev);
+}
+
+template <std::size_t R>
+VORREL_TARGET_VAES void CfbVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out,
+                                std::size_t blocks, uint8_t* chain) noexcept {
+    __m128i prev = Load(chain);
+    std::size_t i = 0;
+    for (; i + 16 <= blocks; i += 16) {
+        __m256i b[8];
+        b[0] = Pair(prev, Load(in + 16 * i));
+        for (std::size_t j = 1; j < 8; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j - 1));
+        prev = Load(in + 16 * (i + 15));
+        WideRounds<8, false, R>(b, keys);
+        for (std::size_t j = 0; j < 8; ++j)
+            StoreWide(out + 16 * (i + 2 * j), _mm256_xor_si256(b[j], LoadWide(in + 16 * (i + 2 * j))));
+    }
+    CfbAesNi<R>(keys, in + 16 * i, out + 16 * i, blocks - i, prev);
+    Store(chain, prev);
+}
+
+// The round count as a template argument, so every kernel is unrolled for 10, 12 or 14 rounds.
+template <typename Fn>
+void ByRounds(std::size_t rounds, Fn fn) noexcept {
+    if (rounds == 10) {
+        fn(std::integral_constant<std::size_t, 10>{});
+    } else if (rounds == 12) {
+        fn(std::integral_constant<std::size_t, 12>{});
+    } else {
+        fn(std::integral_constant<std::size_t, 14>{});
+    }
 }
 
 }  // namespace
@@ -140,31 +277,51 @@ VORREL_TARGET_VAES void RunVaes(const uint32_t* rows, std::size_t rounds, const 
 bool HasAesNi() noexcept { return Features().aes; }
 bool HasVaes() noexcept { return Features().vaes; }
 
-void EncryptAesNi(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void EncryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                   std::size_t blocks) noexcept {
-    RunAesNi<false>(rows, rounds, in, out, blocks);
+    ByRounds(rounds, [&](auto r) { RunAesNi<false, r()>(keys, in, out, blocks); });
 }
-void DecryptAesNi(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void DecryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                   std::size_t blocks) noexcept {
-    RunAesNi<true>(rows, rounds, in, out, blocks);
+    ByRounds(rounds, [&](auto r) { RunAesNi<true, r()>(keys, in, out, blocks); });
 }
-void EncryptVaes(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void EncryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                  std::size_t blocks) noexcept {
-    RunVaes<false>(rows, rounds, in, out, blocks);
+    ByRounds(rounds, [&](auto r) { RunVaes<false, r()>(keys, in, out, blocks); });
 }
-void DecryptVaes(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void DecryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                  std::size_t blocks) noexcept {
-    RunVaes<true>(rows, rounds, in, out, blocks);
+    ByRounds(rounds, [&](auto r) { RunVaes<true, r()>(keys, in, out, blocks); });
+}
+void DecryptCbcAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                     uint8_t* chain) noexcept {
+    ByRounds(rounds, [&](auto r) { CbcChained<r()>(keys, in, out, blocks, chain); });
+}
+void DecryptCfbAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                     uint8_t* chain) noexcept {
+    ByRounds(rounds, [&](auto r) { CfbChained<r()>(keys, in, out, blocks, chain); });
+}
+void DecryptCbcVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                    uint8_t* chain) noexcept {
+    ByRounds(rounds, [&](auto r) { CbcVaes<r()>(keys, in, out, blocks, chain); });
+}
+void DecryptCfbVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                    uint8_t* chain) noexcept {
+    ByRounds(rounds, [&](auto r) { CfbVaes<r()>(keys, in, out, blocks, chain); });
 }
 
 #else  // no AES instructions on this architecture: the table path is the only one
 
 bool HasAesNi() noexcept { return false; }
 bool HasVaes() noexcept { return false; }
-void EncryptAesNi(const uint32_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
-void DecryptAesNi(const uint32_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
-void EncryptVaes(const uint32_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
-void DecryptVaes(const uint32_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void EncryptAesNi(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void DecryptAesNi(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void EncryptVaes(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void DecryptVaes(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void DecryptCbcAesNi(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t, uint8_t*) noexcept {}
+void DecryptCfbAesNi(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t, uint8_t*) noexcept {}
+void DecryptCbcVaes(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t, uint8_t*) noexcept {}
+void DecryptCfbVaes(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t, uint8_t*) noexcept {}
 
 #endif
 

@@ -1,5 +1,5 @@
 // Rijndael on the CPU's AES instructions (AES-NI, and VAES for two blocks per instruction), chosen at run
-// time. Round keys are the table path's rows (8 words each, round key in words 0..3), read as their bytes.
+// time by the caller after HasAesNi or HasVaes.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +10,29 @@ namespace vorrel::detail::rijndael_hw {
 [[nodiscard]] bool HasAesNi() noexcept;
 [[nodiscard]] bool HasVaes() noexcept;
 
-// rows: RoundKeys rows 0..rounds. Decryption takes InverseRoundKeys (InvMixColumns already applied).
-void EncryptAesNi(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+/// Bytes per round key in the key layout below: the 16 key bytes twice, one copy per VAES lane.
+inline constexpr std::size_t kKeySlot = 32;
+
+// keys: rounds + 1 slots in the order the instructions take them: RoundKeys rows 0..Nr for encryption,
+// InverseRoundKeys rows Nr..0 for decryption. Read in place, so no copy of key material is left behind.
+void EncryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                   std::size_t blocks) noexcept;
-void DecryptAesNi(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void DecryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                   std::size_t blocks) noexcept;
-void EncryptVaes(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void EncryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                  std::size_t blocks) noexcept;
-void DecryptVaes(const uint32_t* rows, std::size_t rounds, const uint8_t* in, uint8_t* out,
+void DecryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                  std::size_t blocks) noexcept;
+
+// CBC (inverse keys) and block-CFB (encryption keys) decryption of full blocks in place or not; chain holds
+// the 16-byte chaining value and ends as the last ciphertext block.
+void DecryptCbcAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                     uint8_t* chain) noexcept;
+void DecryptCfbAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                     uint8_t* chain) noexcept;
+void DecryptCbcVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                    uint8_t* chain) noexcept;
+void DecryptCfbVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                    uint8_t* chain) noexcept;
 
 }  // namespace vorrel::detail::rijndael_hw

@@ -11,17 +11,50 @@ namespace vorrel {
 
 namespace {
 
-// out := a XOR b over n bytes, eight at a time; out may be a or b.
-inline void XorInto(uint8_t* out, const uint8_t* a, const uint8_t* b, std::size_t n) noexcept {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        x ^= y;
-        std::memcpy(out + i, &x, 8);
+// The XOR steps of a decrypted run of k blocks, specialised for the usual block sizes so that a block is one
+// or two register operations. Each block is loaded whole before its output is stored, so in place equals
+// separate buffers. B = 0 takes the block size bb at run time.
+
+// CBC: out[j] = d[j] XOR (j ? in[j-1] : V); V and T end as the run's last ciphertext block.
+template <std::size_t B>
+void CbcChain(const uint8_t* in, uint8_t* out, const uint8_t* d, uint8_t* chain, uint8_t* temp, std::size_t k,
+              std::size_t bb) noexcept {
+    if constexpr (B == 0) {
+        for (std::size_t j = 0; j < k; ++j) {
+            std::copy_n(in + j * bb, bb, temp);
+            for (std::size_t i = 0; i < bb; ++i) out[j * bb + i] = static_cast<uint8_t>(d[j * bb + i] ^ chain[i]);
+            std::copy_n(temp, bb, chain);
+        }
+    } else {
+        uint8_t prev[B];
+        std::memcpy(prev, chain, B);
+        for (std::size_t j = 0; j < k; ++j) {
+            uint8_t c[B], x[B];
+            std::memcpy(c, in + j * B, B);
+            std::memcpy(x, d + j * B, B);
+            for (std::size_t i = 0; i < B; ++i) x[i] = static_cast<uint8_t>(x[i] ^ prev[i]);
+            std::memcpy(out + j * B, x, B);
+            std::memcpy(prev, c, B);
+        }
+        std::memcpy(chain, prev, B);
+        std::memcpy(temp, prev, B);
     }
-    for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+}
+
+// Block CFB: out[j] = in[j] XOR ks[j] over the run.
+template <std::size_t B>
+void CfbXor(const uint8_t* in, uint8_t* out, const uint8_t* ks, std::size_t k, std::size_t bb) noexcept {
+    if constexpr (B == 0) {
+        for (std::size_t i = 0; i < k * bb; ++i) out[i] = static_cast<uint8_t>(in[i] ^ ks[i]);
+    } else {
+        for (std::size_t j = 0; j < k; ++j) {
+            uint8_t x[B], y[B];
+            std::memcpy(x, in + j * B, B);
+            std::memcpy(y, ks + j * B, B);
+            for (std::size_t i = 0; i < B; ++i) x[i] = static_cast<uint8_t>(x[i] ^ y[i]);
+            std::memcpy(out + j * B, x, B);
+        }
+    }
 }
 
 }  // namespace
@@ -124,25 +157,13 @@ void TCF_blockcipher::EncryptCBC(const uint8_t* indata, uint8_t* outdata, int32_
     if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
 }
 
-// Every block's input is ciphertext already in hand, so runs of blocks go through DecryptBlocks at once.
+// Every block's input is ciphertext already in hand, so the full blocks go to the bulk hook at once.
 void TCF_blockcipher::DecryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitialized();
-    const auto bb = static_cast<std::size_t>(block_bytes_);
-    auto n = static_cast<std::size_t>(size / block_bytes_);
-    while (n > 0) {
-        const std::size_t k = std::min(n, bulk_blocks_);
-        const std::size_t bytes = k * bb;
-        DecryptBlocks(indata, bulk_, k);
-        std::copy_n(indata + bytes - bb, bb, temp_block_);  // T := I, before an in-place write reaches it
-        // Backwards, so that in place each block's predecessor is still ciphertext when it is read.
-        for (std::size_t j = k - 1; j > 0; --j) XorInto(outdata + j * bb, bulk_ + j * bb, indata + (j - 1) * bb, bb);
-        XorInto(outdata, bulk_, chain_block_, bb);
-        std::copy_n(temp_block_, bb, chain_block_);
-        indata += bytes;
-        outdata += bytes;
-        n -= k;
-    }
-    if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
+    const auto n = static_cast<std::size_t>(size / block_bytes_);
+    if (n > 0) DecryptCBCBlocks(indata, outdata, n, chain_block_);
+    const std::size_t done = n * static_cast<std::size_t>(block_bytes_);
+    if (size % block_bytes_ > 0) FinalPartialBlock(indata + done, outdata + done, size % block_bytes_);
 }
 
 void TCF_blockcipher::EncryptCFBblock(const uint8_t* indata, uint8_t* outdata, int32_t size) {
@@ -160,25 +181,51 @@ void TCF_blockcipher::EncryptCFBblock(const uint8_t* indata, uint8_t* outdata, i
     if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
 }
 
-// The keystream inputs are V and then each ciphertext block but the last: encrypted as one run.
 void TCF_blockcipher::DecryptCFBblock(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitialized();
+    const auto n = static_cast<std::size_t>(size / block_bytes_);
+    if (n > 0) DecryptCFBBlocks(indata, outdata, n, chain_block_);
+    const std::size_t done = n * static_cast<std::size_t>(block_bytes_);
+    if (size % block_bytes_ > 0) FinalPartialBlock(indata + done, outdata + done, size % block_bytes_);
+}
+
+// T := I and V := T per block, as the mode table has it; DecryptBlocks runs through the bulk scratch.
+void TCF_blockcipher::DecryptCBCBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) {
     const auto bb = static_cast<std::size_t>(block_bytes_);
-    auto n = static_cast<std::size_t>(size / block_bytes_);
-    while (n > 0) {
-        const std::size_t k = std::min(n, bulk_blocks_);
-        const std::size_t bytes = k * bb;
-        std::copy_n(chain_block_, bb, bulk_);
-        std::copy_n(indata, bytes - bb, bulk_ + bb);
-        EncryptBlocks(bulk_, bulk_, k);
-        std::copy_n(indata + bytes - bb, bb, temp_block_);  // T := I, before an in-place write reaches it
-        XorInto(outdata, indata, bulk_, bytes);
-        std::copy_n(temp_block_, bb, chain_block_);
-        indata += bytes;
-        outdata += bytes;
-        n -= k;
+    while (blocks > 0) {
+        const std::size_t k = std::min(blocks, bulk_blocks_);
+        DecryptBlocks(in, bulk_, k);
+        switch (bb) {
+            case 8: CbcChain<8>(in, out, bulk_, chain, temp_block_, k, bb); break;
+            case 16: CbcChain<16>(in, out, bulk_, chain, temp_block_, k, bb); break;
+            default: CbcChain<0>(in, out, bulk_, chain, temp_block_, k, bb); break;
+        }
+        in += k * bb;
+        out += k * bb;
+        blocks -= k;
     }
-    if (size % block_bytes_ > 0) FinalPartialBlock(indata, outdata, size % block_bytes_);
+}
+
+// The keystream inputs are V and then each ciphertext block but the last: encrypted as one run.
+void TCF_blockcipher::DecryptCFBBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) {
+    const auto bb = static_cast<std::size_t>(block_bytes_);
+    while (blocks > 0) {
+        const std::size_t k = std::min(blocks, bulk_blocks_);
+        const std::size_t bytes = k * bb;
+        std::copy_n(chain, bb, bulk_);
+        std::copy_n(in, bytes - bb, bulk_ + bb);
+        EncryptBlocks(bulk_, bulk_, k);
+        std::copy_n(in + bytes - bb, bb, temp_block_);  // T := I, before an in-place write reaches it
+        switch (bb) {
+            case 8: CfbXor<8>(in, out, bulk_, k, bb); break;
+            case 16: CfbXor<16>(in, out, bulk_, k, bb); break;
+            default: CfbXor<0>(in, out, bulk_, k, bb); break;
+        }
+        std::copy_n(temp_block_, bb, chain);
+        in += bytes;
+        out += bytes;
+        blocks -= k;
+    }
 }
 
 void TCF_blockcipher::EncryptOFB(const uint8_t* indata, uint8_t* outdata, int32_t size) {

@@ -61,6 +61,11 @@ protected:
     void ApplyVectorRule(const uint8_t* init_vector);
     /// ECF_blockcipher "Cipher not initialized" unless keyed.
     void RequireInitialized() const;
+    /// Full blocks of CBC and block-CFB decryption, from the chaining value chain (BlockBytes), which ends as
+    /// the last ciphertext block. The defaults go through DecryptBlocks or EncryptBlocks; an algorithm may
+    /// override them with a form that keeps the chaining in its own registers. Called keyed, blocks > 0.
+    virtual void DecryptCBCBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain);
+    virtual void DecryptCFBBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain);
 
 private:
     void FinalPartialBlock(const uint8_t* indata, uint8_t* outdata, int32_t remainder);

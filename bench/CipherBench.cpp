@@ -1,0 +1,83 @@
+// Every registered cipher, one core: EncryptBlock one block per call, and Decrypt in block CFB and CBC
+// over 8192-byte calls (DecryptStream's piece). RC4 has no modes: its Decrypt is timed alone.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ciphers/Algorithms.h"
+#include "ciphers/Rijndael.h"
+#include "framework/Registry.h"
+
+namespace {
+
+using namespace vorrel;
+
+constexpr std::size_t kCall = 8192;
+
+std::unique_ptr<TCF_cipher> Keyed(int32_t id) {
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
+    cipher->InitFromPassphrase(std::string_view("benchmark passphrase"));  // the command's keying
+    return cipher;
+}
+
+void EncryptBlock(benchmark::State& state, int32_t id) {
+    std::unique_ptr<TCF_cipher> cipher = Keyed(id);
+    auto& block = dynamic_cast<TCF_blockcipher&>(*cipher);
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(block.BlockBytes()), 0x5A);
+    for (auto _ : state) {
+        block.EncryptBlock(buffer.data(), buffer.data());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * block.BlockBytes());
+}
+
+void Decrypt(benchmark::State& state, int32_t id, TCF_ciphermode mode, RijndaelPath path) {
+    std::unique_ptr<TCF_cipher> cipher = Keyed(id);
+    if (auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get())) block->CipherMode = mode;
+    if (auto* aes = dynamic_cast<TCF_rijndael*>(cipher.get())) {
+        if (!aes->UsePathForTesting(path)) {
+            state.SkipWithError("the CPU lacks this path");
+            return;
+        }
+    }
+    std::vector<uint8_t> buffer(kCall, 0xA5);
+    for (auto _ : state) {
+        cipher->Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(kCall));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCall));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    AlgorithmsScope algorithms;
+    std::vector<const TCF_cipherinfo*> infos;
+    for (const TCF_cipherinfo* info = CipherRegistryHead(); info != nullptr; info = info->Next) infos.push_back(info);
+    for (auto it = infos.rbegin(); it != infos.rend(); ++it) {  // registration order
+        const TCF_cipherinfo& info = **it;
+        const int32_t id = info.Id;
+        if (!info.IsBlockCipher) {
+            benchmark::RegisterBenchmark((info.Name + "/decrypt").c_str(), Decrypt, id, cmCFBblock,
+                                         RijndaelPath::kTable);
+            continue;
+        }
+        benchmark::RegisterBenchmark((info.Name + "/encryptblock").c_str(), EncryptBlock, id);
+        const bool aes = id == TCF_rijndael::GetId();
+        for (RijndaelPath path : {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
+            if (!aes && path != RijndaelPath::kTable) continue;
+            const std::string suffix = !aes                            ? ""
+                                       : path == RijndaelPath::kTable ? "/table"
+                                       : path == RijndaelPath::kAesNi ? "/aesni"
+                                                                      : "/vaes";
+            benchmark::RegisterBenchmark((info.Name + "/cfb" + suffix).c_str(), Decrypt, id, cmCFBblock, path);
+            benchmark::RegisterBenchmark((info.Name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
