@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         Loop(state, [&](uint8_t* b) { rc4.ProcessData(b, b, kCall); });
     });
 
-    CryptoPp<CryptoPP::MARS>("mars", 20);
+    CryptoPp<CryptoPP::MARS>("mars", 24);  // 16 to 56 bytes in steps of 8
 
     OpenSsl("des/cfb", "DES-CFB", 8);
     OpenSsl("des/cbc", "DES-CBC", 8);

@@ -50,40 +50,47 @@ void TCF_blowfish::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
+template <std::size_t N, bool Decrypt>
+void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
+    const uint32_t* p = PArray.Data();
+    auto key = [p](std::size_t i) { return p[Decrypt ? 17 - i : i]; };
+    uint32_t l[N], r[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        l[j] = LoadBE32(in + 8 * j) ^ key(0);
+        r[j] = LoadBE32(in + 8 * j + 4);
+    }
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+    for (std::size_t i = 1; i < 17; i += 2) {
+        for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j]) ^ key(i);
+        for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j]) ^ key(i + 1);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreBE32(out + 8 * j, r[j] ^ key(17));
+        StoreBE32(out + 8 * j + 4, l[j]);
+    }
+}
+
 void TCF_blowfish::EncryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
-    const uint32_t* p = PArray.Data();
-    l ^= p[0];
-    r ^= F(l) ^ p[1];   l ^= F(r) ^ p[2];
-    r ^= F(l) ^ p[3];   l ^= F(r) ^ p[4];
-    r ^= F(l) ^ p[5];   l ^= F(r) ^ p[6];
-    r ^= F(l) ^ p[7];   l ^= F(r) ^ p[8];
-    r ^= F(l) ^ p[9];   l ^= F(r) ^ p[10];
-    r ^= F(l) ^ p[11];  l ^= F(r) ^ p[12];
-    r ^= F(l) ^ p[13];  l ^= F(r) ^ p[14];
-    r ^= F(l) ^ p[15];  l ^= F(r) ^ p[16];
-    r ^= p[17];
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+    Crypt<1, false>(in, out);
 }
 
 void TCF_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
-    const uint32_t* p = PArray.Data();
-    l ^= p[17];
-    r ^= F(l) ^ p[16];  l ^= F(r) ^ p[15];
-    r ^= F(l) ^ p[14];  l ^= F(r) ^ p[13];
-    r ^= F(l) ^ p[12];  l ^= F(r) ^ p[11];
-    r ^= F(l) ^ p[10];  l ^= F(r) ^ p[9];
-    r ^= F(l) ^ p[8];   l ^= F(r) ^ p[7];
-    r ^= F(l) ^ p[6];   l ^= F(r) ^ p[5];
-    r ^= F(l) ^ p[4];   l ^= F(r) ^ p[3];
-    r ^= F(l) ^ p[2];   l ^= F(r) ^ p[1];
-    r ^= p[0];
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+    Crypt<1, true>(in, out);
+}
+
+// Four blocks at a time hide the S-box load latency of one block's rounds.
+void TCF_blowfish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), false>(i, o); });
+}
+
+void TCF_blowfish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(i, o); });
 }
 
 bool TCF_blowfish::SelfTest() {
