@@ -59,9 +59,7 @@ void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
         l[j] = LoadBE32(in + 8 * j) ^ key(0);
         r[j] = LoadBE32(in + 8 * j + 4);
     }
-#if defined(__GNUC__)
-#pragma GCC unroll 8
-#endif
+    VORREL_UNROLL
     for (std::size_t i = 1; i < 17; i += 2) {
         for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j]) ^ key(i);
         for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j]) ^ key(i + 1);

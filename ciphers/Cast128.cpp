@@ -95,38 +95,62 @@ void TCF_cast128::Wipe() noexcept {
 }
 
 // Rounds 1, 4, 7, 10, 13, 16 are type 1; 2, 5, 8, 11, 14 type 2; 3, 6, 9, 12, 15 type 3 (RFC 2144 section 2.2).
-void TCF_cast128::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+// Round i uses f1, f2, f3 in turn (RFC 2144 section 2.2); the halves leave exchanged (section 2, step 4).
+template <std::size_t N, bool Decrypt, std::size_t R>
+void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* km = SubKeys.Data();
     const uint32_t* kr = km + 16;
-    l ^= CastF1(r, km[0], kr[0]);    r ^= CastF2(l, km[1], kr[1]);    l ^= CastF3(r, km[2], kr[2]);
-    r ^= CastF1(l, km[3], kr[3]);    l ^= CastF2(r, km[4], kr[4]);    r ^= CastF3(l, km[5], kr[5]);
-    l ^= CastF1(r, km[6], kr[6]);    r ^= CastF2(l, km[7], kr[7]);    l ^= CastF3(r, km[8], kr[8]);
-    r ^= CastF1(l, km[9], kr[9]);    l ^= CastF2(r, km[10], kr[10]);  r ^= CastF3(l, km[11], kr[11]);
-    if (Rounds > 12) {
-        l ^= CastF1(r, km[12], kr[12]);  r ^= CastF2(l, km[13], kr[13]);
-        l ^= CastF3(r, km[14], kr[14]);  r ^= CastF1(l, km[15], kr[15]);
+    uint32_t l[N], r[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        l[j] = LoadBE32(in + 8 * j);
+        r[j] = LoadBE32(in + 8 * j + 4);
     }
-    StoreBE32(out, r);  // the halves leave exchanged (RFC 2144 section 2, step 4)
-    StoreBE32(out + 4, l);
+    VORREL_UNROLL
+    for (std::size_t k = 0; k < R; ++k) {
+        const std::size_t i = Decrypt ? R - 1 - k : k;
+        for (std::size_t j = 0; j < N; ++j) {
+            const uint32_t f = i % 3 == 0   ? CastF1(r[j], km[i], kr[i])
+                               : i % 3 == 1 ? CastF2(r[j], km[i], kr[i])
+                                            : CastF3(r[j], km[i], kr[i]);
+            const uint32_t t = l[j] ^ f;
+            l[j] = r[j];
+            r[j] = t;
+        }
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreBE32(out + 8 * j, r[j]);
+        StoreBE32(out + 8 * j + 4, l[j]);
+    }
+}
+
+// Four blocks at a time hide the S-box load latency of one block's rounds.
+template <bool Decrypt>
+void TCF_cast128::Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept {
+    if (Rounds > 12) {
+        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), Decrypt, 16>(i, o); });
+    } else {
+        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), Decrypt, 12>(i, o); });
+    }
+}
+
+void TCF_cast128::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    Run<false>(in, out, 1);
 }
 
 void TCF_cast128::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
-    const uint32_t* km = SubKeys.Data();
-    const uint32_t* kr = km + 16;
-    if (Rounds > 12) {
-        l ^= CastF1(r, km[15], kr[15]);  r ^= CastF3(l, km[14], kr[14]);
-        l ^= CastF2(r, km[13], kr[13]);  r ^= CastF1(l, km[12], kr[12]);
-    }
-    l ^= CastF3(r, km[11], kr[11]);  r ^= CastF2(l, km[10], kr[10]);  l ^= CastF1(r, km[9], kr[9]);
-    r ^= CastF3(l, km[8], kr[8]);    l ^= CastF2(r, km[7], kr[7]);    r ^= CastF1(l, km[6], kr[6]);
-    l ^= CastF3(r, km[5], kr[5]);    r ^= CastF2(l, km[4], kr[4]);    l ^= CastF1(r, km[3], kr[3]);
-    r ^= CastF3(l, km[2], kr[2]);    l ^= CastF2(r, km[1], kr[1]);    r ^= CastF1(l, km[0], kr[0]);
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+    Run<true>(in, out, 1);
+}
+
+void TCF_cast128::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    Run<false>(in, out, blocks);
+}
+
+void TCF_cast128::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    Run<true>(in, out, blocks);
 }
 
 bool TCF_cast128::SelfTest() {

@@ -4,6 +4,8 @@
 
 #include <type_traits>
 
+#include "framework/BlockCipher.h"  // VORREL_UNROLL
+
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VORREL_X86 1
 #include <immintrin.h>
@@ -11,12 +13,10 @@
 #include <intrin.h>
 #define VORREL_TARGET_AES
 #define VORREL_TARGET_VAES
-#define VORREL_UNROLL
 #else
 #include <cpuid.h>
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
-#define VORREL_UNROLL _Pragma("GCC unroll 16")
 #endif
 #endif
 

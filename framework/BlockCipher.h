@@ -80,6 +80,13 @@ private:
     uint8_t* bulk_ = nullptr;  // keystream or plaintext of a run of blocks: wiped with the rest
 };
 
+// Asks for a fully unrolled round loop, so per-round choices fold into constants.
+#if defined(__GNUC__)
+#define VORREL_UNROLL _Pragma("GCC unroll 16")
+#else
+#define VORREL_UNROLL
+#endif
+
 /// Runs an algorithm's lane-templated block function over `blocks` blocks of Bytes each: Lanes at a time,
 /// then one at a time. The kernel takes (std::integral_constant<std::size_t, N>, in, out).
 template <std::size_t Lanes, std::size_t Bytes, typename Kernel>
