@@ -2,6 +2,8 @@
 // FIPS 46-3 tables, and the derivation checks that the exchange steps below realise IP, IP^-1 and PC-1.
 #include "ciphers/DES.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -316,30 +318,61 @@ void TCF_customdes::BuildKeySchedule(const uint8_t* key, Schedule& schedule) noe
     SecureWipe(&t, sizeof(t));
 }
 
-void TCF_customdes::EncryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept {
-    uint32_t a = LoadLE32(in), b = LoadLE32(in + 4);
-    InitialPermutation(a, b);
-    const uint32_t* k = schedule.Data();
-    for (std::size_t i = 0; i < 32; i += 4) {  // the halves trade roles instead of places
-        Round(b, a, k + i);
-        Round(a, b, k + i + 2);
+namespace {
+
+// The 16 rounds of one stage on N blocks; the halves trade roles instead of places.
+template <std::size_t N>
+inline void Stage(uint32_t* a, uint32_t* b, const uint32_t* k, bool decrypt) noexcept {
+    if (!decrypt) {
+        VORREL_UNROLL
+        for (std::size_t i = 0; i < 32; i += 4) {
+            for (std::size_t j = 0; j < N; ++j) Round(b[j], a[j], k + i);
+            for (std::size_t j = 0; j < N; ++j) Round(a[j], b[j], k + i + 2);
+        }
+    } else {
+        VORREL_UNROLL
+        for (std::size_t i = 32; i > 0; i -= 4) {  // K16 first
+            for (std::size_t j = 0; j < N; ++j) Round(b[j], a[j], k + i - 2);
+            for (std::size_t j = 0; j < N; ++j) Round(a[j], b[j], k + i - 4);
+        }
     }
-    FinalPermutation(a, b);
-    StoreLE32(out, b);
-    StoreLE32(out + 4, a);
 }
 
-void TCF_customdes::DecryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept {
-    uint32_t a = LoadLE32(in), b = LoadLE32(in + 4);
-    InitialPermutation(a, b);
-    const uint32_t* k = schedule.Data();
-    for (std::size_t i = 32; i > 0; i -= 4) {  // K16 first
-        Round(b, a, k + i - 2);
-        Round(a, b, k + i - 4);
+// FP of one stage followed by IP of the next leaves the halves exchanged, so that is all that happens
+// between stages.
+template <std::size_t N, std::size_t S>
+void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys, const bool* decrypt) noexcept {
+    uint32_t a[N], b[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        a[j] = LoadLE32(in + 8 * j);
+        b[j] = LoadLE32(in + 8 * j + 4);
+        InitialPermutation(a[j], b[j]);
     }
-    FinalPermutation(a, b);
-    StoreLE32(out, b);
-    StoreLE32(out + 4, a);
+    for (std::size_t s = 0; s < S; ++s) {
+        if (s > 0) {
+            for (std::size_t j = 0; j < N; ++j) std::swap(a[j], b[j]);
+        }
+        Stage<N>(a, b, keys[s], decrypt[s]);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        FinalPermutation(a[j], b[j]);
+        StoreLE32(out + 8 * j, b[j]);
+        StoreLE32(out + 8 * j + 4, a[j]);
+    }
+}
+
+}  // namespace
+
+// Four blocks at a time hide the SP-table load latency of one block's rounds.
+template <std::size_t S>
+void TCF_customdes::RunStages(const uint8_t* in, uint8_t* out, std::size_t blocks,
+                              const std::array<const Schedule*, S>& schedules,
+                              const std::array<bool, S>& decrypt) noexcept {
+    std::array<const uint32_t*, S> keys{};
+    for (std::size_t s = 0; s < S; ++s) keys[s] = schedules[s]->Data();
+    RunInLanes<4, 8>(in, out, blocks, [&](auto n, const uint8_t* i, uint8_t* o) {
+        Blocks<n(), S>(i, o, keys.data(), decrypt.data());
+    });
 }
 
 void TCF_des::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
@@ -356,14 +389,18 @@ void TCF_des::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
-void TCF_des::EncryptBlock(const uint8_t* in, uint8_t* out) {
+void TCF_des::EncryptBlock(const uint8_t* in, uint8_t* out) { EncryptBlocks(in, out, 1); }
+
+void TCF_des::DecryptBlock(const uint8_t* in, uint8_t* out) { DecryptBlocks(in, out, 1); }
+
+void TCF_des::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    EncryptWithSchedule(in, out, KeySchedule);
+    RunStages<1>(in, out, blocks, {&KeySchedule}, {false});
 }
 
-void TCF_des::DecryptBlock(const uint8_t* in, uint8_t* out) {
+void TCF_des::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    DecryptWithSchedule(in, out, KeySchedule);
+    RunStages<1>(in, out, blocks, {&KeySchedule}, {true});
 }
 
 bool TCF_des::SelfTest() {
@@ -410,19 +447,19 @@ void TCF_3des::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
+void TCF_3des::EncryptBlock(const uint8_t* in, uint8_t* out) { EncryptBlocks(in, out, 1); }
+
+void TCF_3des::DecryptBlock(const uint8_t* in, uint8_t* out) { DecryptBlocks(in, out, 1); }
+
 // EDE (ANSI X9.52): E with K1, D with K2, E with K3; the decryption undoes it in reverse.
-void TCF_3des::EncryptBlock(const uint8_t* in, uint8_t* out) {
+void TCF_3des::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    EncryptWithSchedule(in, out, KeySchedule1);
-    DecryptWithSchedule(out, out, KeySchedule2);
-    EncryptWithSchedule(out, out, KeySchedule3);
+    RunStages<3>(in, out, blocks, {&KeySchedule1, &KeySchedule2, &KeySchedule3}, {false, true, false});
 }
 
-void TCF_3des::DecryptBlock(const uint8_t* in, uint8_t* out) {
+void TCF_3des::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    DecryptWithSchedule(in, out, KeySchedule3);
-    EncryptWithSchedule(out, out, KeySchedule2);
-    DecryptWithSchedule(out, out, KeySchedule1);
+    RunStages<3>(in, out, blocks, {&KeySchedule3, &KeySchedule2, &KeySchedule1}, {true, false, true});
 }
 
 bool TCF_3des::SelfTest() {

@@ -1,6 +1,8 @@
 // DES (FIPS 46-3) and Triple DES in EDE form with three keys (ANSI X9.52, NIST SP 800-67): 64-bit block.
 #pragma once
 
+#include <array>
+
 #include "framework/BlockCipher.h"
 
 namespace vorrel {
@@ -15,9 +17,11 @@ protected:
 
     /// The FIPS 46-3 key schedule of 8 key bytes; the parity bits are ignored.
     static void BuildKeySchedule(const uint8_t* key, Schedule& schedule) noexcept;
-    /// One DES block; in and out may be the same buffer.
-    static void EncryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept;
-    static void DecryptWithSchedule(const uint8_t* in, uint8_t* out, const Schedule& schedule) noexcept;
+    /// One DES stage per schedule on `blocks` blocks, decrypting where decrypt[s] is set; in and out may be
+    /// the same buffer. Several stages (EDE) share one IP and one FP, which cancel between stages.
+    template <std::size_t S>
+    static void RunStages(const uint8_t* in, uint8_t* out, std::size_t blocks,
+                          const std::array<const Schedule*, S>& schedules, const std::array<bool, S>& decrypt) noexcept;
 };
 
 class TCF_des final : public TCF_customdes {
@@ -39,6 +43,8 @@ public:
     void Wipe() noexcept override;
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
 
 private:
     Schedule KeySchedule;
@@ -63,6 +69,8 @@ public:
     void Wipe() noexcept override;
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
 
 private:
     Schedule KeySchedule1;
