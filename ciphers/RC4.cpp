@@ -1,6 +1,8 @@
 // RC4 key schedule and keystream; i and j restart at 0 in every call, and stored files rely on it.
 #include "ciphers/RC4.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "framework/Helpers.h"
@@ -40,20 +42,37 @@ void TCF_rc4::Wipe() noexcept {
 
 void TCF_rc4::Reset() { std::copy(InitialState.begin(), InitialState.end(), State.begin()); }
 
+// The permutation is worked on in a local copy, which the output cannot alias, so the compiler keeps the
+// steps apart from the stores; eight keystream bytes meet the input as one word.
 void TCF_rc4::Encrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitializedCipher();
-    uint8_t i = 0, j = 0;  // restart per call; stored files rely on it
-    uint8_t* s = State.Data();
-    for (int32_t n = 0; n < size; ++n) {
-        i = static_cast<uint8_t>(i + 1);
-        const uint8_t t = s[i];
-        j = static_cast<uint8_t>(j + t);
+    if (size <= 0) return;
+    uint32_t s[256];  // word entries: no partial-register merges on the byte loads
+    std::copy(State.begin(), State.end(), s);
+    uint32_t i = 0, j = 0;  // restart per call; stored files rely on it
+    auto step = [&]() noexcept {
+        i = (i + 1) & 0xFF;
+        const uint32_t t = s[i];
+        j = (j + t) & 0xFF;
         s[i] = s[j];
         s[j] = t;
-        outdata[n] = static_cast<uint8_t>(indata[n] ^ s[static_cast<uint8_t>(t + s[i])]);
+        return static_cast<uint8_t>(s[(t + s[i]) & 0xFF]);
+    };
+    const auto total = static_cast<std::size_t>(size);
+    std::size_t n = 0;
+    for (; n + 8 <= total; n += 8) {
+        uint8_t ks[8];
+        for (uint8_t& k : ks) k = step();
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, indata + n, 8);
+        std::memcpy(&y, ks, 8);
+        x ^= y;
+        std::memcpy(outdata + n, &x, 8);
     }
+    for (; n < total; ++n) outdata[n] = static_cast<uint8_t>(indata[n] ^ step());
+    for (std::size_t k = 0; k < 256; ++k) State[k] = static_cast<uint8_t>(s[k]);
+    SecureWipe(s, sizeof(s));
 }
-
 void TCF_rc4::Decrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) { Encrypt(indata, outdata, size); }
 
 bool TCF_rc4::SelfTest() {
