@@ -6,6 +6,7 @@
 #include "command/CommandLine.h"
 #include "command/ExitCodes.h"
 #include "command/Messages.h"
+#include "command/ParallelBody.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -47,22 +48,44 @@ void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
     if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError);
 }
 
-int DecryptBody(Platform& platform, const std::string& input_path, const std::string& output_path,
-                uint8_t mode, TCF_cipher& cipher, SecureBytes& passphrase) {
+// Instances for the parallel body, each keyed and set like the first; none when the body stays sequential.
+std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, const TCF_cipher& cipher,
+                                                               const SecureBytes& passphrase, uint8_t mode,
+                                                               uint64_t input_size, const ParallelSettings& settings) {
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
+    const unsigned count = ParallelWorkerCount(cipher, input_size, settings);
+    for (unsigned i = 0; i < count; ++i) {
+        std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
+        auto* block = dynamic_cast<TCF_blockcipher*>(instance.get());
+        if (block == nullptr) return {};
+        instance.release();
+        workers.emplace_back(block);
+        block->InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
+        ApplyModeValue(*block, mode);
+    }
+    return workers;
+}
+
+int DecryptBody(Platform& platform, const std::string& input_path, const std::string& output_path, int32_t id,
+                uint8_t mode, TCF_cipher& cipher, SecureBytes& passphrase, const ParallelSettings& settings) {
     std::unique_ptr<Stream> input = platform.OpenInput(input_path);
     std::array<uint8_t, kVerifierSize> verifier{};
     ReadVerifier(*input, verifier);
+    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
 
     cipher.InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
+    ApplyModeValue(cipher, mode);
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers =
+        ParallelWorkers(id, cipher, passphrase, mode, input_size, settings);
     SecureWipe(passphrase.data(), passphrase.size());
     passphrase.clear();
-    ApplyModeValue(cipher, mode);
 
     cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
     const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
     SecureWipe(verifier.data(), verifier.size());
     if (!match) {
         input.reset();
+        for (auto& worker : workers) worker->Wipe();
         cipher.Wipe();
         platform.ShowMessage(kMessageWrongPassphrase);
         return kExitWrongPassphrase;
@@ -70,15 +93,12 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
 
     // Created before the body, so an output that cannot be made fails before any work.
     std::unique_ptr<OutputFile> output = platform.CreateOutput(output_path);
-    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
     uint64_t running_total = 0;
-    int32_t n = 0;
-    do {
-        n = cipher.DecryptStream(*input, *output, kSliceSize);
-        running_total += static_cast<uint64_t>(n);
-        platform.WriteText(std::to_string(ProgressPercent(running_total, input_size)) + "\n");
-        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-    } while (n == kSliceSize);
+    const int code = workers.empty()
+                         ? DecryptSlices(platform, cipher, *input, *output, input_size, running_total)
+                         : DecryptBodyInParallel(platform, *input, *output, input_size,
+                                                 dynamic_cast<TCF_blockcipher&>(cipher), std::move(workers), settings);
+    if (code != kExitOk) return code;
 
     input.reset();
     output->Commit();
@@ -87,7 +107,7 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
     return kExitOk;
 }
 
-int Run(const std::vector<std::string>& args, Platform& platform) {
+int Run(const std::vector<std::string>& args, Platform& platform, const ParallelSettings& settings) {
     if (args.size() < 2) {
         platform.WriteText(UsageText());
         return kExitUsage;
@@ -113,14 +133,30 @@ int Run(const std::vector<std::string>& args, Platform& platform) {
         return kExitUnknownCipher;
     }
     const uint8_t mode = ModeFromArgument(args.size() > 2 ? std::string_view(args[2]) : std::string_view());
-    return DecryptBody(platform, args[0], output_path, mode, *cipher, passphrase);
+    return DecryptBody(platform, args[0], output_path, id, mode, *cipher, passphrase, settings);
 }
 
 }  // namespace
 
+int DecryptSlices(Platform& platform, TCF_cipher& cipher, Stream& in, Stream& out, uint64_t input_size,
+                  uint64_t& running_total) {
+    int32_t n = 0;
+    do {
+        n = cipher.DecryptStream(in, out, kSliceSize);
+        running_total += static_cast<uint64_t>(n);
+        platform.WriteText(std::to_string(ProgressPercent(running_total, input_size)) + "\n");
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+    } while (n == kSliceSize);
+    return kExitOk;
+}
+
 int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform) {
+    return RunDecryptCommand(args, platform, ParallelSettings{});
+}
+
+int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform, const ParallelSettings& settings) {
     try {
-        return Run(args, platform);
+        return Run(args, platform, settings);
     } catch (const Exception& e) {
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         platform.WriteText(std::string("Exception ") + e.ClassName() + ": " + e.what() + "\n");

@@ -22,8 +22,18 @@ inline constexpr std::size_t kVerifierSize = 16;
 /// Sets the mode value (0 CBC, 2 block CFB): CipherMode for a block cipher, RC4's first state entry.
 void ApplyModeValue(TCF_cipher& cipher, uint8_t mode);
 
-/// The whole command, args without the program name. Holds the one general failure report.
+struct ParallelSettings;
+
+/// The whole command, args without the program name. Holds the one general failure report. Large CBC and
+/// block-CFB bodies are decrypted on several threads as the settings allow, with the same output and lines.
 [[nodiscard]] int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform);
+[[nodiscard]] int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform,
+                                    const ParallelSettings& settings);
+
+/// The sequential body loop from running_total on: DecryptStream slices with a progress line after each,
+/// until a short slice (kExitOk) or a pending signal (its exit code).
+[[nodiscard]] int DecryptSlices(Platform& platform, TCF_cipher& cipher, Stream& in, Stream& out, uint64_t input_size,
+                                uint64_t& running_total);
 
 /// The encrypting counterpart of the run, for files the command reads: key, mode, verifier of two equal
 /// halves in one 16-byte call, then the body in 32768-byte slices of 8192-byte calls.

@@ -108,6 +108,11 @@ void TCF_blockcipher::Reset() {
     std::copy_n(init_vector_, block_bytes_, chain_block_);
 }
 
+void TCF_blockcipher::SetChainBlock(const uint8_t* block) {
+    RequireInitialized();
+    std::copy_n(block, block_bytes_, chain_block_);
+}
+
 void TCF_blockcipher::ApplyVectorRule(const uint8_t* init_vector) {
     if (init_vector != nullptr) {
         std::copy_n(init_vector, block_bytes_, init_vector_);

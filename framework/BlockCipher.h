@@ -30,6 +30,9 @@ public:
     void Wipe() noexcept override;
     /// ChainBlock := InitVector.
     void Reset() override;
+    /// ChainBlock := block (BlockBytes): continue a stream from a known ciphertext block, as when a later part
+    /// of a CBC or block-CFB ciphertext is decrypted on its own.
+    void SetChainBlock(const uint8_t* block);
     /// Run the routine of the current CipherMode; an unknown mode does nothing.
     void Encrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) override;
     void Decrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) override;
