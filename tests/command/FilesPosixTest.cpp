@@ -3,6 +3,8 @@
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -79,6 +81,22 @@ TEST_F(FilesPosixTest, WritesReachTheTargetOnlyAtCommit) {
     EXPECT_EQ(test::ReadFileBytes(path), bytes) << "an uncommitted output leaves the target as it was";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
         << "and no temporary file";
+}
+
+// The built command on a file above the parallel size limit: all cores, real files, the written plaintext.
+TEST_F(FilesPosixTest, TheCommandDecryptsALargeFileOnAllCores) {
+    const std::vector<uint8_t> plain = Random((std::size_t{20} << 20) + 4099);  // ends in a partial block
+    const std::string input = (dir / "big.bin.enc").string();
+    test::WriteFileBytes(input, test::EncryptedFile(7, true, "secret", plain));  // CAST-128, CBC
+    const std::string lines = (dir / "lines.txt").string();
+    const std::string command = "printf 'secret\\n' | '" + std::string(VORREL_BINARY) + "' '" + input +
+                                "' /cast128 /cbc > '" + lines + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(test::ReadFileBytes((dir / "big.bin").string()) == plain);
+    const std::vector<uint8_t> out = test::ReadFileBytes(lines);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<std::ptrdiff_t>(plain.size() / 32768 + 1));
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(text.substr(text.size() - 6), "99\n99\n") << "the last lines";
 }
 
 }  // namespace
