@@ -59,12 +59,14 @@ int main(int argc, char** argv) {
     for (auto it = infos.rbegin(); it != infos.rend(); ++it) {  // registration order
         const TCF_cipherinfo& info = **it;
         const int32_t id = info.Id;
+        std::string name = info.Name;  // the command's option without its slash ("thin ice" is /thinice)
+        std::erase(name, ' ');
         if (!info.IsBlockCipher) {
-            benchmark::RegisterBenchmark((info.Name + "/decrypt").c_str(), Decrypt, id, cmCFBblock,
+            benchmark::RegisterBenchmark((name + "/decrypt").c_str(), Decrypt, id, cmCFBblock,
                                          RijndaelPath::kTable);
             continue;
         }
-        benchmark::RegisterBenchmark((info.Name + "/encryptblock").c_str(), EncryptBlock, id);
+        benchmark::RegisterBenchmark((name + "/encryptblock").c_str(), EncryptBlock, id);
         const bool aes = id == TCF_rijndael::GetId();
         for (RijndaelPath path : {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
             if (!aes && path != RijndaelPath::kTable) continue;
@@ -72,8 +74,8 @@ int main(int argc, char** argv) {
                                        : path == RijndaelPath::kTable ? "/table"
                                        : path == RijndaelPath::kAesNi ? "/aesni"
                                                                       : "/vaes";
-            benchmark::RegisterBenchmark((info.Name + "/cfb" + suffix).c_str(), Decrypt, id, cmCFBblock, path);
-            benchmark::RegisterBenchmark((info.Name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
+            benchmark::RegisterBenchmark((name + "/cfb" + suffix).c_str(), Decrypt, id, cmCFBblock, path);
+            benchmark::RegisterBenchmark((name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -151,44 +151,85 @@ void TCF_twofish::Wipe() noexcept {
 }
 
 // Two rounds per pass with the halves' roles exchanged, so no words move between rounds.
-void TCF_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    uint32_t r0 = LoadLE32(in) ^ SubKeys[0], r1 = LoadLE32(in + 4) ^ SubKeys[1];
-    uint32_t r2 = LoadLE32(in + 8) ^ SubKeys[2], r3 = LoadLE32(in + 12) ^ SubKeys[3];
+template <std::size_t N>
+void TCF_twofish::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    uint32_t r0[N], r1[N], r2[N], r3[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        r0[j] = LoadLE32(in + 16 * j) ^ SubKeys[0];
+        r1[j] = LoadLE32(in + 16 * j + 4) ^ SubKeys[1];
+        r2[j] = LoadLE32(in + 16 * j + 8) ^ SubKeys[2];
+        r3[j] = LoadLE32(in + 16 * j + 12) ^ SubKeys[3];
+    }
     const uint32_t* k = SubKeys.Data() + 8;
     for (int pass = 0; pass < 8; ++pass, k += 4) {
-        uint32_t t0 = G(r0), t1 = G(RotateLeft32(r1, 8));
-        r2 = RotateRight32(r2 ^ (t0 + t1 + k[0]), 1);
-        r3 = RotateLeft32(r3, 1) ^ (t0 + 2 * t1 + k[1]);
-        t0 = G(r2);
-        t1 = G(RotateLeft32(r3, 8));
-        r0 = RotateRight32(r0 ^ (t0 + t1 + k[2]), 1);
-        r1 = RotateLeft32(r1, 1) ^ (t0 + 2 * t1 + k[3]);
+        for (std::size_t j = 0; j < N; ++j) {
+            const uint32_t t0 = G(r0[j]), t1 = G(RotateLeft32(r1[j], 8));
+            r2[j] = RotateRight32(r2[j] ^ (t0 + t1 + k[0]), 1);
+            r3[j] = RotateLeft32(r3[j], 1) ^ (t0 + 2 * t1 + k[1]);
+        }
+        for (std::size_t j = 0; j < N; ++j) {
+            const uint32_t t0 = G(r2[j]), t1 = G(RotateLeft32(r3[j], 8));
+            r0[j] = RotateRight32(r0[j] ^ (t0 + t1 + k[2]), 1);
+            r1[j] = RotateLeft32(r1[j], 1) ^ (t0 + 2 * t1 + k[3]);
+        }
     }
-    StoreLE32(out, r2 ^ SubKeys[4]);
-    StoreLE32(out + 4, r3 ^ SubKeys[5]);
-    StoreLE32(out + 8, r0 ^ SubKeys[6]);
-    StoreLE32(out + 12, r1 ^ SubKeys[7]);
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 16 * j, r2[j] ^ SubKeys[4]);
+        StoreLE32(out + 16 * j + 4, r3[j] ^ SubKeys[5]);
+        StoreLE32(out + 16 * j + 8, r0[j] ^ SubKeys[6]);
+        StoreLE32(out + 16 * j + 12, r1[j] ^ SubKeys[7]);
+    }
+}
+
+template <std::size_t N>
+void TCF_twofish::DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    uint32_t r0[N], r1[N], r2[N], r3[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        r2[j] = LoadLE32(in + 16 * j) ^ SubKeys[4];
+        r3[j] = LoadLE32(in + 16 * j + 4) ^ SubKeys[5];
+        r0[j] = LoadLE32(in + 16 * j + 8) ^ SubKeys[6];
+        r1[j] = LoadLE32(in + 16 * j + 12) ^ SubKeys[7];
+    }
+    const uint32_t* k = SubKeys.Data() + 36;
+    for (int pass = 0; pass < 8; ++pass, k -= 4) {
+        for (std::size_t j = 0; j < N; ++j) {
+            const uint32_t t0 = G(r2[j]), t1 = G(RotateLeft32(r3[j], 8));
+            r0[j] = RotateLeft32(r0[j], 1) ^ (t0 + t1 + k[2]);
+            r1[j] = RotateRight32(r1[j] ^ (t0 + 2 * t1 + k[3]), 1);
+        }
+        for (std::size_t j = 0; j < N; ++j) {
+            const uint32_t t0 = G(r0[j]), t1 = G(RotateLeft32(r1[j], 8));
+            r2[j] = RotateLeft32(r2[j], 1) ^ (t0 + t1 + k[0]);
+            r3[j] = RotateRight32(r3[j] ^ (t0 + 2 * t1 + k[1]), 1);
+        }
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 16 * j, r0[j] ^ SubKeys[0]);
+        StoreLE32(out + 16 * j + 4, r1[j] ^ SubKeys[1]);
+        StoreLE32(out + 16 * j + 8, r2[j] ^ SubKeys[2]);
+        StoreLE32(out + 16 * j + 12, r3[j] ^ SubKeys[3]);
+    }
+}
+
+void TCF_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    EncryptLanes<1>(in, out);
 }
 
 void TCF_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t r2 = LoadLE32(in) ^ SubKeys[4], r3 = LoadLE32(in + 4) ^ SubKeys[5];
-    uint32_t r0 = LoadLE32(in + 8) ^ SubKeys[6], r1 = LoadLE32(in + 12) ^ SubKeys[7];
-    const uint32_t* k = SubKeys.Data() + 36;
-    for (int pass = 0; pass < 8; ++pass, k -= 4) {
-        uint32_t t0 = G(r2), t1 = G(RotateLeft32(r3, 8));
-        r0 = RotateLeft32(r0, 1) ^ (t0 + t1 + k[2]);
-        r1 = RotateRight32(r1 ^ (t0 + 2 * t1 + k[3]), 1);
-        t0 = G(r0);
-        t1 = G(RotateLeft32(r1, 8));
-        r2 = RotateLeft32(r2, 1) ^ (t0 + t1 + k[0]);
-        r3 = RotateRight32(r3 ^ (t0 + 2 * t1 + k[1]), 1);
-    }
-    StoreLE32(out, r0 ^ SubKeys[0]);
-    StoreLE32(out + 4, r1 ^ SubKeys[1]);
-    StoreLE32(out + 8, r2 ^ SubKeys[2]);
-    StoreLE32(out + 12, r3 ^ SubKeys[3]);
+    DecryptLanes<1>(in, out);
+}
+
+// Two blocks at a time fill the gaps of one block's dependent lookups.
+void TCF_twofish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<2, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+}
+
+void TCF_twofish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<2, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 bool TCF_twofish::SelfTest() {

@@ -28,7 +28,16 @@ public:
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
 
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+
 private:
+    // N blocks side by side through the 16 rounds.
+    template <std::size_t N>
+    void EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept;
+    template <std::size_t N>
+    void DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept;
+
     // g with the key-dependent S-boxes and the MDS multiply folded into four lookups.
     uint32_t G(uint32_t x) const noexcept {
         const uint32_t* s = KeySBoxes.Data();
