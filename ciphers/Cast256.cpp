@@ -114,45 +114,57 @@ void TCF_cast256::Wipe() noexcept {
 }
 
 // Six forward quad-rounds, then six reverse ones (RFC 2612).
-void TCF_cast256::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    Block x = Load(in);
-    const uint32_t* kr = RotationKeys.Data();
-    const uint32_t* km = MaskingKeys.Data();
-    Q(x, kr, km);
-    Q(x, kr + 4, km + 4);
-    Q(x, kr + 8, km + 8);
-    Q(x, kr + 12, km + 12);
-    Q(x, kr + 16, km + 16);
-    Q(x, kr + 20, km + 20);
-    QBar(x, kr + 24, km + 24);
-    QBar(x, kr + 28, km + 28);
-    QBar(x, kr + 32, km + 32);
-    QBar(x, kr + 36, km + 36);
-    QBar(x, kr + 40, km + 40);
-    QBar(x, kr + 44, km + 44);
-    Store(out, x);
+namespace {
+
+// N blocks side by side. Encryption is Q(0)..Q(5), then QBAR(6)..QBAR(11); decryption runs the quad-rounds
+// in reverse order, each direction swapped: Q(11)..Q(6), then QBAR(5)..QBAR(0).
+template <std::size_t N, bool Decrypt>
+void Lanes(const uint8_t* in, uint8_t* out, const uint32_t* kr, const uint32_t* km) noexcept {
+    Block x[N];
+    for (std::size_t j = 0; j < N; ++j) x[j] = Load(in + 16 * j);
+    VORREL_UNROLL
+    for (std::size_t q = 0; q < 12; ++q) {
+        const std::size_t at = 4 * (Decrypt ? 11 - q : q);
+        for (std::size_t j = 0; j < N; ++j) {
+            if (q < 6) {
+                Q(x[j], kr + at, km + at);
+            } else {
+                QBar(x[j], kr + at, km + at);
+            }
+        }
+    }
+    for (std::size_t j = 0; j < N; ++j) Store(out + 16 * j, x[j]);
 }
 
-// The quad-rounds in reverse order, each direction swapped: Q(11)..Q(6), then QBAR(5)..QBAR(0).
-void TCF_cast256::DecryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    Block x = Load(in);
+}  // namespace
+
+// Two blocks at a time fill the gaps of one block's dependent lookups.
+template <bool Decrypt>
+void TCF_cast256::Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept {
     const uint32_t* kr = RotationKeys.Data();
     const uint32_t* km = MaskingKeys.Data();
-    Q(x, kr + 44, km + 44);
-    Q(x, kr + 40, km + 40);
-    Q(x, kr + 36, km + 36);
-    Q(x, kr + 32, km + 32);
-    Q(x, kr + 28, km + 28);
-    Q(x, kr + 24, km + 24);
-    QBar(x, kr + 20, km + 20);
-    QBar(x, kr + 16, km + 16);
-    QBar(x, kr + 12, km + 12);
-    QBar(x, kr + 8, km + 8);
-    QBar(x, kr + 4, km + 4);
-    QBar(x, kr, km);
-    Store(out, x);
+    RunInLanes<2, 16>(in, out, blocks,
+                      [kr, km](auto n, const uint8_t* i, uint8_t* o) { Lanes<n(), Decrypt>(i, o, kr, km); });
+}
+
+void TCF_cast256::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    Run<false>(in, out, 1);
+}
+
+void TCF_cast256::DecryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    Run<true>(in, out, 1);
+}
+
+void TCF_cast256::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    Run<false>(in, out, blocks);
+}
+
+void TCF_cast256::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    Run<true>(in, out, blocks);
 }
 
 bool TCF_cast256::SelfTest() {

@@ -25,7 +25,13 @@ public:
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
 
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+
 private:
+    template <bool Decrypt>
+    void Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
+
     WipedArray<uint32_t, 48> RotationKeys;  // Kr of quad-round i at 4i..4i+3, each 0..31
     WipedArray<uint32_t, 48> MaskingKeys;   // Km, laid out the same way
 };
