@@ -82,38 +82,73 @@ void TCF_misty1::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
+// N blocks side by side: FL layers before every pair of rounds and at the end (RFC 2994 section 2.1).
+template <std::size_t N>
+void TCF_misty1::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    const uint32_t* ek = ExpandedKey.Data();
+    uint32_t d0[N], d1[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        d0[j] = LoadBE32(in + 8 * j);
+        d1[j] = LoadBE32(in + 8 * j + 4);
+    }
+    VORREL_UNROLL
+    for (unsigned r = 0; r < 8; r += 2) {
+        for (std::size_t j = 0; j < N; ++j) {
+            d0[j] = FL(d0[j], r, ek);
+            d1[j] = FL(d1[j], r + 1, ek);
+            d1[j] ^= FO(d0[j], r, ek);
+        }
+        for (std::size_t j = 0; j < N; ++j) d0[j] ^= FO(d1[j], r + 1, ek);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreBE32(out + 8 * j, FL(d1[j], 9, ek));
+        StoreBE32(out + 8 * j + 4, FL(d0[j], 8, ek));
+    }
+}
+
+template <std::size_t N>
+void TCF_misty1::DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    const uint32_t* ek = ExpandedKey.Data();
+    uint32_t d0[N], d1[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        d1[j] = FLINV(LoadBE32(in + 8 * j), 9, ek);
+        d0[j] = FLINV(LoadBE32(in + 8 * j + 4), 8, ek);
+    }
+    VORREL_UNROLL
+    for (unsigned k = 0; k < 4; ++k) {
+        const unsigned r = 6 - 2 * k;
+        for (std::size_t j = 0; j < N; ++j) d0[j] ^= FO(d1[j], r + 1, ek);
+        for (std::size_t j = 0; j < N; ++j) {
+            d1[j] ^= FO(d0[j], r, ek);
+            d0[j] = FLINV(d0[j], r, ek);
+            d1[j] = FLINV(d1[j], r + 1, ek);
+        }
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreBE32(out + 8 * j, d0[j]);
+        StoreBE32(out + 8 * j + 4, d1[j]);
+    }
+}
+
 void TCF_misty1::EncryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t d0 = LoadBE32(in), d1 = LoadBE32(in + 4);
-    const uint32_t* ek = ExpandedKey.Data();
-    d0 = FL(d0, 0, ek);  d1 = FL(d1, 1, ek);  d1 ^= FO(d0, 0, ek);
-    d0 ^= FO(d1, 1, ek);
-    d0 = FL(d0, 2, ek);  d1 = FL(d1, 3, ek);  d1 ^= FO(d0, 2, ek);
-    d0 ^= FO(d1, 3, ek);
-    d0 = FL(d0, 4, ek);  d1 = FL(d1, 5, ek);  d1 ^= FO(d0, 4, ek);
-    d0 ^= FO(d1, 5, ek);
-    d0 = FL(d0, 6, ek);  d1 = FL(d1, 7, ek);  d1 ^= FO(d0, 6, ek);
-    d0 ^= FO(d1, 7, ek);
-    d0 = FL(d0, 8, ek);  d1 = FL(d1, 9, ek);
-    StoreBE32(out, d1);
-    StoreBE32(out + 4, d0);
+    EncryptLanes<1>(in, out);
 }
 
 void TCF_misty1::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t d1 = LoadBE32(in), d0 = LoadBE32(in + 4);
-    const uint32_t* ek = ExpandedKey.Data();
-    d0 = FLINV(d0, 8, ek);  d1 = FLINV(d1, 9, ek);
-    d0 ^= FO(d1, 7, ek);
-    d1 ^= FO(d0, 6, ek);  d0 = FLINV(d0, 6, ek);  d1 = FLINV(d1, 7, ek);
-    d0 ^= FO(d1, 5, ek);
-    d1 ^= FO(d0, 4, ek);  d0 = FLINV(d0, 4, ek);  d1 = FLINV(d1, 5, ek);
-    d0 ^= FO(d1, 3, ek);
-    d1 ^= FO(d0, 2, ek);  d0 = FLINV(d0, 2, ek);  d1 = FLINV(d1, 3, ek);
-    d0 ^= FO(d1, 1, ek);
-    d1 ^= FO(d0, 0, ek);  d0 = FLINV(d0, 0, ek);  d1 = FLINV(d1, 1, ek);
-    StoreBE32(out, d0);
-    StoreBE32(out + 4, d1);
+    DecryptLanes<1>(in, out);
+}
+
+// Four blocks at a time fill the gaps of one block's dependent S-box lookups.
+void TCF_misty1::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+}
+
+void TCF_misty1::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 bool TCF_misty1::SelfTest() {

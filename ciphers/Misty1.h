@@ -25,7 +25,15 @@ public:
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
 
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+
 private:
+    template <std::size_t N>
+    void EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept;
+    template <std::size_t N>
+    void DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept;
+
     // RFC 2994's K1..K8 then K'1..K'8, one 16-bit value per word.
     WipedArray<uint32_t, 16> ExpandedKey;
 };
