@@ -42,48 +42,95 @@ void TCF_rc2::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
-void TCF_rc2::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    uint16_t r0 = LoadLE16(in), r1 = LoadLE16(in + 2), r2 = LoadLE16(in + 4), r3 = LoadLE16(in + 6);
+template <std::size_t N>
+void TCF_rc2::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    uint16_t r0[N], r1[N], r2[N], r3[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        r0[j] = LoadLE16(in + 8 * j);
+        r1[j] = LoadLE16(in + 8 * j + 2);
+        r2[j] = LoadLE16(in + 8 * j + 4);
+        r3[j] = LoadLE16(in + 8 * j + 6);
+    }
     const uint16_t* k = KeyWords.Data();
+    VORREL_UNROLL
     for (int round = 0; round < 16; ++round, k += 4) {
-        r0 = RotateLeft16(Add(r0, k[0] + (r3 & r2) + (Not(r3) & r1)), 1);
-        r1 = RotateLeft16(Add(r1, k[1] + (r0 & r3) + (Not(r0) & r2)), 2);
-        r2 = RotateLeft16(Add(r2, k[2] + (r1 & r0) + (Not(r1) & r3)), 3);
-        r3 = RotateLeft16(Add(r3, k[3] + (r2 & r1) + (Not(r2) & r0)), 5);
+        for (std::size_t j = 0; j < N; ++j) {
+            r0[j] = RotateLeft16(Add(r0[j], k[0] + (r3[j] & r2[j]) + (Not(r3[j]) & r1[j])), 1);
+            r1[j] = RotateLeft16(Add(r1[j], k[1] + (r0[j] & r3[j]) + (Not(r0[j]) & r2[j])), 2);
+            r2[j] = RotateLeft16(Add(r2[j], k[2] + (r1[j] & r0[j]) + (Not(r1[j]) & r3[j])), 3);
+            r3[j] = RotateLeft16(Add(r3[j], k[3] + (r2[j] & r1[j]) + (Not(r2[j]) & r0[j])), 5);
+        }
         if (MashesAfter(round)) {
-            r0 = Add(r0, KeyWords[r3 & 63]);
-            r1 = Add(r1, KeyWords[r0 & 63]);
-            r2 = Add(r2, KeyWords[r1 & 63]);
-            r3 = Add(r3, KeyWords[r2 & 63]);
+            for (std::size_t j = 0; j < N; ++j) {
+                r0[j] = Add(r0[j], KeyWords[r3[j] & 63]);
+                r1[j] = Add(r1[j], KeyWords[r0[j] & 63]);
+                r2[j] = Add(r2[j], KeyWords[r1[j] & 63]);
+                r3[j] = Add(r3[j], KeyWords[r2[j] & 63]);
+            }
         }
     }
-    StoreLE16(out, r0);
-    StoreLE16(out + 2, r1);
-    StoreLE16(out + 4, r2);
-    StoreLE16(out + 6, r3);
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE16(out + 8 * j, r0[j]);
+        StoreLE16(out + 8 * j + 2, r1[j]);
+        StoreLE16(out + 8 * j + 4, r2[j]);
+        StoreLE16(out + 8 * j + 6, r3[j]);
+    }
+}
+
+template <std::size_t N>
+void TCF_rc2::DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    uint16_t r0[N], r1[N], r2[N], r3[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        r0[j] = LoadLE16(in + 8 * j);
+        r1[j] = LoadLE16(in + 8 * j + 2);
+        r2[j] = LoadLE16(in + 8 * j + 4);
+        r3[j] = LoadLE16(in + 8 * j + 6);
+    }
+    const uint16_t* k = KeyWords.Data() + 60;
+    VORREL_UNROLL
+    for (int round = 15; round >= 0; --round, k -= 4) {
+        for (std::size_t j = 0; j < N; ++j) {
+            r3[j] = Sub(RotateRight16(r3[j], 5), k[3] + (r2[j] & r1[j]) + (Not(r2[j]) & r0[j]));
+            r2[j] = Sub(RotateRight16(r2[j], 3), k[2] + (r1[j] & r0[j]) + (Not(r1[j]) & r3[j]));
+            r1[j] = Sub(RotateRight16(r1[j], 2), k[1] + (r0[j] & r3[j]) + (Not(r0[j]) & r2[j]));
+            r0[j] = Sub(RotateRight16(r0[j], 1), k[0] + (r3[j] & r2[j]) + (Not(r3[j]) & r1[j]));
+        }
+        if (MashesAfter(round - 1)) {
+            for (std::size_t j = 0; j < N; ++j) {
+                r3[j] = Sub(r3[j], KeyWords[r2[j] & 63]);
+                r2[j] = Sub(r2[j], KeyWords[r1[j] & 63]);
+                r1[j] = Sub(r1[j], KeyWords[r0[j] & 63]);
+                r0[j] = Sub(r0[j], KeyWords[r3[j] & 63]);
+            }
+        }
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE16(out + 8 * j, r0[j]);
+        StoreLE16(out + 8 * j + 2, r1[j]);
+        StoreLE16(out + 8 * j + 4, r2[j]);
+        StoreLE16(out + 8 * j + 6, r3[j]);
+    }
+}
+
+void TCF_rc2::EncryptBlock(const uint8_t* in, uint8_t* out) {
+    RequireInitialized();
+    EncryptLanes<1>(in, out);
 }
 
 void TCF_rc2::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint16_t r0 = LoadLE16(in), r1 = LoadLE16(in + 2), r2 = LoadLE16(in + 4), r3 = LoadLE16(in + 6);
-    const uint16_t* k = KeyWords.Data() + 60;
-    for (int round = 15; round >= 0; --round, k -= 4) {
-        r3 = Sub(RotateRight16(r3, 5), k[3] + (r2 & r1) + (Not(r2) & r0));
-        r2 = Sub(RotateRight16(r2, 3), k[2] + (r1 & r0) + (Not(r1) & r3));
-        r1 = Sub(RotateRight16(r1, 2), k[1] + (r0 & r3) + (Not(r0) & r2));
-        r0 = Sub(RotateRight16(r0, 1), k[0] + (r3 & r2) + (Not(r3) & r1));
-        if (MashesAfter(round - 1)) {
-            r3 = Sub(r3, KeyWords[r2 & 63]);
-            r2 = Sub(r2, KeyWords[r1 & 63]);
-            r1 = Sub(r1, KeyWords[r0 & 63]);
-            r0 = Sub(r0, KeyWords[r3 & 63]);
-        }
-    }
-    StoreLE16(out, r0);
-    StoreLE16(out + 2, r1);
-    StoreLE16(out + 4, r2);
-    StoreLE16(out + 6, r3);
+    DecryptLanes<1>(in, out);
+}
+
+// Four blocks at a time: each mix step waits on the one before.
+void TCF_rc2::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+}
+
+void TCF_rc2::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 bool TCF_rc2::SelfTest() {

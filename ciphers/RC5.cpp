@@ -32,28 +32,63 @@ void TCF_rc5::Wipe() noexcept {
 }
 
 // Rotation counts are whole data words; RotateLeft32 and RotateRight32 use their low five bits.
+template <std::size_t N>
+void TCF_rc5::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    const uint32_t* s = KeyTable.Data();
+    uint32_t a[N], b[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        a[j] = LoadLE32(in + 8 * j) + s[0];
+        b[j] = LoadLE32(in + 8 * j + 4) + s[1];
+    }
+    VORREL_UNROLL
+    for (std::size_t i = 1; i <= kRounds; ++i) {
+        for (std::size_t j = 0; j < N; ++j) a[j] = RotateLeft32(a[j] ^ b[j], b[j]) + s[2 * i];
+        for (std::size_t j = 0; j < N; ++j) b[j] = RotateLeft32(b[j] ^ a[j], a[j]) + s[2 * i + 1];
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 8 * j, a[j]);
+        StoreLE32(out + 8 * j + 4, b[j]);
+    }
+}
+
+template <std::size_t N>
+void TCF_rc5::DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
+    const uint32_t* s = KeyTable.Data();
+    uint32_t a[N], b[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        a[j] = LoadLE32(in + 8 * j);
+        b[j] = LoadLE32(in + 8 * j + 4);
+    }
+    VORREL_UNROLL
+    for (std::size_t i = kRounds; i >= 1; --i) {
+        for (std::size_t j = 0; j < N; ++j) b[j] = RotateRight32(b[j] - s[2 * i + 1], a[j]) ^ a[j];
+        for (std::size_t j = 0; j < N; ++j) a[j] = RotateRight32(a[j] - s[2 * i], b[j]) ^ b[j];
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 8 * j, a[j] - s[0]);
+        StoreLE32(out + 8 * j + 4, b[j] - s[1]);
+    }
+}
+
 void TCF_rc5::EncryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    const uint32_t* s = KeyTable.Data();
-    uint32_t a = LoadLE32(in) + s[0], b = LoadLE32(in + 4) + s[1];
-    for (std::size_t i = 1; i <= kRounds; ++i) {
-        a = RotateLeft32(a ^ b, b) + s[2 * i];
-        b = RotateLeft32(b ^ a, a) + s[2 * i + 1];
-    }
-    StoreLE32(out, a);
-    StoreLE32(out + 4, b);
+    EncryptLanes<1>(in, out);
 }
 
 void TCF_rc5::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    const uint32_t* s = KeyTable.Data();
-    uint32_t a = LoadLE32(in), b = LoadLE32(in + 4);
-    for (std::size_t i = kRounds; i >= 1; --i) {
-        b = RotateRight32(b - s[2 * i + 1], a) ^ a;
-        a = RotateRight32(a - s[2 * i], b) ^ b;
-    }
-    StoreLE32(out, a - s[0]);
-    StoreLE32(out + 4, b - s[1]);
+    DecryptLanes<1>(in, out);
+}
+
+// Four blocks at a time: each round waits on the rotation of the one before.
+void TCF_rc5::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+}
+
+void TCF_rc5::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 bool TCF_rc5::SelfTest() {

@@ -25,7 +25,15 @@ public:
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
 
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+
 private:
+    template <std::size_t N>
+    void EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept;
+    template <std::size_t N>
+    void DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept;
+
     WipedArray<uint32_t, 26> KeyTable;  // S[0..25]: two words per round and two more
 };
 
