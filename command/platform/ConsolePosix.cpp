@@ -67,8 +67,14 @@ void WriteStandardOutput(std::string_view text) noexcept {
     (void)WriteAll(STDOUT_FILENO, text.data(), text.size());  // a closed or full output does not stop the run
 }
 
+void WriteStandardError(std::string_view text) noexcept {
+    (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+bool StandardInputIsTerminal() noexcept { return isatty(STDIN_FILENO) == 1; }
+
 ReadOutcome ReadPassphraseFromStandardInput(SecureBytes& passphrase) {
-    const bool terminal = isatty(STDIN_FILENO) == 1;
+    const bool terminal = StandardInputIsTerminal();
     LineOutcome outcome;
     {
         EchoOff echo_off(STDIN_FILENO);
