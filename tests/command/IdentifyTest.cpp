@@ -7,7 +7,7 @@
 #include "support/FakePlatform.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"
-#include "support/RunProgram.h"
+#include "support/Process.h"
 
 namespace vorrel {
 namespace {
@@ -16,14 +16,21 @@ using test::FakePlatform;
 
 const std::string kPromptLine = "Please insert the decrypt password now:\n";
 
+// Run in the samples' folder, so the printed line names the file exactly as it was given.
+test::ProcessResult Identify(const std::string& file, const std::string& input) {
+    test::ProcessOptions options;
+    options.cwd = VORREL_SAMPLE_DIR;
+    options.stdin_pipe = true;
+    return test::RunProcess({VORREL_IDENTIFY_BINARY, file}, input, options);
+}
+
 TEST(IdentifyBinaryTest, EverySampleMatchesOnlyItsOwnOptionAndMode) {
     const std::string passphrase = test::SamplePassphrase();
     std::set<std::string> combinations;
     for (const test::SampleEntry& sample : test::SampleManifest()) {
         SCOPED_TRACE(sample.file);
         const std::string want = "vorrel " + sample.file + " " + sample.option + (sample.mode == "cbc" ? " /cbc" : "");
-        const test::ProgramResult r =
-            test::RunProgram(VORREL_IDENTIFY_BINARY, {sample.file}, passphrase + "\n", VORREL_SAMPLE_DIR);
+        const test::ProcessResult r = Identify(sample.file, passphrase + "\n");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, kPromptLine + want + "\n");
         EXPECT_EQ(r.err, "");
@@ -40,8 +47,7 @@ TEST(IdentifyBinaryTest, AWrongPassphraseMatchesNothing) {
     wrong.pop_back();
     for (const test::SampleEntry& sample : test::SampleManifest()) {
         SCOPED_TRACE(sample.file);
-        const test::ProgramResult r =
-            test::RunProgram(VORREL_IDENTIFY_BINARY, {sample.file}, wrong + "\n", VORREL_SAMPLE_DIR);
+        const test::ProcessResult r = Identify(sample.file, wrong + "\n");
         EXPECT_EQ(r.exit_code, 5);
         EXPECT_EQ(r.out, kPromptLine);
         EXPECT_EQ(r.err, "ERROR: no option and mode matches this passphrase\n");
@@ -139,7 +145,10 @@ TEST(IdentifyCommandLineTest, TheShellReadsBackTheSameWords) {
             std::string line = DecryptCommandLine(name, "/twofish", mode);
             ASSERT_EQ(line.rfind("vorrel ", 0), 0U);
             line.replace(0, 6, "printf '%s\\0'");
-            const test::ProgramResult r = test::RunProgram("/bin/sh", {"-c", line}, "", ::testing::TempDir());
+            test::TempDir dir;
+            test::ProcessOptions options;
+            options.cwd = dir.Path();
+            const test::ProcessResult r = test::RunProcess({"/bin/sh", "-c", line}, "", options);
             std::string want = name + '\0' + "/twofish" + '\0';
             if (mode == 0) want += std::string("/cbc") + '\0';
             EXPECT_EQ(r.out, want);
