@@ -23,6 +23,14 @@ inline constexpr std::size_t kVerifierSize = 16;
 /// Sets the mode value (0 CBC, 2 block CFB): CipherMode for a block cipher, RC4's first state entry.
 void ApplyModeValue(TCF_cipher& cipher, uint8_t mode);
 
+/// Reads until the verifier is full or the input ends; bytes not read stay zero.
+void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier);
+
+/// Keys the cipher from the passphrase, applies the mode value and decrypts the verifier in place: true when
+/// its halves are equal. The cipher keeps the chaining state the body continues from; the verifier is wiped.
+[[nodiscard]] bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                                      std::array<uint8_t, kVerifierSize>& verifier);
+
 /// Where a command's general failure report goes: vorrel keeps standard output, vorrel-encrypt uses
 /// standard error.
 enum class ReportTo { kOutput, kError };
@@ -33,7 +41,7 @@ enum class ReportTo { kOutput, kError };
                                        const std::vector<std::string>& args, Platform& platform,
                                        ReportTo report_to = ReportTo::kOutput);
 
-/// The whole command, args without the program name. Holds the one general failure report.
+/// The whole command, args without the program name, inside the general failure report.
 [[nodiscard]] int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform);
 
 /// Keys the cipher, applies the mode value and writes the verifier: two equal halves, one 16-byte call.

@@ -17,6 +17,7 @@ struct ProcessOptions {
     std::string cwd;
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     mode_t umask_value = 022;
+    bool stdin_pipe = false;    // the bytes reach standard input through a pipe, not a file
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
