@@ -41,16 +41,26 @@ void ApplyModeValue(TCF_cipher& cipher, uint8_t mode) {
     }
 }
 
-namespace {
-
-// Reads until the verifier is full or the input ends; bytes not read stay zero.
 void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
     if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError);
 }
 
+bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                        std::array<uint8_t, kVerifierSize>& verifier) {
+    cipher.InitFromPassphrase(passphrase);
+    ApplyModeValue(cipher, mode);
+    // In place and in one 16-byte call: RC4's keystream and the chaining state depend on the call sizes.
+    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
+    SecureWipe(verifier.data(), verifier.size());
+    return match;
+}
+
+namespace {
+
 // Instances for the parallel body, each keyed and set like the first; none when the body stays sequential.
 std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, const TCF_cipher& cipher,
-                                                               const SecureBytes& passphrase, uint8_t mode,
+                                                               std::span<const uint8_t> passphrase, uint8_t mode,
                                                                uint64_t input_size, const ParallelSettings& settings) {
     std::vector<std::unique_ptr<TCF_blockcipher>> workers;
     const unsigned count = ParallelWorkerCount(cipher, input_size, settings);
@@ -60,7 +70,7 @@ std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, const 
         if (block == nullptr) return {};
         instance.release();
         workers.emplace_back(block);
-        block->InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
+        block->InitFromPassphrase(passphrase);
         ApplyModeValue(*block, mode);
     }
     return workers;
@@ -73,19 +83,14 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
     ReadVerifier(*input, verifier);
     const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
 
-    cipher.InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
-    ApplyModeValue(cipher, mode);
-    std::vector<std::unique_ptr<TCF_blockcipher>> workers =
-        ParallelWorkers(id, cipher, passphrase, mode, input_size, settings);
+    const std::span<const uint8_t> secret(passphrase.data(), passphrase.size());
+    const bool match = KeyAndTestVerifier(cipher, secret, mode, verifier);
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
+    if (match) workers = ParallelWorkers(id, cipher, secret, mode, input_size, settings);
     SecureWipe(passphrase.data(), passphrase.size());
     passphrase.clear();
-
-    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
-    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
-    SecureWipe(verifier.data(), verifier.size());
     if (!match) {
         input.reset();
-        for (auto& worker : workers) worker->Wipe();
         cipher.Wipe();
         platform.ShowMessage(kMessageWrongPassphrase);
         return kExitWrongPassphrase;
@@ -155,30 +160,59 @@ int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform) 
 }
 
 int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform, const ParallelSettings& settings) {
+    return RunWithFailureReport(
+        [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); }, args, platform);
+}
+
+int RunWithFailureReport(const std::function<int(const std::vector<std::string>&, Platform&)>& run,
+                         const std::vector<std::string>& args, Platform& platform, ReportTo report_to) {
+    auto report = [&](const std::string& text) {
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        if (report_to == ReportTo::kError) {
+            platform.WriteErrorText(text);
+        } else {
+            platform.WriteText(text);
+        }
+        return kExitFailure;
+    };
     try {
-        return Run(args, platform, settings);
+        return run(args, platform);
     } catch (const Exception& e) {
-        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-        platform.WriteText(std::string("Exception ") + e.ClassName() + ": " + e.what() + "\n");
-        return kExitFailure;
+        return report(std::string("Exception ") + e.ClassName() + ": " + e.what() + "\n");
     } catch (const std::exception& e) {
-        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-        platform.WriteText(std::string("Exception: ") + e.what() + "\n");
-        return kExitFailure;
+        return report(std::string("Exception: ") + e.what() + "\n");
     }
 }
 
-void EncryptToFormat(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
-                     const std::array<uint8_t, 8>& verifier_half, Stream& in, Stream& out) {
+void WriteVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                   const std::array<uint8_t, 8>& verifier_half, Stream& out) {
     cipher.InitFromPassphrase(passphrase);
     ApplyModeValue(cipher, mode);
     std::array<uint8_t, kVerifierSize> verifier{};
     std::copy(verifier_half.begin(), verifier_half.end(), verifier.begin());
     std::copy(verifier_half.begin(), verifier_half.end(), verifier.begin() + 8);
+    // One 16-byte call: RC4's keystream and the chaining state the body continues depend on it.
     cipher.Encrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
-    if (out.Write(verifier.data(), verifier.size()) != verifier.size()) throw EStreamError(kStreamWriteError);
-    while (cipher.EncryptStream(in, out, kSliceSize) == kSliceSize) {
-    }
+    const bool written = out.Write(verifier.data(), verifier.size()) == verifier.size();
+    SecureWipe(verifier.data(), verifier.size());
+    if (!written) throw EStreamError(kStreamWriteError);
+}
+
+bool EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out, const std::function<bool(uint64_t)>& after_slice) {
+    uint64_t running_total = 0;
+    int32_t n = 0;
+    do {
+        n = cipher.EncryptStream(in, out, kSliceSize);
+        running_total += static_cast<uint64_t>(n);
+        if (after_slice && !after_slice(running_total)) return false;
+    } while (n == kSliceSize);
+    return true;
+}
+
+void EncryptToFormat(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                     const std::array<uint8_t, 8>& verifier_half, Stream& in, Stream& out) {
+    WriteVerifier(cipher, passphrase, mode, verifier_half, out);
+    (void)EncryptBody(cipher, in, out);
     cipher.Wipe();
 }
 
