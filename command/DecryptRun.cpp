@@ -7,6 +7,7 @@
 #include "command/ExitCodes.h"
 #include "command/Messages.h"
 #include "command/ParallelBody.h"
+#include "command/ReadAhead.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -58,6 +59,8 @@ bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase,
 
 namespace {
 
+constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
+
 // Instances for the parallel body, each keyed and set like the first; none when the body stays sequential.
 std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, const TCF_cipher& cipher,
                                                                std::span<const uint8_t> passphrase, uint8_t mode,
@@ -99,10 +102,18 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
     // Created before the body, so an output that cannot be made fails before any work.
     std::unique_ptr<OutputFile> output = platform.CreateOutput(output_path);
     uint64_t running_total = 0;
-    const int code = workers.empty()
-                         ? DecryptSlices(platform, cipher, *input, *output, input_size, running_total)
-                         : DecryptBodyInParallel(platform, *input, *output, input_size,
-                                                 dynamic_cast<TCF_blockcipher&>(cipher), std::move(workers), settings);
+    int code = kExitOk;
+    {
+        // A large input is read ahead on a second thread; small ones and pipes are read as they are needed.
+        std::unique_ptr<ReadAheadStream> ahead;
+        if (input_size > 0 && input_size >= settings.min_input)
+            ahead = std::make_unique<ReadAheadStream>(*input, kReadAheadBytes, 2);
+        Stream& body = ahead ? static_cast<Stream&>(*ahead) : *input;
+        code = workers.empty() ? DecryptSlices(platform, cipher, body, *output, input_size, running_total)
+                               : DecryptBodyInParallel(platform, body, *output, input_size,
+                                                       dynamic_cast<TCF_blockcipher&>(cipher), std::move(workers),
+                                                       settings);
+    }
     if (code != kExitOk) return code;
 
     input.reset();

@@ -170,7 +170,7 @@ int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uin
                           TCF_blockcipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
                           const ParallelSettings& settings) {
     const auto bb = static_cast<std::size_t>(cipher.BlockBytes());
-    const std::size_t slices = settings.slices_per_batch != 0 ? settings.slices_per_batch : 8 * workers.size();
+    const std::size_t slices = settings.slices_per_batch != 0 ? settings.slices_per_batch : 4 * workers.size();
     const std::size_t batch_bytes = slices * static_cast<std::size_t>(kSliceSize);
     // Parts of whole blocks; the last part takes what the others leave.
     const std::size_t part_bytes = std::max(bb, batch_bytes / workers.size() / bb * bb);

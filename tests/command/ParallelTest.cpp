@@ -16,7 +16,8 @@ namespace {
 
 using test::FakePlatform;
 
-constexpr ParallelSettings kSequential{1, 0, 0};
+// The plain loop: no worker threads and no reading ahead.
+constexpr ParallelSettings kSequential{1, 0, UINT64_MAX};
 
 struct Outcome {
     int code = 0;
