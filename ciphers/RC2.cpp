@@ -122,15 +122,15 @@ void TCF_rc2::DecryptBlock(const uint8_t* in, uint8_t* out) {
     DecryptLanes<1>(in, out);
 }
 
-// Four blocks at a time: each mix step waits on the one before.
+// Two blocks at a time: each mix step waits on the one before, and more would spill the 16-bit words.
 void TCF_rc2::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+    RunInLanes<2, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
 }
 
 void TCF_rc2::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
+    RunInLanes<2, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 bool TCF_rc2::SelfTest() {

@@ -175,15 +175,8 @@ int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uin
     // Parts of whole blocks; the last part takes what the others leave.
     const std::size_t part_bytes = std::max(bb, batch_bytes / workers.size() / bb * bb);
 
-    WorkerPool pool(std::move(workers));
-    std::vector<Part>& parts = pool.Parts();
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        parts[p].offset = std::min(p * part_bytes, batch_bytes);
-        parts[p].bytes = p + 1 == parts.size() ? batch_bytes - parts[p].offset
-                                               : std::min(part_bytes, batch_bytes - parts[p].offset);
-    }
-
     // Two batches: one is decrypted while the next is read. Both hold plaintext at times: wiped at the end.
+    // Declared before the pool, so a batch in flight always finishes before its buffer goes.
     struct Wiping {
         Batch a, b;
         ~Wiping() {
@@ -193,6 +186,14 @@ int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uin
     } buffers;
     buffers.a.bytes.resize(batch_bytes);
     buffers.b.bytes.resize(batch_bytes);
+    WorkerPool pool(std::move(workers));
+    std::vector<Part>& parts = pool.Parts();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        parts[p].offset = std::min(p * part_bytes, batch_bytes);
+        parts[p].bytes = p + 1 == parts.size() ? batch_bytes - parts[p].offset
+                                               : std::min(part_bytes, batch_bytes - parts[p].offset);
+    }
+
     Batch* current = &buffers.a;
     Batch* next = &buffers.b;
 
