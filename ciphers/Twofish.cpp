@@ -221,15 +221,15 @@ void TCF_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) {
     DecryptLanes<1>(in, out);
 }
 
-// Two blocks at a time fill the gaps of one block's dependent lookups.
+// Three blocks at a time fill the gaps of one block's dependent lookups.
 void TCF_twofish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<2, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+    RunInLanes<3, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
 }
 
 void TCF_twofish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<2, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
+    RunInLanes<3, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 bool TCF_twofish::SelfTest() {
