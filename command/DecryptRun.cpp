@@ -8,6 +8,7 @@
 #include "command/Messages.h"
 #include "command/ParallelBody.h"
 #include "command/ReadAhead.h"
+#include "command/SliceWriter.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -101,18 +102,18 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
 
     // Created before the body, so an output that cannot be made fails before any work.
     std::unique_ptr<OutputFile> output = platform.CreateOutput(output_path);
-    uint64_t running_total = 0;
     int code = kExitOk;
-    {
-        // A large input is read ahead on a second thread; small ones and pipes are read as they are needed.
-        std::unique_ptr<ReadAheadStream> ahead;
-        if (input_size > 0 && input_size >= settings.min_input)
-            ahead = std::make_unique<ReadAheadStream>(*input, kReadAheadBytes, 2);
-        Stream& body = ahead ? static_cast<Stream&>(*ahead) : *input;
-        code = workers.empty() ? DecryptSlices(platform, cipher, body, *output, input_size, running_total)
-                               : DecryptBodyInParallel(platform, body, *output, input_size,
-                                                       dynamic_cast<TCF_blockcipher&>(cipher), std::move(workers),
-                                                       settings);
+    if (input_size > 0 && input_size >= settings.min_input) {
+        // A large input is read ahead on one thread and written on another; small ones and pipes take the
+        // plain loop. Both stop before the output goes.
+        ReadAheadStream ahead(*input, kReadAheadBytes, 2);
+        SliceWriter writer(platform, *output, input_size, 0);
+        code = workers.empty() ? DecryptSlicesBehind(cipher, ahead, writer)
+                               : DecryptBodyInParallel(ahead, dynamic_cast<TCF_blockcipher&>(cipher),
+                                                       std::move(workers), settings, writer);
+    } else {
+        uint64_t running_total = 0;
+        code = DecryptSlices(platform, cipher, *input, *output, input_size, running_total);
     }
     if (code != kExitOk) return code;
 

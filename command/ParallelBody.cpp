@@ -166,9 +166,9 @@ unsigned ParallelWorkerCount(const TCF_cipher& cipher, uint64_t input_size, cons
     return workers >= 2 ? workers : 0;
 }
 
-int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uint64_t input_size,
-                          TCF_blockcipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
-                          const ParallelSettings& settings) {
+int DecryptBodyInParallel(Stream& input, TCF_blockcipher& cipher,
+                          std::vector<std::unique_ptr<TCF_blockcipher>> workers, const ParallelSettings& settings,
+                          SliceWriter& writer) {
     const auto bb = static_cast<std::size_t>(cipher.BlockBytes());
     const std::size_t slices = settings.slices_per_batch != 0 ? settings.slices_per_batch : 4 * workers.size();
     const std::size_t batch_bytes = slices * static_cast<std::size_t>(kSliceSize);
@@ -199,7 +199,6 @@ int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uin
 
     std::array<uint8_t, kMaxBlockBytes> carried{};  // the ciphertext block before the current batch
     std::copy_n(cipher.ChainBlock(), bb, carried.begin());
-    uint64_t running_total = 0;
 
     ReadBatch(input, *current);
     while (current->size == batch_bytes && !current->failed) {
@@ -214,11 +213,7 @@ int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uin
         // Slice by slice, as the sequential loop writes and reports them.
         for (std::size_t s = 0; s < slices; ++s) {
             const uint8_t* slice = current->bytes.data() + s * static_cast<std::size_t>(kSliceSize);
-            if (output.Write(slice, kSliceSize) != static_cast<std::size_t>(kSliceSize))
-                throw EStreamError(kStreamWriteError);
-            running_total += kSliceSize;
-            platform.WriteText(std::to_string(ProgressPercent(running_total, input_size)) + "\n");
-            if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+            if (!writer.Put(slice, kSliceSize)) return writer.Drain();
         }
         std::swap(current, next);
     }
@@ -227,7 +222,7 @@ int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uin
     cipher.SetChainBlock(carried.data());
     SecureWipe(carried.data(), carried.size());
     RestStream rest(*current, input);
-    return DecryptSlices(platform, cipher, rest, output, input_size, running_total);
+    return DecryptSlicesBehind(cipher, rest, writer);
 }
 
 }  // namespace vorrel

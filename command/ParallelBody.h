@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "command/platform/Platform.h"
+#include "command/SliceWriter.h"
 #include "framework/BlockCipher.h"
 
 namespace vorrel {
@@ -24,12 +24,12 @@ struct ParallelSettings {
 [[nodiscard]] unsigned ParallelWorkerCount(const TCF_cipher& cipher, uint64_t input_size,
                                            const ParallelSettings& settings);
 
-/// The body loop on `workers` (each keyed like `cipher`, and wiped when the run ends): output and progress
-/// lines equal the sequential loop's, and a failure or signal ends it at the same point. The final
-/// partial block, short batch and any read failure go through DecryptStream on `cipher`.
-[[nodiscard]] int DecryptBodyInParallel(Platform& platform, Stream& input, Stream& output, uint64_t input_size,
-                                        TCF_blockcipher& cipher,
+/// The body loop on `workers` (each keyed like `cipher`, and wiped when the run ends), its slices handed to
+/// the writer: output and progress lines equal the sequential loop's, and a failure or signal ends it at
+/// the same point. The final partial block, short batch and any read failure go through DecryptStream on
+/// `cipher`.
+[[nodiscard]] int DecryptBodyInParallel(Stream& input, TCF_blockcipher& cipher,
                                         std::vector<std::unique_ptr<TCF_blockcipher>> workers,
-                                        const ParallelSettings& settings);
+                                        const ParallelSettings& settings, SliceWriter& writer);
 
 }  // namespace vorrel

@@ -112,7 +112,6 @@ TEST(ParallelTest, RandomSizesCiphersAndSplitsDecryptAlike) {
 
 TEST(ParallelTest, FailuresAndSignalsEndTheRunAsTheSequentialLoopDoes) {
     test::RegistryFixture registry;
-    const std::vector<uint8_t> file = test::EncryptedFile(5, false, "secret", test::Pattern(300000));
     struct Case {
         const char* name;
         std::function<void(FakePlatform&)> arrange;
@@ -127,13 +126,18 @@ TEST(ParallelTest, FailuresAndSignalsEndTheRunAsTheSequentialLoopDoes) {
         {"signal after five lines", [](FakePlatform& f) { f.signal_after_writes = 5, f.signal_number = 2; }},
         {"signal in the rest", [](FakePlatform& f) { f.signal_after_writes = 9, f.signal_number = 1; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome parallel = RunOn(file, Args("/blowfish", false), ParallelSettings{3, 2, 0}, c.arrange);
-        const Outcome sequential = RunOn(file, Args("/blowfish", false), kSequential, c.arrange);
-        ExpectSame(parallel, sequential);
-        EXPECT_NE(parallel.code, 0);
-        EXPECT_FALSE(parallel.has_output) << "the existing output is left as it was";
+    // Blowfish on worker threads; RC4 on one core, still read ahead and written behind.
+    for (const char* option : {"/blowfish", "/rc4"}) {
+        const std::vector<uint8_t> file = test::EncryptedFile(SelectCipherId(option), false, "secret",
+                                                              test::Pattern(300000));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << option << ": " << c.name);
+            const Outcome parallel = RunOn(file, Args(option, false), ParallelSettings{3, 2, 0}, c.arrange);
+            const Outcome sequential = RunOn(file, Args(option, false), kSequential, c.arrange);
+            ExpectSame(parallel, sequential);
+            EXPECT_NE(parallel.code, 0);
+            EXPECT_FALSE(parallel.has_output) << "the existing output is left as it was";
+        }
     }
 }
 
