@@ -12,29 +12,23 @@ namespace {
 
 constexpr std::size_t kSlots = 32;  // 1 MiB of slices in flight
 
-// DecryptStream's output for one slice, kept until it is handed to the writer. Plaintext: wiped at the end.
+// DecryptStream's output for one slice, straight into a free slot of the writer.
 class SliceSink final : public Stream {
 public:
-    SliceSink() : bytes_(static_cast<std::size_t>(kSliceSize)) {}
-    ~SliceSink() override { SecureWipe(bytes_.data(), bytes_.size()); }
-    SliceSink(const SliceSink&) = delete;
-    SliceSink& operator=(const SliceSink&) = delete;
+    explicit SliceSink(uint8_t* slot) noexcept : slot_(slot) {}
 
     std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
     std::size_t Write(const uint8_t* buffer, std::size_t n) override {
-        const std::size_t take = std::min(n, bytes_.size() - size_);
-        std::copy_n(buffer, take, bytes_.data() + size_);
+        const std::size_t take = std::min(n, static_cast<std::size_t>(kSliceSize) - size_);
+        std::copy_n(buffer, take, slot_ + size_);
         size_ += take;
         return take;
     }
     int64_t Size() const override { return 0; }
-
-    void Clear() noexcept { size_ = 0; }
-    [[nodiscard]] const uint8_t* Data() const noexcept { return bytes_.data(); }
     [[nodiscard]] std::size_t Used() const noexcept { return size_; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    uint8_t* slot_;
     std::size_t size_ = 0;
 };
 
@@ -57,15 +51,23 @@ SliceWriter::~SliceWriter() {
 }
 
 bool SliceWriter::Put(const uint8_t* data, std::size_t n) {
+    uint8_t* slot = Acquire();
+    if (slot == nullptr) return false;
+    std::copy_n(data, n, slot);
+    return Commit(n);
+}
+
+uint8_t* SliceWriter::Acquire() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return stopped_ || count_ < ring_.size(); });
+    if (stopped_) return nullptr;
+    return ring_[(head_ + count_) % ring_.size()].bytes.data();  // not counted yet: the thread leaves it alone
+}
+
+bool SliceWriter::Commit(std::size_t n) {
+    std::lock_guard lock(mutex_);
     if (stopped_) return false;
-    Slot& slot = ring_[(head_ + count_) % ring_.size()];  // not counted yet: the thread leaves it alone
-    lock.unlock();
-    std::copy_n(data, n, slot.bytes.data());
-    slot.size = n;
-    lock.lock();
-    if (stopped_) return false;
+    ring_[(head_ + count_) % ring_.size()].size = n;
     ++count_;
     changed_.notify_all();
     return true;
@@ -113,13 +115,14 @@ void SliceWriter::Work() {
 }
 
 int DecryptSlicesBehind(TCF_cipher& cipher, Stream& in, SliceWriter& writer) {
-    SliceSink sink;
     try {
         int32_t n = 0;
         do {
-            sink.Clear();
+            uint8_t* slot = writer.Acquire();
+            if (slot == nullptr) break;
+            SliceSink sink(slot);
             n = cipher.DecryptStream(in, sink, kSliceSize);
-            if (!writer.Put(sink.Data(), sink.Used())) break;
+            if (!writer.Commit(sink.Used())) break;
         } while (n == kSliceSize);
     } catch (...) {
         // What the loop wrote and reported before the failure comes first, and so does an end it met there.

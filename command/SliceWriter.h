@@ -27,6 +27,10 @@ public:
     /// Queues a copy of one slice (at most 32768 bytes, 0 for the final empty call); waits while the queue
     /// is full. False once the writer has stopped: the caller stops producing.
     bool Put(const uint8_t* data, std::size_t n);
+    /// The same without the copy: the next free slot (32768 bytes) to fill, or null once stopped; Commit
+    /// queues the n bytes written into it.
+    [[nodiscard]] uint8_t* Acquire();
+    bool Commit(std::size_t n);
     /// Waits for everything queued: kExitOk, or the exit code of the signal that stopped it. A write failure
     /// is rethrown here.
     [[nodiscard]] int Drain();
