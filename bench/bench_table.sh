@@ -27,7 +27,7 @@ awk -F, -v command="$out/command.md" '
             n = split(line, f, "|")
             gsub(/ /, "", f[2]); gsub(/ /, "", f[5]); gsub(/ /, "", f[6])
             if (f[2] ~ /^\//) { opt = substr(f[2], 2); cmd[opt] = f[5]; rss[opt] = f[6] }
-            else if (f[2] ~ /filecopy/) copy = copy (copy == "" ? "" : ", ") line
+            else if (f[2] ~ /filecopy/) copy = copy (copy == "" ? "" : "; ") f[2] " " f[5] " MB/s"
         }
     }
     FNR == 1 { next }
@@ -38,8 +38,8 @@ awk -F, -v command="$out/command.md" '
         bps = $6
         lib = ""
         if (index(name, "@")) { lib = substr(name, index(name, "@") + 1); name = substr(name, 1, index(name, "@") - 1) }
-        split(name, p, "/"); cipher = p[1]; mode = p[2]; path = p[3]
-        if (mode == "decrypt") { mode = "cfb" }       # RC4 has no modes: its one figure goes in both
+        split(name, p, "/"); cipher = p[1]; mode = p[2]; path = p[3]; shown = mode
+        if (mode == "decrypt") { mode = "cfb" }       # RC4 has no modes: its one figure is in the CFB column
         if (mode == "encryptblock") next
         if (!(cipher in seen)) { seen[cipher] = 1; order[++count] = cipher }
         if (lib == "") {
@@ -50,7 +50,7 @@ awk -F, -v command="$out/command.md" '
             m = (mode == "ecb") ? "cfb" : mode
             label = lib (mode == "ecb" ? " ECB" : "")
             if (bps > best[cipher, m]) { best[cipher, m] = bps; bestlib[cipher, m] = label }
-            others[cipher] = others[cipher] (others[cipher] == "" ? "" : ", ") label " " mode " " mb(bps)
+            others[cipher] = others[cipher] (others[cipher] == "" ? "" : ", ") lib " " shown " " mb(bps)
         }
     }
     END {
@@ -72,6 +72,5 @@ awk -F, -v command="$out/command.md" '
         print "All peer figures (MB/s):"
         for (i = 1; i <= count; ++i) if (others[order[i]] != "") print "- " order[i] ": " others[order[i]]
         print ""
-        print "Machine file copy of the same file (MB/s):"
-        print copy
+        print "Machine file copy of the same file: " copy
     }' "$out/own.csv" "$out/peers.csv"
