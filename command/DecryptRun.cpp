@@ -40,12 +40,22 @@ void ApplyModeValue(TCF_cipher& cipher, uint8_t mode) {
     }
 }
 
-namespace {
-
-// Reads until the verifier is full or the input ends; bytes not read stay zero.
 void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
     if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError);
 }
+
+bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                        std::array<uint8_t, kVerifierSize>& verifier) {
+    cipher.InitFromPassphrase(passphrase);
+    ApplyModeValue(cipher, mode);
+    // In place and in one 16-byte call: RC4's keystream and the chaining state depend on the call sizes.
+    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
+    SecureWipe(verifier.data(), verifier.size());
+    return match;
+}
+
+namespace {
 
 int DecryptBody(Platform& platform, const std::string& input_path, const std::string& output_path,
                 uint8_t mode, TCF_cipher& cipher, SecureBytes& passphrase) {
@@ -53,14 +63,10 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
     std::array<uint8_t, kVerifierSize> verifier{};
     ReadVerifier(*input, verifier);
 
-    cipher.InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
+    const bool match =
+        KeyAndTestVerifier(cipher, std::span<const uint8_t>(passphrase.data(), passphrase.size()), mode, verifier);
     SecureWipe(passphrase.data(), passphrase.size());
     passphrase.clear();
-    ApplyModeValue(cipher, mode);
-
-    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
-    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
-    SecureWipe(verifier.data(), verifier.size());
     if (!match) {
         input.reset();
         cipher.Wipe();
@@ -119,8 +125,13 @@ int Run(const std::vector<std::string>& args, Platform& platform) {
 }  // namespace
 
 int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform) {
+    return RunWithFailureReport(Run, args, platform);
+}
+
+int RunWithFailureReport(int (*run)(const std::vector<std::string>&, Platform&),
+                         const std::vector<std::string>& args, Platform& platform) {
     try {
-        return Run(args, platform);
+        return run(args, platform);
     } catch (const Exception& e) {
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         platform.WriteText(std::string("Exception ") + e.ClassName() + ": " + e.what() + "\n");

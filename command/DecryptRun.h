@@ -22,7 +22,20 @@ inline constexpr std::size_t kVerifierSize = 16;
 /// Sets the mode value (0 CBC, 2 block CFB): CipherMode for a block cipher, RC4's first state entry.
 void ApplyModeValue(TCF_cipher& cipher, uint8_t mode);
 
-/// The whole command, args without the program name. Holds the one general failure report.
+/// Reads until the verifier is full or the input ends; bytes not read stay zero.
+void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier);
+
+/// Keys the cipher from the passphrase, applies the mode value and decrypts the verifier in place: true when
+/// its halves are equal. The cipher keeps the chaining state the body continues from; the verifier is wiped.
+[[nodiscard]] bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                                      std::array<uint8_t, kVerifierSize>& verifier);
+
+/// Runs a command inside the one general failure report: an escaping failure is written as
+/// "Exception <class>: <message>" and gives code 1, or 128 + n when signal n caused it.
+[[nodiscard]] int RunWithFailureReport(int (*run)(const std::vector<std::string>&, Platform&),
+                                       const std::vector<std::string>& args, Platform& platform);
+
+/// The whole command, args without the program name, inside the general failure report.
 [[nodiscard]] int RunDecryptCommand(const std::vector<std::string>& args, Platform& platform);
 
 /// The encrypting counterpart of the run, for files the command reads: key, mode, verifier of two equal

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Runs the built command over every sample file and the error cases, as a user would: passphrase on a
-# pipe, files in a scratch folder. Expected bytes come from plain/, options and modes from MANIFEST.txt,
+# Runs the built command and vorrel-identify over every sample file, and the command over the error
+# cases, as a user would: passphrase on a pipe, files in a scratch folder. Expected bytes come from plain/, options and modes from MANIFEST.txt,
 # progress lines from the file sizes. With a wine loader as third argument it runs a Windows build and
 # reads its message boxes from wine's trace of MessageBoxA; otherwise they are lines on standard error.
 #
-#   run_samples.sh BINARY SAMPLE_DIR [WINE]
+#   run_samples.sh VORREL VORREL_IDENTIFY SAMPLE_DIR [WINE]
 set -uo pipefail
 export LC_ALL=C
 
-binary=$1
-samples=$2
-wine=${3:-}
+vorrel=$1
+identify=$2
+samples=$3
+wine=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0
@@ -31,9 +32,10 @@ if [ -n "$wine" ]; then
 fi
 
 # run DIR STDIN ARGS...: the command in DIR; sets rc, out (standard output) and boxes (message texts).
-run() {
-  local dir=$1 input=$2
-  shift 2
+run() { run_program "$vorrel" "$@"; }
+run_program() {
+  local binary=$1 dir=$2 input=$3
+  shift 3
   if [ -n "$wine" ]; then
     (cd "$dir" && printf '%b' "$input" | WINEDEBUG=-all,+relay "$wine" "$binary" "$@" >"$scratch/out" 2>"$scratch/err")
     rc=$?
@@ -86,6 +88,10 @@ while read -r file option mode _half plain; do
   check "$file message boxes" '' "$boxes"
   if cmp -s "$samples/$plain" "$dir/${file%.enc}"; then pass; else fail "$file: plaintext differs"; fi
   check "$file files left" "${file%.enc} $file" "$(cd "$dir" && echo *)"
+  # vorrel-identify names this option and mode among its matches (RC4 often matches both modes).
+  run_program "$identify" "$dir" "$passphrase\n" "$file"
+  check "$file identify exit code" 0 "$rc"
+  if grep -qxF "vorrel ${args[*]}" "$scratch/out"; then pass; else fail "$file: identify misses [${args[*]}]"; fi
 done <"$samples/MANIFEST.txt"
 check "samples listed" 64 "$line_no"
 
