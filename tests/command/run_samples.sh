@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the built command and vorrel-identify over every sample file, and the command over the error
-# cases, as a user would: passphrase on a pipe, files in a scratch folder. Expected bytes come from plain/, options and modes from MANIFEST.txt,
-# progress lines from the file sizes. With a wine loader as third argument it runs a Windows build and
-# reads its message boxes from wine's trace of MessageBoxA; otherwise they are lines on standard error.
+# cases, as a user would: passphrase on a pipe, files in a scratch folder. Expected bytes come from
+# plain/, options and modes from MANIFEST.txt, progress lines from the file sizes. With a wine loader as
+# fourth argument it runs a Windows build and reads its message boxes from wine's trace of MessageBoxA;
+# otherwise they are lines on standard error.
 #
 #   run_samples.sh VORREL VORREL_IDENTIFY SAMPLE_DIR [WINE]
 set -uo pipefail
