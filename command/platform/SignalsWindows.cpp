@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "command/platform/PlatformWindows.h"
 
@@ -46,12 +47,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 void InstallConsoleEventHandler() {
-    event_arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-        main_thread = nullptr;
-    }
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        event_arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            main_thread = nullptr;
+        }
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    });
 }
 
 int CaughtConsoleEvent() noexcept { return caught_event.load(); }
