@@ -24,7 +24,6 @@ cleanup() {
   rm -rf "$wine_home"
 }
 trap cleanup EXIT
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 
 echo "== Windows cross build (mingw-w64)"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -45,4 +44,10 @@ done
 [ "$status" -eq 0 ]
 
 echo "== Windows tests under wine"
+# Wine's server and service processes, when a test starts them, hold that test's output open until
+# the last wine process has ended: make the prefix, then start them here for the whole run.
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+/usr/lib/wine/wineserver64 -w
+/usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
 ctest --test-dir build-windows --output-on-failure -j"$jobs"
