@@ -12,4 +12,9 @@ inline constexpr int kExitWrongPassphrase = 4;
 inline constexpr int kExitNoMatch = 5;        // vorrel-identify: no option and mode fits the passphrase
 inline constexpr int kExitSignalBase = 128;   // 128 + the signal number
 
+// vorrel-encrypt
+inline constexpr int kExitOutputExists = 6;
+inline constexpr int kExitPassphraseMismatch = 7;
+inline constexpr int kExitEmptyPassphrase = 8;
+
 }  // namespace vorrel

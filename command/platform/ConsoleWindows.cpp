@@ -88,10 +88,18 @@ void WindowsWriteStandardOutput(std::string_view text) noexcept {
     (void)WriteAllTo(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size());
 }
 
+void WindowsWriteStandardError(std::string_view text) noexcept {
+    (void)WriteAllTo(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+}
+
+bool WindowsStandardInputIsConsole() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    const bool console = GetConsoleMode(input, &mode) != 0;
+    const bool console = WindowsStandardInputIsConsole();
     LineOutcome outcome;
     {
         EchoOff echo_off(input);

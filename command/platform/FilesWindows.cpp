@@ -3,7 +3,6 @@
 
 #include <accctrl.h>
 #include <aclapi.h>
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <array>
@@ -79,7 +78,9 @@ std::wstring ReplacedPath(const std::wstring& path) {
 std::wstring RandomSuffix() {
     static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     std::array<uint8_t, 6> bytes{};
-    if (!FillSystemRandom(bytes)) {
+    try {
+        WindowsRandomBytes(bytes);
+    } catch (const ERandomError&) {
         // Only uniqueness matters here (the file is created exclusively), so a clock will do.
         const ULONGLONG ticks = GetTickCount64() ^ (ULONGLONG{GetCurrentProcessId()} << 20);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(ticks >> (8 * i));
@@ -149,10 +150,10 @@ void SetTokenDefaultDacl(const std::wstring& path) {
 
 // Before the move the temporary file gets the access list of the file it replaces, or the one a new file
 // in that directory would get. Where that fails it stays owner-only, the safe side.
-void GiveFinalAccess(const std::wstring& temp, const std::wstring& target) {
+void GiveFinalAccess(const std::wstring& temp, const std::wstring& target, bool replace) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+    if (replace && GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                               nullptr, &descriptor) == ERROR_SUCCESS) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
@@ -175,11 +176,11 @@ void GiveFinalAccess(const std::wstring& temp, const std::wstring& target) {
 }
 
 // A scanner or indexer may hold the fresh file for a moment; a busy target is tried again briefly.
-bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target) {
+// Without replacing, the move fails at once, atomically, when the name is taken.
+bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target, bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
+        if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
         const DWORD error = GetLastError();
         const bool busy =
             error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -190,8 +191,9 @@ bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target) {
 
 class WindowsOutput final : public OutputFile {
 public:
-    WindowsOutput(std::string shown_path, std::wstring target, std::wstring temp, HANDLE handle)
-        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), handle_(handle) {}
+    WindowsOutput(std::string shown_path, std::wstring target, std::wstring temp, HANDLE handle, bool replace)
+        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), handle_(handle),
+          replace_(replace) {}
     ~WindowsOutput() override {
         if (IsValid(handle_)) CloseHandle(handle_);
         if (!committed_) DeleteFileW(temp_.c_str());
@@ -207,9 +209,9 @@ public:
         const HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(handle)) throw EStreamError(kStreamWriteError);
-        GiveFinalAccess(temp_, target_);
+        GiveFinalAccess(temp_, target_, replace_);
         // One rename on the same volume: atomic on NTFS, so readers see the old file or the whole new one.
-        if (!MoveIntoPlace(temp_, target_)) throw EFCreateError(kCannotCreateFile + shown_path_);
+        if (!MoveIntoPlace(temp_, target_, replace_)) throw EFCreateError(kCannotCreateFile + shown_path_);
         committed_ = true;
     }
 
@@ -218,8 +220,25 @@ private:
     std::wstring target_;
     std::wstring temp_;
     HANDLE handle_;
+    bool replace_;
     bool committed_ = false;
 };
+
+// Beside the target, named after it, so a leftover of a killed run is recognisable.
+std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::wstring& target,
+                                                  bool replace) {
+    OwnerOnly owner_only;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring temp = target + L".vorrel-" + RandomSuffix();
+        const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (IsValid(handle)) {
+            return std::make_unique<WindowsOutput>(shown_path, target, std::move(temp), handle, replace);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    throw EFCreateError(kCannotCreateFile + shown_path);
+}
 
 }  // namespace
 
@@ -231,11 +250,6 @@ std::wstring WidePath(const std::string& path) {
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), n);
     return wide;
-}
-
-bool FillSystemRandom(std::span<uint8_t> bytes) noexcept {
-    return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 bool WindowsFileExists(const std::string& path) {
@@ -263,16 +277,16 @@ std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         throw EFCreateError(kCannotCreateFile + path);
     }
-    OwnerOnly owner_only;
-    // Beside the target, named after it, so a leftover of a killed run is recognisable.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring temp = target + L".vorrel-" + RandomSuffix();
-        const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (IsValid(handle)) return std::make_unique<WindowsOutput>(path, target, std::move(temp), handle);
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    return CreateTemporaryBeside(path, target, true);
+}
+
+std::unique_ptr<OutputFile> WindowsCreateNewOutput(const std::string& path) {
+    const std::wstring target = WidePath(path);
+    // Anything of that name, a dangling link too, is taken.
+    if (path.empty() || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        throw EFCreateError(kCannotCreateFile + path);
     }
-    throw EFCreateError(kCannotCreateFile + path);
+    return CreateTemporaryBeside(path, target, false);
 }
 
 }  // namespace vorrel

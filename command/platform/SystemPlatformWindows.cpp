@@ -19,6 +19,12 @@ public:
         return WindowsCreateOutput(path);
     }
     int PendingSignal() override { return CaughtConsoleEvent(); }
+    void WriteErrorText(std::string_view text) override { WindowsWriteStandardError(text); }
+    bool StandardInputIsTerminal() override { return WindowsStandardInputIsConsole(); }
+    void RandomBytes(std::span<uint8_t> buffer) override { WindowsRandomBytes(buffer); }
+    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
+        return WindowsCreateNewOutput(path);
+    }
 };
 
 }  // namespace

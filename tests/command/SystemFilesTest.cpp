@@ -1,5 +1,6 @@
-// The files of the platform this build is for, on real files in a scratch folder: the output goes to a
-// temporary file beside the target and replaces it only on Commit; inputs report 64-bit sizes.
+// The files and random source of the platform this build is for, on real files in a scratch folder: the
+// output goes to a temporary file beside the target and replaces it only on Commit; inputs report 64-bit
+// sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +79,35 @@ TEST_F(SystemFilesTest, UncommittedOutputLeavesEverythingAsItWas) {
         EXPECT_EQ(Names(), std::vector<std::string>{"kept.bin"});
         EXPECT_EQ(test::ReadFileBytes(Path("kept.bin")), Bytes("keep"));
     }
+}
+
+TEST_F(SystemFilesTest, NewOutputNeverReplacesAnything) {
+    test::WriteFileBytes(Path("taken.enc"), Bytes("keep"));
+    EXPECT_THROW((void)platform_->CreateNewOutput(Path("taken.enc")), EFCreateError);
+    {
+        std::unique_ptr<OutputFile> out = platform_->CreateNewOutput(Path("new.enc"));
+        WriteAll(*out, Bytes("written"));
+        EXPECT_EQ(Names().size(), 2U) << "only the temporary file so far";
+        out->Commit();
+    }
+    {
+        std::unique_ptr<OutputFile> out = platform_->CreateNewOutput(Path("late.enc"));
+        WriteAll(*out, Bytes("written"));
+        test::WriteFileBytes(Path("late.enc"), Bytes("appeared meanwhile"));
+        EXPECT_THROW(out->Commit(), EFCreateError);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"late.enc", "new.enc", "taken.enc"}));
+    EXPECT_EQ(test::ReadFileBytes(Path("taken.enc")), Bytes("keep"));
+    EXPECT_EQ(test::ReadFileBytes(Path("new.enc")), Bytes("written"));
+    EXPECT_EQ(test::ReadFileBytes(Path("late.enc")), Bytes("appeared meanwhile"));
+}
+
+TEST_F(SystemFilesTest, RandomBytesFillTheWholeBuffer) {
+    std::array<uint8_t, 64> first{}, second{};
+    platform_->RandomBytes(first);
+    platform_->RandomBytes(second);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, (std::array<uint8_t, 64>{}));
 }
 
 TEST_F(SystemFilesTest, RefusedPathsNameThemselvesInTheError) {

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Runs the built command and vorrel-identify over every sample file, and the command over the error
-# cases, as a user would: passphrase on a pipe, files in a scratch folder. Expected bytes come from
-# plain/, options and modes from MANIFEST.txt, progress lines from the file sizes. With a wine loader as
-# fourth argument it runs a Windows build and reads its message boxes from wine's trace of MessageBoxA;
-# otherwise they are lines on standard error.
+# Runs the built command and vorrel-identify over every sample file, the command over the error cases,
+# vorrel-encrypt and vorrel-selftest, as a user would: passphrase on a pipe, files in a scratch folder.
+# Expected bytes come from plain/, options and modes from MANIFEST.txt, progress lines from the file
+# sizes. With a wine loader as third argument it runs a Windows build (the .exe files) and reads its
+# message boxes from wine's trace of MessageBoxA; otherwise they are lines on standard error.
 #
-#   run_samples.sh VORREL VORREL_IDENTIFY SAMPLE_DIR [WINE]
+#   run_samples.sh BUILD_DIR SAMPLE_DIR [WINE]
 set -uo pipefail
 export LC_ALL=C
 
-vorrel=$1
-identify=$2
-samples=$3
-wine=${4:-}
+samples=$2
+wine=${3:-}
+exe=${wine:+.exe}
+vorrel=$1/vorrel$exe
+identify=$1/vorrel-identify$exe
+encrypt=$1/vorrel-encrypt$exe
+selftest=$1/vorrel-selftest$exe
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0
@@ -165,6 +168,41 @@ run "$dir" "$passphrase\n" in.txt.enc /blowfish
 check "output is a folder exit code" 1 "$rc"
 check "output is a folder output" "$(shown "${prompt}Exception EFCreateError: Cannot create file in.txt\n")" "$out"
 check "output is a folder files left" "in.txt in.txt.enc" "$(cd "$dir" && echo *)"
+
+# vorrel-encrypt: what it writes decrypts back to the plaintext; an existing output is never touched.
+while read -r option mode; do
+  dir=$(case_dir)
+  cp "$samples/plain/text-40000.txt" "$dir/notes.txt"
+  args=("$option")
+  [ "$mode" == cbc ] && args+=(/cbc)
+  what="encrypt [${args[*]}]"
+  run_program "$encrypt" "$dir" "$passphrase\n" notes.txt "${args[@]}"
+  check "$what exit code" 0 "$rc"
+  check "$what output" "$(shown "Please insert the encrypt password now:81\n100\n")" "$out"
+  check "$what size" 40016 "$(stat -c %s "$dir/notes.txt.enc")"
+  rm "$dir/notes.txt"
+  run "$dir" "$passphrase\n" notes.txt.enc "${args[@]}"
+  check "$what decrypted exit code" 0 "$rc"
+  if cmp -s "$samples/plain/text-40000.txt" "$dir/notes.txt"; then pass; else fail "$what: round trip"; fi
+  check "$what files left" "in.txt.enc notes.txt notes.txt.enc" "$(cd "$dir" && echo *)"
+done <<EOF
+/blowfish cfb
+/twofish cbc
+/rc4 cfb
+/3des cbc
+EOF
+dir=$(case_dir)
+printf 'keep' >"$dir/in.txt.enc.enc"
+run_program "$encrypt" "$dir" "$passphrase\n" in.txt.enc /blowfish
+check "encrypt over an existing output exit code" 6 "$rc"
+check "encrypt over an existing output message boxes" "Output file already exists" "$boxes"
+check "encrypt over an existing output" keep "$(cat "$dir/in.txt.enc.enc")"
+check "encrypt over an existing output files left" "in.txt.enc in.txt.enc.enc" "$(cd "$dir" && echo *)"
+
+# vorrel-selftest: every registered class and SHA-1 pass.
+run_program "$selftest" "$scratch" ''
+check "selftest exit code" 0 "$rc"
+check "selftest verdict" "all 18 self-tests passed" "$(tail -n 1 "$scratch/out")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -59,6 +59,7 @@ TEST(ConsoleTest, LineIsReadWithoutEchoAndTheModeComesBack) {
     const DWORD before = ConsoleMode();
     ASSERT_NE(before & ENABLE_ECHO_INPUT, 0U);
     std::unique_ptr<Platform> platform = CreateSystemPlatform();
+    EXPECT_TRUE(platform->StandardInputIsTerminal());
     std::thread typist = WhenEchoIsOff([] { Type(L" typed pass \r"); });
     SecureBytes passphrase;
     EXPECT_EQ(platform->ReadPassphrase(passphrase), ReadOutcome::kDone);
