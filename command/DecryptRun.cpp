@@ -72,8 +72,7 @@ std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, const 
         std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
         auto* block = dynamic_cast<TCF_blockcipher*>(instance.get());
         if (block == nullptr) return {};
-        instance.release();
-        workers.emplace_back(block);
+        workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
         block->InitFromPassphrase(passphrase);
         ApplyModeValue(*block, mode);
     }
