@@ -11,7 +11,7 @@ namespace vorrel {
 TCF_blockcipher::TCF_blockcipher(TComponent* owner, int32_t block_size)
     : TCF_cipher(owner), block_bytes_(block_size / 8) {
     try {
-        buffers_ = std::make_unique<uint8_t[]>(static_cast<std::size_t>(3 * block_bytes_));
+        buffers_ = std::make_unique<uint8_t[]>(3 * static_cast<std::size_t>(block_bytes_));
     } catch (const std::bad_alloc&) {
         throw ECF_blockcipher(kInsufficientMemory);
     }
@@ -22,12 +22,12 @@ TCF_blockcipher::TCF_blockcipher(TComponent* owner, int32_t block_size)
 }
 
 TCF_blockcipher::~TCF_blockcipher() {
-    SecureFill(buffers_.get(), static_cast<std::size_t>(3 * block_bytes_), 0xFF);
+    SecureFill(buffers_.get(), 3 * static_cast<std::size_t>(block_bytes_), 0xFF);
     init_vector_ = nullptr;
 }
 
 void TCF_blockcipher::Wipe() noexcept {
-    if (init_vector_ != nullptr) SecureFill(buffers_.get(), static_cast<std::size_t>(3 * block_bytes_), 0xFF);
+    if (init_vector_ != nullptr) SecureFill(buffers_.get(), 3 * static_cast<std::size_t>(block_bytes_), 0xFF);
     TCF_cipher::Wipe();
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "support/Fixtures.h"
 #include "support/Process.h"
@@ -36,6 +37,7 @@ public:
             dup2(slave, 1);
             dup2(slave, 2);
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
@@ -72,7 +74,7 @@ public:
     [[nodiscard]] bool EchoTurnsOff() const {
         for (int i = 0; i < 500; ++i) {
             if (!EchoOn()) return true;
-            usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }

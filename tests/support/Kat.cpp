@@ -89,8 +89,7 @@ std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id) {
         ADD_FAILURE() << "Id " << id << " creates no block cipher";
         return nullptr;
     }
-    cipher.release();
-    return std::unique_ptr<TCF_blockcipher>(block);
+    return std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(cipher.release()));
 }
 
 void CheckBlockKat(const std::string& name, const std::map<std::string, int32_t>& ids) {
