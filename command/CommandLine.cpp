@@ -1,6 +1,7 @@
 #include "command/CommandLine.h"
 
 #include "framework/BlockCipher.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -34,6 +35,25 @@ std::string UsageText() {
                                "/ice2", "/thinice"}) {
         text += option;
         text += '\n';
+    }
+    return text;
+}
+
+std::string MakeEncryptedName(const std::string& input) { return input + ".enc"; }
+
+std::string EncryptUsageText() {
+    std::string text =
+        "vorrel-encrypt 1.0: encrypts a file in the format vorrel decrypts\n"
+        "ERROR:the correct syntax is: vorrel-encrypt file.ext /crypter [/cbc]\n"
+        "the option /cbc is optional. A file written with it must be decrypted with it.\n"
+        "/cipher -->\n";
+    for (const CipherOption& entry : kCipherOptions) {
+        for (const TCF_cipherinfo* info = CipherRegistryHead(); info != nullptr; info = info->Next) {
+            if (info->Id != entry.id) continue;
+            text += entry.option;
+            text += '\n';
+            break;
+        }
     }
     return text;
 }

@@ -31,6 +31,12 @@ inline constexpr const char* kCbcOption = "/cbc";
 /// The 22 lines of the usage text, each ending in a line break.
 [[nodiscard]] std::string UsageText();
 
+/// vorrel-encrypt's output: file.ext gives file.ext.enc, which MakeOutputName turns back into file.ext.
+[[nodiscard]] std::string MakeEncryptedName(const std::string& input);
+
+/// vorrel-encrypt's usage text: its syntax, then the options whose Id has a registered class.
+[[nodiscard]] std::string EncryptUsageText();
+
 /// Mode value the run applies: 0 (CBC) for exactly "/cbc", otherwise 2 (block CFB).
 [[nodiscard]] uint8_t ModeFromArgument(std::string_view argument) noexcept;
 

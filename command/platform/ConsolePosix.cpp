@@ -1,9 +1,11 @@
 #include "command/platform/ConsolePosix.h"
 
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "command/Passphrase.h"
 #include "command/platform/PosixIo.h"
@@ -34,12 +36,36 @@ private:
     bool active_ = false;
 };
 
+// Waits until fd can be read; false when a termination signal is pending. The signals stay blocked
+// from the flag test until pselect unblocks them, so one that arrives in between cannot leave the read
+// blocked for good.
+bool WaitReadable(int fd) {
+    sigset_t termination, previous;
+    sigemptyset(&termination);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&termination, signal_number);
+    sigprocmask(SIG_BLOCK, &termination, &previous);
+    bool readable = false;
+    while (CaughtSignal() == 0) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fd, &fds);
+        const int n = pselect(fd + 1, &fds, nullptr, nullptr, nullptr, &previous);
+        if (n > 0 || (n < 0 && errno != EINTR)) {
+            readable = true;  // a failure is left to read to report
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return readable;
+}
+
 class FdByteSource final : public ByteSource {
 public:
     explicit FdByteSource(int fd) : fd_(fd) {}
     int Next() override {
         if (position_ == filled_) {
             for (;;) {
+                if (!WaitReadable(fd_)) return kInterrupted;
                 const ssize_t n = read(fd_, buffer_.Data(), buffer_.data.size());
                 if (n > 0) {
                     filled_ = static_cast<std::size_t>(n);
@@ -67,8 +93,14 @@ void WriteStandardOutput(std::string_view text) noexcept {
     (void)WriteAll(STDOUT_FILENO, text.data(), text.size());  // a closed or full output does not stop the run
 }
 
+void WriteStandardError(std::string_view text) noexcept {
+    (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+bool StandardInputIsTerminal() noexcept { return isatty(STDIN_FILENO) == 1; }
+
 ReadOutcome ReadPassphraseFromStandardInput(SecureBytes& passphrase) {
-    const bool terminal = isatty(STDIN_FILENO) == 1;
+    const bool terminal = StandardInputIsTerminal();
     LineOutcome outcome;
     {
         EchoOff echo_off(STDIN_FILENO);

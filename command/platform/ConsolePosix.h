@@ -8,6 +8,8 @@
 namespace vorrel {
 
 void WriteStandardOutput(std::string_view text) noexcept;
+void WriteStandardError(std::string_view text) noexcept;
+[[nodiscard]] bool StandardInputIsTerminal() noexcept;
 [[nodiscard]] ReadOutcome ReadPassphraseFromStandardInput(SecureBytes& passphrase);
 
 }  // namespace vorrel

@@ -85,10 +85,27 @@ mode_t NewFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+bool PathTaken(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;  // a dangling link counts: renaming over it would replace it
+}
+
+// Moves temp to target only if nothing is there: link fails atomically when the name is taken.
+bool MoveWithoutReplacing(const std::string& temp, const std::string& target) {
+    if (link(temp.c_str(), target.c_str()) == 0) {
+        unlink(temp.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // A file system without hard links: check, then rename, which leaves only a short race.
+    return !PathTaken(target) && rename(temp.c_str(), target.c_str()) == 0;
+}
+
 class PosixOutput final : public OutputFile {
 public:
-    PosixOutput(std::string shown_path, std::string target, std::string temp, int fd)
-        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+    PosixOutput(std::string shown_path, std::string target, std::string temp, int fd, bool replace)
+        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), fd_(fd),
+          replace_(replace) {}
     ~PosixOutput() override {
         if (fd_ >= 0) close(fd_);
         if (!committed_) unlink(temp_.c_str());
@@ -101,14 +118,16 @@ public:
 
     void Commit() override {
         struct stat existing {};
-        const mode_t mode = stat(target_.c_str(), &existing) == 0 ? static_cast<mode_t>(existing.st_mode & 07777)
-                                                                   : NewFileMode();
+        const mode_t mode = replace_ && stat(target_.c_str(), &existing) == 0
+                                ? static_cast<mode_t>(existing.st_mode & 07777)
+                                : NewFileMode();
         if (fsync(fd_) != 0 && errno != EINVAL) throw EStreamError(kStreamWriteError);
         if (fchmod(fd_, mode) != 0) throw EFCreateError(kCannotCreateFile + shown_path_);
         const int fd = fd_;
         fd_ = -1;
         if (close(fd) != 0) throw EStreamError(kStreamWriteError);
-        if (rename(temp_.c_str(), target_.c_str()) != 0) throw EFCreateError(kCannotCreateFile + shown_path_);
+        const bool moved = replace_ ? rename(temp_.c_str(), target_.c_str()) == 0 : MoveWithoutReplacing(temp_, target_);
+        if (!moved) throw EFCreateError(kCannotCreateFile + shown_path_);
         committed_ = true;
     }
 
@@ -117,8 +136,18 @@ private:
     std::string target_;
     std::string temp_;
     int fd_;
+    bool replace_;
     bool committed_ = false;
 };
+
+// Beside the target, named after it, so a leftover of a killed run is recognisable.
+std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::string& target,
+                                                  bool replace) {
+    std::string temp = target + ".vorrel-XXXXXX";
+    const int fd = mkstemp(temp.data());  // 0600 while the contents are written
+    if (fd < 0) throw EFCreateError(kCannotCreateFile + shown_path);
+    return std::make_unique<PosixOutput>(shown_path, target, std::move(temp), fd, replace);
+}
 
 }  // namespace
 
@@ -140,11 +169,12 @@ std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path) {
     const std::string target = ResolveLinks(path);
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw EFCreateError(kCannotCreateFile + path);
-    // Beside the target, named after it, so a leftover of a killed run is recognisable.
-    std::string temp = target + ".vorrel-XXXXXX";
-    const int fd = mkstemp(temp.data());  // 0600 while the plaintext is written
-    if (fd < 0) throw EFCreateError(kCannotCreateFile + path);
-    return std::make_unique<PosixOutput>(path, target, std::move(temp), fd);
+    return CreateTemporaryBeside(path, target, true);
+}
+
+std::unique_ptr<OutputFile> PosixCreateNewOutput(const std::string& path) {
+    if (path.empty() || PathTaken(path)) throw EFCreateError(kCannotCreateFile + path);
+    return CreateTemporaryBeside(path, path, false);
 }
 
 }  // namespace vorrel

@@ -1,7 +1,9 @@
 // Everything the command needs from the operating system; the run logic sees only this interface.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,13 @@ class EFCreateError : public Exception {
 public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EFCreateError"; }
+};
+
+/// "Random source unavailable": the operating system gave no random bytes.
+class ERandomError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "ERandomError"; }
 };
 
 /// The output under construction: a temporary file beside the target, renamed over it by Commit.
@@ -53,6 +62,17 @@ public:
     [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
     /// 0, or the number of the termination signal (SIGINT, SIGTERM, SIGHUP) that arrived.
     [[nodiscard]] virtual int PendingSignal() = 0;
+
+    // For the encrypting command.
+    /// Standard error, for that command's failure report; a failed write is ignored.
+    virtual void WriteErrorText(std::string_view text) = 0;
+    /// Standard input is a terminal: the passphrase is then asked twice and an empty one confirmed.
+    [[nodiscard]] virtual bool StandardInputIsTerminal() = 0;
+    /// Fills the buffer from the operating system's random source; throws ERandomError when it has none.
+    virtual void RandomBytes(std::span<uint8_t> buffer) = 0;
+    /// Like CreateOutput, but never replaces anything: throws EFCreateError when the path exists, and
+    /// Commit throws it rather than replace a file that appeared in the meantime.
+    [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) = 0;
 };
 
 /// The platform of this build: real console, files, message box and signals.

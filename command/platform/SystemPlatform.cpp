@@ -2,6 +2,7 @@
 #include "command/platform/ConsolePosix.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/MessageBox.h"
+#include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
 #include "command/Messages.h"
 
@@ -21,6 +22,12 @@ public:
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return PosixOpenInput(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return PosixCreateOutput(path); }
     int PendingSignal() override { return CaughtSignal(); }
+    void WriteErrorText(std::string_view text) override { WriteStandardError(text); }
+    bool StandardInputIsTerminal() override { return vorrel::StandardInputIsTerminal(); }
+    void RandomBytes(std::span<uint8_t> buffer) override { PosixRandomBytes(buffer); }
+    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
+        return PosixCreateNewOutput(path);
+    }
 };
 
 }  // namespace

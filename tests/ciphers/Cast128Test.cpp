@@ -11,8 +11,8 @@ namespace vorrel {
 namespace {
 
 // RFC 2144 Appendix B.1: the 128-bit key; the shorter keys are its leading bytes.
-const std::vector<uint8_t> kRfcKey = test::Hex("0123456712345678234567893456789a");
-const std::vector<uint8_t> kRfcPlain = test::Hex("0123456789abcdef");
+constexpr const char* kRfcKey = "0123456712345678234567893456789a";
+constexpr const char* kRfcPlain = "0123456789abcdef";
 
 TEST(Cast128Test, KnownAnswers) { test::CheckBlockKat("cast128.txt", {{"", 7}}); }
 
@@ -49,43 +49,35 @@ TEST(Cast128Test, MaintenanceTest) {
 
 TEST(Cast128Test, RefusedSizesLeaveTheInstanceUnkeyed) {
     auto cipher = CreateInstance<TCF_cast128>();
-    test::ExpectRefusedSizes(*cipher, kRfcKey.data(), 128, {132, 160, 6, 2, 0, -8});
+    test::ExpectRefusedSizes(*cipher, {132, 160, 6, 2, 0, -8});
 }
 
 // Rekeying one instance across the 12/16-round boundary and between padded and full keys: nothing of the
 // previous key or round count may survive. Answers from RFC 2144 B.1 and the reference vectors.
 TEST(Cast128Test, RekeyingAcrossSizesWithoutWipe) {
-    struct Step { int32_t size; const char* cipher; };
-    const Step steps[] = {{128, "238b4fe5847e44b2"}, {40, "7ac816d16e9b302e"}, {88, "ec505ba8e49303fe"},
-                          {84, "eb6a711a2c02271b"},  {128, "238b4fe5847e44b2"}, {80, "eb6a711a2c02271b"},
-                          {44, "7ac816d16e9b302e"}};  // 44 bits: the trailing half byte is dropped
     auto cipher = CreateInstance<TCF_cast128>();
-    for (const Step& step : steps) {
-        cipher->Init(kRfcKey.data(), step.size, nullptr);
-        EXPECT_EQ(test::EncryptHex(*cipher, kRfcPlain), step.cipher) << step.size;
-    }
+    test::ExpectBytesPastTheKeyIgnored(*cipher, {{128, kRfcKey, kRfcPlain, "238b4fe5847e44b2"},
+                                                 {40, kRfcKey, kRfcPlain, "7ac816d16e9b302e"},
+                                                 {88, kRfcKey, kRfcPlain, "ec505ba8e49303fe"},
+                                                 {84, kRfcKey, kRfcPlain, "eb6a711a2c02271b"},
+                                                 {128, kRfcKey, kRfcPlain, "238b4fe5847e44b2"},
+                                                 {80, kRfcKey, kRfcPlain, "eb6a711a2c02271b"},
+                                                 // 44 bits: the trailing half byte is dropped
+                                                 {44, kRfcKey, kRfcPlain, "7ac816d16e9b302e"}});
 }
 
 TEST(Cast128Test, VectorRule) {
     auto cipher = CreateInstance<TCF_cast128>();
     // SHA-1("abc") is 160 bits; MaxKeySize cuts it to 128, and E(zero block) under that key is the vector.
-    cipher->InitFromPassphrase("abc");
-    EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), "940a019e158bcb11");
-    EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 8), "940a019e158bcb11");
+    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c", 128, "940a019e158bcb11", "abc");
     EXPECT_EQ(test::EncryptHex(*cipher, kRfcPlain), "908f679b05451557");
-
-    const std::vector<uint8_t> given = test::Hex("0011223344556677");
-    cipher->Init(kRfcKey.data(), 128, given.data());
-    EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), "0011223344556677");
-    EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 8), "0011223344556677");
 }
 
 TEST(Cast128Test, CallsAfterWipe) {
     auto cipher = CreateInstance<TCF_cast128>();
-    cipher->Init(kRfcKey.data(), 128, nullptr);
     test::ExpectWipeUnkeys(*cipher);
-    cipher->Init(kRfcKey.data(), 80, nullptr);  // usable again after a new Init
-    EXPECT_EQ(test::EncryptHex(*cipher, kRfcPlain), "eb6a711a2c02271b");
+    // usable again after a new Init
+    EXPECT_EQ(test::EncryptHex(*cipher, kRfcKey, 80, kRfcPlain), "eb6a711a2c02271b");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "ciphers/DES.h"
 #include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr int32_t kDes = 23;
 constexpr int32_t k3Des = 24;
-
-std::string EncryptHex(TCF_blockcipher& cipher, const std::string& pt) {
-    std::vector<uint8_t> block = test::Hex(pt);
-    cipher.EncryptBlock(block.data(), block.data());
-    return test::ToHex(block);
-}
 
 TEST(DESTest, KnownAnswers) { test::CheckBlockKat("des.txt", {{"", kDes}}); }
 
@@ -38,8 +33,8 @@ TEST(DESTest, ParityBitsAreIgnored) {
         for (std::size_t byte = 0; byte < 8; ++byte) {
             std::vector<uint8_t> key = test::Hex(record.Get("key"));
             key[byte] ^= 0x01;
-            cipher->Init(key.data(), 64, nullptr);
-            EXPECT_EQ(EncryptHex(*cipher, record.Get("pt")), record.Get("ct")) << "byte " << byte;
+            EXPECT_EQ(test::EncryptHex(*cipher, test::ToHex(key), 64, record.Get("pt")), record.Get("ct"))
+                << "byte " << byte;
         }
         ++checked;
     }
@@ -48,14 +43,12 @@ TEST(DESTest, ParityBitsAreIgnored) {
 
 // Sizes that copy no whole key byte key DES with eight zero bytes, which PC-1 treats like 0101010101010101.
 TEST(DESTest, FourBitsGiveTheZeroKey) {
-    test::RegistryFixture registry;
-    const uint8_t key[8] = {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78, 0x9A};
     for (int32_t id : {kDes, k3Des}) {
-        auto cipher = test::CreateBlockCipher(id);
-        ASSERT_NE(cipher, nullptr);
-        cipher->Init(key, 4, nullptr);
-        // NIST SP 800-17 Table B.1, first entry (key 0101010101010101).
-        EXPECT_EQ(EncryptHex(*cipher, "8000000000000000"), "95f8a5e5dd31d900") << id;
+        test::OnNewBlockCipher(id, [](TCF_blockcipher& cipher) {
+            // NIST SP 800-17 Table B.1, first entry (key 0101010101010101).
+            test::ExpectBytesPastTheKeyIgnored(cipher,
+                                               {{4, "abcdef123456789a", "8000000000000000", "95f8a5e5dd31d900"}});
+        });
     }
 }
 
@@ -108,70 +101,30 @@ TEST(DESTest, TripleDesKeySplit) {
 }
 
 TEST(DESTest, RefusedSizesLeaveTheInstanceUnkeyed) {
-    test::RegistryFixture registry;
-    const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const std::pair<int32_t, int32_t> kRefused[] = {{kDes, 72}, {kDes, 10}, {kDes, 0},    {kDes, -8},
-                                                    {k3Des, 196}, {k3Des, 10}, {k3Des, 0}, {k3Des, 256}};
-    for (const auto& [id, size] : kRefused) {
-        SCOPED_TRACE(std::to_string(id) + " size " + std::to_string(size));
-        auto cipher = test::CreateBlockCipher(id);
-        ASSERT_NE(cipher, nullptr);
-        cipher->Init(key, 64, nullptr);
-        try {
-            cipher->Init(key, size, nullptr);
-            ADD_FAILURE() << "accepted";
-        } catch (const ECF_cipher&) {
-            ADD_FAILURE() << "raised a cipher exception, not the plain Exception";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "Invalid key size");
-        }
-        EXPECT_FALSE(cipher->Initialized());
+    const std::pair<int32_t, std::vector<int32_t>> kRefused[] = {{kDes, {72, 10, 0, -8}}, {k3Des, {196, 10, 0, 256}}};
+    for (const auto& [id, sizes] : kRefused) {
+        test::OnNewBlockCipher(id, [&](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, sizes, 64); });
     }
 }
 
 TEST(DESTest, VectorRule) {
-    test::RegistryFixture registry;
     // E(zero block) under SHA-1("abc") cut to each class's passphrase size, from the reference vectors;
     // for Triple DES the full EDE.
     struct Case { int32_t id; int32_t size; const char* iv; };
     const Case kCases[] = {{kDes, 64, "33d5d062b291cf93"}, {k3Des, 160, "68c21a059c8646ea"}};
-    const std::vector<uint8_t> key = test::Hex("a9993e364706816aba3e25717850c26c9cd0d89d");
-    const std::vector<uint8_t> given = test::Hex("0011223344556677");
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.id);
-        auto cipher = test::CreateBlockCipher(c.id);
-        ASSERT_NE(cipher, nullptr);
-        cipher->Init(key.data(), c.size, nullptr);
-        EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), c.iv);
-        EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 8), c.iv);
-        cipher->Init(key.data(), c.size, given.data());
-        EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), "0011223344556677");
-        EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 8), "0011223344556677");
+        test::OnNewBlockCipher(c.id, [&c](TCF_blockcipher& cipher) {
+            test::ExpectVectorRule(cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", c.size, c.iv, "abc");
+        });
     }
 }
 
 TEST(DESTest, CallsAfterWipeRaiseNotInitialized) {
-    test::RegistryFixture registry;
-    const uint8_t key[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     for (int32_t id : {kDes, k3Des}) {
-        SCOPED_TRACE(id);
-        auto cipher = test::CreateBlockCipher(id);
-        ASSERT_NE(cipher, nullptr);
-        uint8_t block[8] = {};
-        EXPECT_THROW(cipher->EncryptBlock(block, block), ECF_blockcipher);  // never keyed
-        cipher->Init(key, 64, nullptr);
-        cipher->Wipe();
-        EXPECT_FALSE(cipher->Initialized());
-        EXPECT_EQ(test::ToHex(cipher->InitVector(), 8), "ffffffffffffffff");
-        try {
-            cipher->EncryptBlock(block, block);
-            ADD_FAILURE() << "EncryptBlock ran";
-        } catch (const ECF_blockcipher& e) {
-            EXPECT_STREQ(e.what(), "Cipher not initialized");
-        }
-        EXPECT_THROW(cipher->DecryptBlock(block, block), ECF_blockcipher);
-        EXPECT_THROW(cipher->Decrypt(block, block, 8), ECF_blockcipher);
-        EXPECT_EQ(test::ToHex(block, 8), "0000000000000000");
+        test::OnNewBlockCipher(id, [](TCF_blockcipher& cipher) {
+            test::ExpectUnkeyedCallsRefused(cipher);  // never keyed
+            test::ExpectWipeUnkeys(cipher);
+        });
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "ciphers/Misty1.h"
 #include "framework/Registry.h"
-#include "support/BlockChecks.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -17,13 +17,13 @@ TEST(Misty1Test, SelfTest) { EXPECT_TRUE(TCF_misty1::SelfTest()); }
 
 TEST(Misty1Test, RefusedSizesLeaveTheInstanceUnkeyed) {
     auto cipher = CreateInstance<TCF_misty1>();
-    test::ExpectRefusedSizes(*cipher, 128, {132, 136, 0, -8, 6});
+    test::ExpectRefusedSizes(*cipher, {132, 136, 0, -8, 6});
 }
 
 // Only Size div 8 bytes are read and the rest of the 16 is zero, whatever the buffer holds beyond them.
 TEST(Misty1Test, ShortKeysAreZeroPadded) {
     auto cipher = CreateInstance<TCF_misty1>();
-    test::ExpectJunkPastTheKeyIgnored(
+    test::ExpectBytesPastTheKeyIgnored(
         *cipher, {{64, "0011223344556677", "0123456789abcdef", "20c95b0fa463c18b"},  // K[4..7] zero
                   {12, "a9", "0123456789abcdef", "aa93204ddb44b146"}});             // K[0]'s high byte only
 }
@@ -41,9 +41,10 @@ TEST(Misty1Test, FourBitsGiveTheAllZeroKey) {
 
 TEST(Misty1Test, VectorRuleWipeAndUnkeyedCalls) {
     auto cipher = CreateInstance<TCF_misty1>();
-    test::ExpectUnkeyedBlocksRefused(*cipher);  // never keyed
+    test::ExpectUnkeyedCallsRefused(*cipher);  // never keyed
     // The passphrase path keys with the first 16 bytes of SHA-1("abc").
-    test::ExpectVectorRuleAndWipe(*cipher, "abc", "2c0c147e89952ad8");
+    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c", 128, "2c0c147e89952ad8", "abc");
+    test::ExpectWipeUnkeys(*cipher);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "ciphers/RC2.h"
 #include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
-#include "support/KeyingChecks.h"
 
 namespace vorrel {
 namespace {
@@ -18,15 +18,15 @@ TEST(RC2Test, RefusedSizesLeaveTheInstanceUnkeyed) {
 // The trailing 4 bits are ignored whatever they hold: the answers are the whole-byte keys' reference ones.
 TEST(RC2Test, SizesWithHalfAByteUseTheWholeBytesOnly) {
     auto cipher = CreateInstance<TCF_rc2>();
-    EXPECT_EQ(test::EncryptHex(*cipher, "880f", 12, "0000000000000000"), "f66c6dc4822a87ba");
-    EXPECT_EQ(test::EncryptHex(*cipher, "0123456789abcdefff", 68, "0123456789abcdef"), "9ad125a2d979e635");
+    test::ExpectBytesPastTheKeyIgnored(*cipher, {{12, "880f", "0000000000000000", "f66c6dc4822a87ba"},
+                                                 {68, "0123456789abcdefff", "0123456789abcdef", "9ad125a2d979e635"}});
 }
 
 TEST(RC2Test, VectorRuleAndWipe) {
     auto cipher = CreateInstance<TCF_rc2>();
     // E(zero block) under SHA-1("abc"), from the reference vectors.
-    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, "b5c83d8f77a1bbc2");
-    test::ExpectUnkeyedAfterWipe(*cipher);
+    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, "b5c83d8f77a1bbc2", "abc");
+    test::ExpectWipeUnkeys(*cipher);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "ciphers/RC4.h"
 #include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -77,15 +78,7 @@ TEST(RC4Test, SizesVectorArgumentAndWipe) {
     // Reference vector for bits=12, key a9f0.
     EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(16, 0))), "4058aeed43c847951f3328384c8461f3");
 
-    for (int32_t size : {4, 0, 2052, 6}) {
-        try {
-            cipher->Init(key.data(), size, nullptr);
-            ADD_FAILURE() << size << " accepted";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "Invalid key size");
-        }
-        EXPECT_FALSE(cipher->Initialized());
-    }
+    test::ExpectRefusedSizes(*cipher, {4, 0, 2052, 6});
     cipher->Init(key.data(), 8, nullptr);
     cipher->Wipe();
     uint8_t byte = 0;

@@ -2,8 +2,8 @@
 
 #include "ciphers/RC5.h"
 #include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
-#include "support/KeyingChecks.h"
 
 namespace vorrel {
 namespace {
@@ -18,15 +18,15 @@ TEST(RC5Test, RefusedSizesLeaveTheInstanceUnkeyed) {
 // The trailing 4 bits are ignored whatever they hold: the answers are the whole-byte keys' reference ones.
 TEST(RC5Test, SizesWithHalfAByteUseTheWholeBytesOnly) {
     auto cipher = CreateInstance<TCF_rc5>();
-    EXPECT_EQ(test::EncryptHex(*cipher, "a90f", 12, "0123456789abcdef"), "d2c65121215392e5");
-    EXPECT_EQ(test::EncryptHex(*cipher, "0123456789ff", 44, "0123456789abcdef"), "cfdae0be79c3e96c");
+    test::ExpectBytesPastTheKeyIgnored(*cipher, {{12, "a90f", "0123456789abcdef", "d2c65121215392e5"},
+                                                 {44, "0123456789ff", "0123456789abcdef", "cfdae0be79c3e96c"}});
 }
 
 TEST(RC5Test, VectorRuleAndWipe) {
     auto cipher = CreateInstance<TCF_rc5>();
     // E(zero block) under SHA-1("abc"), from the reference vectors.
-    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, "7290cd8da6fc52ba");
-    test::ExpectUnkeyedAfterWipe(*cipher);
+    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, "7290cd8da6fc52ba", "abc");
+    test::ExpectWipeUnkeys(*cipher);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "ciphers/RC6.h"
 #include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
-#include "support/KeyingChecks.h"
 
 namespace vorrel {
 namespace {
@@ -19,16 +19,16 @@ TEST(RC6Test, RefusedSizesLeaveTheInstanceUnkeyed) {
 TEST(RC6Test, SizesWithHalfAByteUseTheWholeBytesOnly) {
     auto cipher = CreateInstance<TCF_rc6>();
     const char* const pt = "0123456789abcdeffedcba9876543210";
-    EXPECT_EQ(test::EncryptHex(*cipher, "a90f", 12, pt), "cf6a1f61f5efd74eb436364d9ad9587e");
-    EXPECT_EQ(test::EncryptHex(*cipher, "0123456789ff", 44, pt), "6305518c251224c2be49226e080d13e0");
+    test::ExpectBytesPastTheKeyIgnored(*cipher, {{12, "a90f", pt, "cf6a1f61f5efd74eb436364d9ad9587e"},
+                                                 {44, "0123456789ff", pt, "6305518c251224c2be49226e080d13e0"}});
 }
 
 TEST(RC6Test, VectorRuleAndWipe) {
     auto cipher = CreateInstance<TCF_rc6>();
     // E(zero block) under SHA-1("abc"), from the reference vectors.
     test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160,
-                           "2b66a4dd23c541efc95d8524d84404ba");
-    test::ExpectUnkeyedAfterWipe(*cipher);
+                           "2b66a4dd23c541efc95d8524d84404ba", "abc");
+    test::ExpectWipeUnkeys(*cipher);
 }
 
 }  // namespace

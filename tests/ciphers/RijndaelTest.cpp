@@ -6,21 +6,11 @@
 
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
 namespace {
-
-// The call must raise E with exactly this message.
-template <typename E, typename Call>
-void ExpectFailure(Call call, const char* message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception; expected " << message;
-    } catch (const E& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 TEST(RijndaelTest, KnownAnswers) { test::CheckBlockKat("rijndael.txt", {{"", 9}}); }
 
@@ -60,15 +50,9 @@ TEST(RijndaelTest, KeySizeBoundariesGoByWholeBytes) {
 
 TEST(RijndaelTest, RefusedSizesLeaveTheInstanceUnkeyed) {
     auto cipher = CreateInstance<TCF_rijndael>();
-    const uint8_t key[40] = {1, 2, 3};
-    uint8_t block[16] = {};
     for (int32_t size : {0, -8, 2, 10, 129, 260, 264}) {
-        SCOPED_TRACE(size);
-        cipher->Init(key, 128, nullptr);
-        ExpectFailure<Exception>([&] { cipher->Init(key, size, nullptr); }, "Invalid key size");
-        EXPECT_FALSE(cipher->Initialized());
-        EXPECT_EQ(cipher->Rounds(), 0);
-        ExpectFailure<ECF_blockcipher>([&] { cipher->EncryptBlock(block, block); }, "Cipher not initialized");
+        test::ExpectRefusedSizes(*cipher, {size}, 128);
+        EXPECT_EQ(cipher->Rounds(), 0) << size;
     }
 }
 
@@ -76,16 +60,9 @@ TEST(RijndaelTest, VectorRuleOnThePassphrasePath) {
     // E(zero block) under the 160-bit key SHA-1("abc"), from the reference vectors.
     const char* const e_zero = "5f954948299fb56253f4958dbd22de1e";
     auto cipher = CreateInstance<TCF_rijndael>();
+    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, e_zero, "abc");
     cipher->InitFromPassphrase(std::string_view("abc"));
     EXPECT_EQ(cipher->Rounds(), 12);
-    EXPECT_EQ(test::ToHex(cipher->InitVector(), 16), e_zero);
-    EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 16), e_zero);
-
-    const std::vector<uint8_t> key = test::Hex("a9993e364706816aba3e25717850c26c9cd0d89d");
-    const std::vector<uint8_t> iv = test::Hex("000102030405060708090a0b0c0d0e0f");
-    cipher->Init(key.data(), 160, iv.data());
-    EXPECT_EQ(test::ToHex(cipher->InitVector(), 16), test::ToHex(iv));
-    EXPECT_EQ(test::ToHex(cipher->ChainBlock(), 16), test::ToHex(iv));
 }
 
 TEST(RijndaelTest, RekeyingAndWipe) {
@@ -99,14 +76,8 @@ TEST(RijndaelTest, RekeyingAndWipe) {
     cipher->EncryptBlock(pt.data(), block);
     EXPECT_EQ(test::ToHex(block, 16), "69c4e0d86a7b0430d8cdb78070b4c55a");
 
-    cipher->Wipe();
-    EXPECT_FALSE(cipher->Initialized());
+    test::ExpectWipeUnkeys(*cipher);
     EXPECT_EQ(cipher->Rounds(), 0);
-    EXPECT_EQ(test::ToHex(cipher->InitVector(), 16), "ffffffffffffffffffffffffffffffff");
-    ExpectFailure<ECF_blockcipher>([&] { cipher->EncryptBlock(block, block); }, "Cipher not initialized");
-    ExpectFailure<ECF_blockcipher>([&] { cipher->DecryptBlock(block, block); }, "Cipher not initialized");
-    ExpectFailure<ECF_blockcipher>([&] { cipher->Reset(); }, "Cipher not initialized");
-    EXPECT_EQ(test::ToHex(block, 16), "69c4e0d86a7b0430d8cdb78070b4c55a");  // untouched by the refused calls
 }
 
 }  // namespace

@@ -268,3 +268,41 @@ TEST_F(ModesTest, GivenInitVectorIsUsedAsIs) {
 
 }  // namespace
 }  // namespace vorrel
+
+namespace vorrel {
+namespace {
+
+// NIST SP 800-38A, Appendix F (AES-128): CBC F.2.1, CFB8 F.3.7, CFB128 F.3.13, OFB F.4.1, first blocks.
+TEST(ModesAnchorTest, Sp800_38aThroughRijndael) {
+    test::RegistryFixture registry;
+    auto cipher = test::CreateBlockCipher(9);
+    ASSERT_NE(cipher, nullptr);
+    const std::vector<uint8_t> key = test::Hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const std::vector<uint8_t> iv = test::Hex("000102030405060708090a0b0c0d0e0f");
+    const std::vector<uint8_t> plain = test::Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+    struct Case {
+        TCF_ciphermode mode;
+        std::size_t bytes;
+        const char* cipher_hex;
+    };
+    const std::vector<Case> cases = {
+        {cmCBC, 32, "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"},
+        {cmCFB8bit, 18, "3b79424c9c0dd436bace9e0ed4586a4f32b9"},
+        {cmCFBblock, 32, "3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"},
+        {cmOFB, 32, "3b3fd92eb72dad20333449f8e83cfb4a7789508d16918f03f53c52dac54ed825"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.mode});
+        cipher->Init(key.data(), 128, iv.data());
+        cipher->CipherMode = c.mode;
+        std::vector<uint8_t> out(c.bytes);
+        cipher->Encrypt(plain.data(), out.data(), static_cast<int32_t>(c.bytes));
+        EXPECT_EQ(test::ToHex(out), c.cipher_hex);
+        cipher->Reset();
+        cipher->Decrypt(out.data(), out.data(), static_cast<int32_t>(c.bytes));
+        EXPECT_EQ(test::ToHex(out), test::ToHex(plain.data(), c.bytes));
+    }
+}
+
+}  // namespace
+}  // namespace vorrel

@@ -38,7 +38,10 @@ public:
     std::vector<uint8_t> bytes;
     bool committed = false;
 
-    FakeOutput(FakePlatform& p, std::string target) : platform(p), path(std::move(target)) {
+    bool replace;
+
+    FakeOutput(FakePlatform& p, std::string target, bool may_replace)
+        : platform(p), path(std::move(target)), replace(may_replace) {
         ++platform.temp_files_alive;
     }
     ~FakeOutput() override {
@@ -52,6 +55,7 @@ public:
         return take;
     }
     void Commit() override {
+        if (!replace && platform.files.count(path) != 0) throw EFCreateError(kCannotCreateFile + path);
         platform.files[path] = FakePlatform::File::Holding(bytes);
         committed = true;
         --platform.temp_files_alive;
@@ -60,10 +64,10 @@ public:
 
 class StringSource final : public ByteSource {
 public:
-    explicit StringSource(const std::string& s) : text(s) {}
+    StringSource(const std::string& s, std::size_t& p) : text(s), position(p) {}
     int Next() override { return position < text.size() ? static_cast<uint8_t>(text[position++]) : kEnd; }
     const std::string& text;
-    std::size_t position = 0;
+    std::size_t& position;
 };
 
 }  // namespace
@@ -80,7 +84,7 @@ bool FakePlatform::FileExists(const std::string& path) {
 
 ReadOutcome FakePlatform::ReadPassphrase(SecureBytes& passphrase) {
     if (passphrase_interrupted) return ReadOutcome::kInterrupted;
-    StringSource source(passphrase_input);
+    StringSource source(passphrase_input, passphrase_position_);
     (void)ReadPassphraseLine(source, passphrase);
     return ReadOutcome::kDone;
 }
@@ -96,7 +100,18 @@ std::unique_ptr<OutputFile> FakePlatform::CreateOutput(const std::string& path) 
     if (path.empty() || (fail_create && *fail_create == path) ||
         (files.count(path) != 0 && files[path].directory))
         throw EFCreateError(kCannotCreateFile + path);
-    return std::make_unique<FakeOutput>(*this, path);
+    return std::make_unique<FakeOutput>(*this, path, true);
+}
+
+std::unique_ptr<OutputFile> FakePlatform::CreateNewOutput(const std::string& path) {
+    if (path.empty() || (fail_create && *fail_create == path) || files.count(path) != 0)
+        throw EFCreateError(kCannotCreateFile + path);
+    return std::make_unique<FakeOutput>(*this, path, false);
+}
+
+void FakePlatform::RandomBytes(std::span<uint8_t> buffer) {
+    if (random_fails || random_bytes.size() < buffer.size()) throw ERandomError(kRandomUnavailable);
+    std::copy_n(random_bytes.begin(), buffer.size(), buffer.begin());
 }
 
 int FakePlatform::PendingSignal() {

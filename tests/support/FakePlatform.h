@@ -37,6 +37,10 @@ public:
     int signal_number = 0;
     int temp_files_alive = 0;                // uncommitted outputs not yet destroyed
     std::vector<std::size_t> read_requests;
+    std::string err;                         // standard error (failure reports; message boxes stay apart)
+    bool input_is_terminal = false;
+    std::vector<uint8_t> random_bytes;       // handed out from the start by each RandomBytes call
+    bool random_fails = false;
 
     void WriteText(std::string_view text) override;
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -45,12 +49,17 @@ public:
     std::unique_ptr<Stream> OpenInput(const std::string& path) override;
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
     int PendingSignal() override;
+    void WriteErrorText(std::string_view text) override { err.append(text); }
+    bool StandardInputIsTerminal() override { return input_is_terminal; }
+    void RandomBytes(std::span<uint8_t> buffer) override;
+    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override;
 
     /// The progress lines written after the prompt.
     [[nodiscard]] std::vector<std::string> ProgressLines() const;
 
 private:
     int progress_lines_ = 0;
+    std::size_t passphrase_position_ = 0;  // each read takes the next line
 };
 
 }  // namespace vorrel::test

@@ -82,6 +82,13 @@ RegistryFixture::~RegistryFixture() {
     if (--registry_users == 0) ClearRegistry();
 }
 
+std::string PassphraseBytes(const KatRecord& record) {
+    const std::string& text = record.Get("passphrase");
+    if (text == "(empty)") return {};
+    const std::vector<uint8_t> bytes = Hex(text);
+    return {bytes.begin(), bytes.end()};
+}
+
 std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id) {
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
     auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get());
@@ -90,6 +97,12 @@ std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id) {
         return nullptr;
     }
     return std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(cipher.release()));
+}
+
+void OnNewBlockCipher(int32_t id, const std::function<void(TCF_blockcipher&)>& check) {
+    RegistryFixture registry;
+    SCOPED_TRACE("Id " + std::to_string(id));
+    if (auto cipher = CreateBlockCipher(id)) check(*cipher);
 }
 
 void CheckBlockKat(const std::string& name, const std::map<std::string, int32_t>& ids) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct KatRecord {
 std::vector<KatRecord> LoadKat(const std::string& name);
 
 std::vector<uint8_t> Hex(const std::string& text);
+/// The bytes of a record's passphrase field (hex, or "(empty)").
+std::string PassphraseBytes(const KatRecord& record);
 std::string ToHex(const uint8_t* data, std::size_t size);
 inline std::string ToHex(const std::vector<uint8_t>& v) { return ToHex(v.data(), v.size()); }
 
@@ -39,5 +42,8 @@ public:
 };
 
 std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id);
+
+/// Runs check on a new instance of the block cipher class with this Id, created through the registry.
+void OnNewBlockCipher(int32_t id, const std::function<void(TCF_blockcipher&)>& check);
 
 }  // namespace vorrel::test

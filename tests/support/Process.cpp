@@ -37,9 +37,12 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    int pipe_fds[2] = {-1, -1};
+    if (options.stdin_pipe && pipe(pipe_fds) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
-        const int in = open(in_path.c_str(), O_RDONLY);
+        if (options.stdin_pipe) close(pipe_fds[1]);
+        const int in = options.stdin_pipe ? pipe_fds[0] : open(in_path.c_str(), O_RDONLY);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(126);
@@ -56,6 +59,19 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
         }
         execv(args[0], args.data());
         _exit(127);
+    }
+    if (options.stdin_pipe) {
+        // Outputs go to files, so writing all input before waiting cannot block on the child; a child that
+        // ends without reading everything only cuts the write short.
+        close(pipe_fds[0]);
+        const auto old_handler = signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < stdin_bytes.size();) {
+            const ssize_t n = write(pipe_fds[1], stdin_bytes.data() + done, stdin_bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(pipe_fds[1]);
+        (void)signal(SIGPIPE, old_handler);
     }
 }
 

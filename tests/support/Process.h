@@ -17,7 +17,8 @@ struct ProcessOptions {
     std::string cwd;
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     mode_t umask_value = 022;
-    bool close_stdin = false;   // start with descriptor 0 closed instead of reading stdin_bytes
+    bool stdin_pipe = false;    // the bytes reach standard input through a pipe, not a file
+    bool close_stdin = false;   // start with descriptor 0 closed instead
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,

@@ -1,0 +1,15 @@
+// vorrel-encrypt's run: arguments to exit code, over an abstract platform.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command/platform/Platform.h"
+
+namespace vorrel {
+
+/// vorrel-encrypt, args without the program name: "file.ext /cipher [/cbc]" writes file.ext.enc for vorrel.
+/// The verifier half comes from the platform's random source. Its failure report goes to standard error.
+[[nodiscard]] int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform);
+
+}  // namespace vorrel

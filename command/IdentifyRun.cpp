@@ -1,0 +1,102 @@
+#include "command/IdentifyRun.h"
+
+#include <memory>
+
+#include "command/CommandLine.h"
+#include "command/DecryptRun.h"
+#include "command/ExitCodes.h"
+#include "command/Messages.h"
+#include "framework/BlockCipher.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+
+namespace {
+
+bool ShellSafe(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-+./,:@%=").find(c) != std::string_view::npos;
+}
+
+// The printed line is meant to be pasted: a name with spaces or shell syntax must stay one word, inert.
+std::string ShellQuoted(const std::string& word) {
+    bool safe = !word.empty() && word[0] != '~';
+    for (char c : word) safe = safe && ShellSafe(c);
+    if (safe) return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+int Identify(const std::vector<std::string>& args, Platform& platform) {
+    if (args.empty()) {
+        platform.WriteText(IdentifyUsageText());
+        return kExitUsage;
+    }
+    const std::string& input_path = args[0];
+    if (!platform.FileExists(input_path)) {
+        platform.ShowMessage(kMessageInputMissing);
+        return kExitInputMissing;
+    }
+    // The line break puts every match on a line of its own, whether the passphrase came from a pipe or not.
+    platform.WriteText(std::string(kPrompt) + "\n");
+    SecureBytes passphrase;
+    if (platform.ReadPassphrase(passphrase) == ReadOutcome::kInterrupted)
+        return kExitSignalBase + platform.PendingSignal();
+
+    std::array<uint8_t, kVerifierSize> verifier{};
+    {
+        std::unique_ptr<Stream> input = platform.OpenInput(input_path);
+        ReadVerifier(*input, verifier);
+    }
+    const std::span<const uint8_t> passphrase_bytes(passphrase.data(), passphrase.size());
+    bool found = false;
+    for (const CipherOption& entry : kCipherOptions) {
+        for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
+            // A fresh instance per try, as each run of the decryption command has.
+            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(entry.id);
+            if (!cipher) break;  // "/idea": no class carries its Id
+            std::array<uint8_t, kVerifierSize> block = verifier;
+            const bool match = KeyAndTestVerifier(*cipher, passphrase_bytes, mode, block);
+            cipher->Wipe();
+            if (match) {
+                platform.WriteText(DecryptCommandLine(input_path, entry.option, mode) + "\n");
+                found = true;
+            }
+        }
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+    }
+    SecureWipe(passphrase.data(), passphrase.size());
+    passphrase.clear();
+    if (!found) {
+        platform.ShowMessage(kMessageNoMatch);
+        return kExitNoMatch;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+std::string IdentifyUsageText() {
+    return "vorrel-identify 1.0: finds the cipher option and mode of a file from its passphrase\n"
+           "usage: vorrel-identify file.ext.enc\n"
+           "prints each command line that decrypts the file, for example: vorrel file.ext.enc /twofish /cbc\n";
+}
+
+std::string DecryptCommandLine(const std::string& input, const char* option, uint8_t mode) {
+    std::string line = "vorrel " + ShellQuoted(input) + " " + option;
+    if (mode == cmCBC) line += std::string(" ") + kCbcOption;
+    return line;
+}
+
+int RunIdentifyCommand(const std::vector<std::string>& args, Platform& platform) {
+    return RunWithFailureReport(Identify, args, platform);
+}
+
+}  // namespace vorrel
