@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                    : kExtraOptions[option_index - kCipherOptions.size()];
     const uint8_t shape = cursor.Byte();
     const char* mode_argument = kModeArguments[shape % kModeArguments.size()];
+    const bool interrupted_at_prompt = (shape & 0x10) != 0;
     const bool too_few_arguments = (shape & 0x40) != 0;
     const std::string input_name = (shape & 0x80) != 0 ? "in.bin" : (shape & 0x20) != 0 ? "gone.enc" : "in.bin.enc";
     const uint8_t flags = cursor.Byte();
@@ -107,10 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string output_name = MakeOutputName(input_name);
     if ((flags & kFailWrite) != 0) fake.fail_write_at = parameter;
     if ((flags & kFailCreate) != 0) fake.fail_create = output_name;
-    if ((flags & kSignal) != 0) {
-        fake.signal_after_writes = parameter % 4;
+    if ((flags & kSignal) != 0 || interrupted_at_prompt) {
+        fake.signal_after_writes = interrupted_at_prompt ? 0 : parameter % 4;
         fake.signal_number = kSignals[(parameter >> 2) % kSignals.size()];
     }
+    fake.passphrase_interrupted = interrupted_at_prompt;
     const bool output_existed = (flags & kOutputExists) != 0 && !output_name.empty();
     if (output_existed) fake.files[output_name].bytes.assign(kOldOutput.begin(), kOldOutput.end());
 
@@ -138,7 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (code == 4) Require(fake.messages.size() == 1 && fake.messages[0] == kMessageWrongPassphrase, "message of 4");
     if (too_few_arguments) Require(code == 1 && fake.out == UsageText(), "usage for one argument");
-    if (sealed && !too_few_arguments && input_name == "in.bin.enc" && (flags & kFaults) == 0) {
+    if (interrupted_at_prompt && !too_few_arguments && input_name != "gone.enc")
+        Require(code == 128 + fake.signal_number && fake.messages.empty(), "a signal at the prompt ends the run");
+    const bool undisturbed = !too_few_arguments && !interrupted_at_prompt && (flags & kFaults) == 0;
+    if (sealed && undisturbed && input_name == "in.bin.enc") {
         Require(code == 0, "a file sealed with its passphrase decrypts");
         Require(fake.files[output_name].bytes == body, "the plaintext comes back bit for bit");
     }
