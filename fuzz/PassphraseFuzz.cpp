@@ -1,5 +1,6 @@
 // The passphrase reader on arbitrary byte streams, line after line, against a direct reading of the rule;
 // and the POSIX reader of standard input on the same bytes through a pipe, across its buffer boundary.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,8 @@ void CheckLines(std::span<const uint8_t> bytes, int ending) {
 // Standard input replaced by a pipe holding the bytes; a pipe holds 64 KiB without a reader.
 void CheckStandardInput(std::span<const uint8_t> bytes) {
     if (bytes.size() > 60000) return;
+    // With descriptor 0 closed (as CI may start us) the pipe would land on it; take it with /dev/null first.
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1) Require(open("/dev/null", O_RDONLY) == STDIN_FILENO, "stdin placeholder");
     int fds[2];
     Require(pipe(fds) == 0, "pipe");
     Require(write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "pipe filled");
