@@ -1,0 +1,292 @@
+// Files on Windows: 64-bit sizes, full reads, and output through a temporary file moved into place.
+#include <windows.h>
+
+#include <accctrl.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/Messages.h"
+#include "command/platform/PlatformWindows.h"
+
+namespace vorrel {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr std::size_t kLargestCall = std::size_t{1} << 30;  // ReadFile and WriteFile count in 32 bits
+
+bool IsValid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+class WindowsInput final : public Stream {
+public:
+    WindowsInput(HANDLE handle, int64_t size) : handle_(handle), size_(size) {}
+    ~WindowsInput() override { CloseHandle(handle_); }
+    WindowsInput(const WindowsInput&) = delete;
+    WindowsInput& operator=(const WindowsInput&) = delete;
+
+    // Fills the request unless the input ends: a short piece would end the chaining stream early.
+    std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            DWORD got = 0;
+            const auto piece = static_cast<DWORD>(std::min(n - done, kLargestCall));
+            if (!ReadFile(handle_, buffer + done, piece, &got, nullptr)) {
+                if (GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe's writer has gone: the input ends
+                return -1;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return static_cast<std::ptrdiff_t>(done);
+    }
+    std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
+    int64_t Size() const override { return size_; }
+
+private:
+    HANDLE handle_;
+    int64_t size_;
+};
+
+// Opens for attributes only, following links, so a dangling link counts as missing.
+HANDLE OpenForQuery(const std::wstring& path) {
+    return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A symbolic link or junction as output name: its target is what gets replaced.
+std::wstring ReplacedPath(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    const HANDLE handle = OpenForQuery(path);
+    if (!IsValid(handle)) return path;  // dangling: the link itself is replaced
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n >= final_path.size()) {
+        final_path.resize(n);
+        n = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    CloseHandle(handle);
+    if (n == 0 || n >= final_path.size()) return path;
+    final_path.resize(n);
+    return final_path;
+}
+
+std::wstring RandomSuffix() {
+    static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<uint8_t, 6> bytes{};
+    try {
+        WindowsRandomBytes(bytes);
+    } catch (const ERandomError&) {
+        // Only uniqueness matters here (the file is created exclusively), so a clock will do.
+        const ULONGLONG ticks = GetTickCount64() ^ (ULONGLONG{GetCurrentProcessId()} << 20);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(ticks >> (8 * i));
+    }
+    std::wstring suffix;
+    for (const uint8_t b : bytes) suffix += kLetters[b % 36];
+    return suffix;
+}
+
+// A query of the process's token: the structure first, then the data its pointers refer to.
+std::vector<uint8_t> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    (void)GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<uint8_t> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) buffer.clear();
+    CloseHandle(token);
+    return buffer;
+}
+
+// Only the user running the command may open the file while the plaintext is written. Where that list
+// cannot be built the file gets what the directory gives.
+class OwnerOnly {
+public:
+    OwnerOnly() : user_(TokenInformation(TokenUser)) {
+        if (user_.size() < sizeof(TOKEN_USER)) return;
+        TOKEN_USER info{};
+        std::memcpy(&info, user_.data(), sizeof(info));  // the SID it points to lies in user_
+        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(info.User.Sid));
+        auto* acl = reinterpret_cast<PACL>(acl_.data());
+        ready_ = InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, info.User.Sid) &&
+                 InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                 SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+                 SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attributes_.lpSecurityDescriptor = &descriptor_;
+    }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+    SECURITY_ATTRIBUTES* Get() { return ready_ ? &attributes_ : nullptr; }
+
+private:
+    std::vector<uint8_t> user_;
+    std::vector<uint8_t> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    bool ready_ = false;
+};
+
+bool SetDacl(const std::wstring& path, PACL dacl, bool protect) {
+    std::wstring writable = path;  // the call takes a non-const name
+    const SECURITY_INFORMATION info = DACL_SECURITY_INFORMATION | (protect ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetNamedSecurityInfoW(writable.data(), SE_FILE_OBJECT, info, nullptr, nullptr, dacl, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+// Where nothing is inherited a new file gets the access list of the process's token.
+void SetTokenDefaultDacl(const std::wstring& path) {
+    const std::vector<uint8_t> buffer = TokenInformation(TokenDefaultDacl);
+    if (buffer.size() < sizeof(TOKEN_DEFAULT_DACL)) return;
+    TOKEN_DEFAULT_DACL info{};
+    std::memcpy(&info, buffer.data(), sizeof(info));  // the list it points to lies in buffer
+    (void)SetDacl(path, info.DefaultDacl, false);
+}
+
+// Before the move the temporary file gets the access list of the file it replaces, or the one a new file
+// in that directory would get. Where that fails it stays owner-only, the safe side.
+void GiveFinalAccess(const std::wstring& temp, const std::wstring& target, bool replace) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (replace && GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        const bool protect =
+            GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+        (void)SetDacl(temp, dacl, protect);
+        LocalFree(descriptor);
+        return;
+    }
+    // An empty list of its own, unprotected: it then holds just what the directory passes on.
+    ACL empty{};
+    if (!InitializeAcl(&empty, sizeof(empty), ACL_REVISION) || !SetDacl(temp, &empty, false)) return;
+    if (GetNamedSecurityInfoW(temp.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    const bool nothing_inherited = dacl != nullptr && dacl->AceCount == 0;
+    LocalFree(descriptor);
+    if (nothing_inherited) SetTokenDefaultDacl(temp);
+}
+
+// A scanner or indexer may hold the fresh file for a moment; a busy target is tried again briefly.
+// Without replacing, the move fails at once, atomically, when the name is taken.
+bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target, bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
+        const DWORD error = GetLastError();
+        const bool busy =
+            error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!busy || attempt == 10) return false;
+        Sleep(20);
+    }
+}
+
+class WindowsOutput final : public OutputFile {
+public:
+    WindowsOutput(std::string shown_path, std::wstring target, std::wstring temp, HANDLE handle, bool replace)
+        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), handle_(handle),
+          replace_(replace) {}
+    ~WindowsOutput() override {
+        if (IsValid(handle_)) CloseHandle(handle_);
+        if (!committed_) DeleteFileW(temp_.c_str());
+    }
+    WindowsOutput(const WindowsOutput&) = delete;
+    WindowsOutput& operator=(const WindowsOutput&) = delete;
+
+    std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
+    std::size_t Write(const uint8_t* buffer, std::size_t n) override { return WriteAllTo(handle_, buffer, n); }
+
+    void Commit() override {
+        if (!FlushFileBuffers(handle_)) throw EStreamError(kStreamWriteError);
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(handle)) throw EStreamError(kStreamWriteError);
+        GiveFinalAccess(temp_, target_, replace_);
+        // One rename on the same volume: atomic on NTFS, so readers see the old file or the whole new one.
+        if (!MoveIntoPlace(temp_, target_, replace_)) throw EFCreateError(kCannotCreateFile + shown_path_);
+        committed_ = true;
+    }
+
+private:
+    std::string shown_path_;
+    std::wstring target_;
+    std::wstring temp_;
+    HANDLE handle_;
+    bool replace_;
+    bool committed_ = false;
+};
+
+// Beside the target, named after it, so a leftover of a killed run is recognisable.
+std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::wstring& target,
+                                                  bool replace) {
+    OwnerOnly owner_only;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring temp = target + L".vorrel-" + RandomSuffix();
+        const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (IsValid(handle)) {
+            return std::make_unique<WindowsOutput>(shown_path, target, std::move(temp), handle, replace);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    throw EFCreateError(kCannotCreateFile + shown_path);
+}
+
+}  // namespace
+
+std::wstring WidePath(const std::string& path) {
+    if (path.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(path.size(), 0x7FFFFFFF));
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), n);
+    return wide;
+}
+
+bool WindowsFileExists(const std::string& path) {
+    const HANDLE handle = OpenForQuery(WidePath(path));
+    if (!IsValid(handle)) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool found = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return found && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::unique_ptr<Stream> WindowsOpenInput(const std::string& path) {
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (!IsValid(handle)) throw EFOpenError(kCannotOpenFile + path);
+    LARGE_INTEGER size{};
+    const bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    return std::make_unique<WindowsInput>(handle, known ? int64_t{size.QuadPart} : 0);
+}
+
+std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path) {
+    if (path.empty()) throw EFCreateError(kCannotCreateFile + path);
+    const std::wstring target = ReplacedPath(WidePath(path));
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        throw EFCreateError(kCannotCreateFile + path);
+    }
+    return CreateTemporaryBeside(path, target, true);
+}
+
+std::unique_ptr<OutputFile> WindowsCreateNewOutput(const std::string& path) {
+    const std::wstring target = WidePath(path);
+    // Anything of that name, a dangling link too, is taken.
+    if (path.empty() || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        throw EFCreateError(kCannotCreateFile + path);
+    }
+    return CreateTemporaryBeside(path, target, false);
+}
+
+}  // namespace vorrel

@@ -1,0 +1,44 @@
+// The Windows side of the platform layer: console, files, Ctrl-C and the other console events.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "command/platform/Platform.h"
+
+namespace vorrel {
+
+/// A path from the command line (the ANSI code page, as argv arrives) for the wide file calls.
+[[nodiscard]] std::wstring WidePath(const std::string& path);
+
+/// Writes all n bytes to a file, pipe or console handle; returns the count written.
+[[nodiscard]] std::size_t WriteAllTo(void* handle, const void* data, std::size_t n) noexcept;
+
+/// The whole buffer from the system's random generator; throws ERandomError when it has none.
+void WindowsRandomBytes(std::span<uint8_t> buffer);
+
+void WindowsWriteStandardOutput(std::string_view text) noexcept;
+void WindowsWriteStandardError(std::string_view text) noexcept;
+/// Standard input is a console (not a pipe, a file or nothing).
+[[nodiscard]] bool WindowsStandardInputIsConsole() noexcept;
+[[nodiscard]] ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase);
+
+[[nodiscard]] bool WindowsFileExists(const std::string& path);
+[[nodiscard]] std::unique_ptr<Stream> WindowsOpenInput(const std::string& path);
+/// Replaces the target (a link's target) on Commit.
+[[nodiscard]] std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path);
+/// Never replaces: refuses a taken path, and Commit refuses a file that appeared meanwhile.
+[[nodiscard]] std::unique_ptr<OutputFile> WindowsCreateNewOutput(const std::string& path);
+
+/// Ctrl-C and Ctrl-Break become SIGINT, closing the console SIGHUP, log-off and shut-down SIGTERM.
+void InstallConsoleEventHandler();
+/// 0, or the signal number of the first console event.
+[[nodiscard]] int CaughtConsoleEvent() noexcept;
+/// Waits up to milliseconds for a console event; true when one has arrived.
+[[nodiscard]] bool WaitForConsoleEvent(unsigned milliseconds) noexcept;
+
+}  // namespace vorrel

@@ -1,0 +1,171 @@
+// The files and random source of the platform this build is for, on real files in a scratch folder: the
+// output goes to a temporary file beside the target and replaces it only on Commit; inputs report 64-bit
+// sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "command/platform/Platform.h"
+#include "support/Fixtures.h"
+
+namespace vorrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemFilesTest : public ::testing::Test {
+protected:
+    SystemFilesTest() {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::temp_directory_path() / ("vorrel-" + name + "-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    ~SystemFilesTest() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+    static void WriteAll(Stream& out, const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(out.Write(bytes.data(), bytes.size()), bytes.size());
+    }
+
+    std::unique_ptr<Platform> platform_ = CreateSystemPlatform();
+    fs::path dir_;
+};
+
+TEST_F(SystemFilesTest, OutputReplacesTheTargetOnlyOnCommit) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "existing target" : "new target");
+        fs::remove(Path("out.bin"));
+        if (existing) test::WriteFileBytes(Path("out.bin"), Bytes("old contents"));
+        const std::vector<uint8_t> plain = test::Pattern(100000);
+        {
+            std::unique_ptr<OutputFile> out = platform_->CreateOutput(Path("out.bin"));
+            WriteAll(*out, plain);
+            const std::vector<std::string> names = Names();
+            ASSERT_EQ(names.size(), existing ? 2U : 1U);
+            EXPECT_TRUE(std::regex_match(names.back(), std::regex(R"(out\.bin\.vorrel-[A-Za-z0-9]{6})")))
+                << names.back();
+            if (existing) {
+                EXPECT_EQ(test::ReadFileBytes(Path("out.bin")), Bytes("old contents"));
+            }
+            out->Commit();
+        }
+        EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+        EXPECT_EQ(test::ReadFileBytes(Path("out.bin")), plain);
+    }
+}
+
+TEST_F(SystemFilesTest, UncommittedOutputLeavesEverythingAsItWas) {
+    test::WriteFileBytes(Path("kept.bin"), Bytes("keep"));
+    for (const char* name : {"kept.bin", "new.bin"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<OutputFile> out = platform_->CreateOutput(Path(name));
+        WriteAll(*out, test::Pattern(50000));
+        out.reset();
+        EXPECT_EQ(Names(), std::vector<std::string>{"kept.bin"});
+        EXPECT_EQ(test::ReadFileBytes(Path("kept.bin")), Bytes("keep"));
+    }
+}
+
+TEST_F(SystemFilesTest, NewOutputNeverReplacesAnything) {
+    test::WriteFileBytes(Path("taken.enc"), Bytes("keep"));
+    EXPECT_THROW((void)platform_->CreateNewOutput(Path("taken.enc")), EFCreateError);
+    {
+        std::unique_ptr<OutputFile> out = platform_->CreateNewOutput(Path("new.enc"));
+        WriteAll(*out, Bytes("written"));
+        EXPECT_EQ(Names().size(), 2U) << "only the temporary file so far";
+        out->Commit();
+    }
+    {
+        std::unique_ptr<OutputFile> out = platform_->CreateNewOutput(Path("late.enc"));
+        WriteAll(*out, Bytes("written"));
+        test::WriteFileBytes(Path("late.enc"), Bytes("appeared meanwhile"));
+        EXPECT_THROW(out->Commit(), EFCreateError);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"late.enc", "new.enc", "taken.enc"}));
+    EXPECT_EQ(test::ReadFileBytes(Path("taken.enc")), Bytes("keep"));
+    EXPECT_EQ(test::ReadFileBytes(Path("new.enc")), Bytes("written"));
+    EXPECT_EQ(test::ReadFileBytes(Path("late.enc")), Bytes("appeared meanwhile"));
+}
+
+TEST_F(SystemFilesTest, RandomBytesFillTheWholeBuffer) {
+    std::array<uint8_t, 64> first{}, second{};
+    platform_->RandomBytes(first);
+    platform_->RandomBytes(second);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, (std::array<uint8_t, 64>{}));
+}
+
+TEST_F(SystemFilesTest, RefusedPathsNameThemselvesInTheError) {
+    fs::create_directory(dir_ / "folder");
+    for (const std::string& path : {std::string(), Path("folder"), Path("no-such-folder/out.bin")}) {
+        try {
+            (void)platform_->CreateOutput(path);
+            ADD_FAILURE() << "created " << path;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
+        }
+    }
+    try {
+        (void)platform_->OpenInput(Path("missing.enc"));
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + Path("missing.enc"));
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(SystemFilesTest, ExistenceCountsFilesButNotFolders) {
+    test::WriteFileBytes(Path("file.enc"), Bytes("x"));
+    fs::create_directory(dir_ / "folder.enc");
+    EXPECT_TRUE(platform_->FileExists(Path("file.enc")));
+    EXPECT_FALSE(platform_->FileExists(Path("folder.enc")));
+    EXPECT_FALSE(platform_->FileExists(Path("missing.enc")));
+    EXPECT_FALSE(platform_->FileExists(""));
+}
+
+TEST_F(SystemFilesTest, InputFillsEachPieceAndKnowsItsSize) {
+    const std::vector<uint8_t> bytes = test::Pattern(20000);
+    test::WriteFileBytes(Path("in.enc"), bytes);
+    std::unique_ptr<Stream> in = platform_->OpenInput(Path("in.enc"));
+    EXPECT_EQ(in->Size(), 20000);
+    std::vector<uint8_t> got(8192);
+    std::vector<uint8_t> all;
+    std::vector<std::ptrdiff_t> counts;
+    for (std::ptrdiff_t n = -1; n != 0;) {
+        n = in->Read(got.data(), got.size());
+        ASSERT_GE(n, 0);
+        counts.push_back(n);
+        all.insert(all.end(), got.begin(), got.begin() + n);
+    }
+    EXPECT_EQ(counts, (std::vector<std::ptrdiff_t>{8192, 8192, 3616, 0}));
+    EXPECT_EQ(all, bytes);
+}
+
+TEST_F(SystemFilesTest, SizesBeyondFourGibibytes) {
+    constexpr std::uintmax_t kSize = (std::uintmax_t{1} << 32) + 48;  // sparse where the file system allows
+    { std::ofstream(Path("big.enc"), std::ios::binary).put('\x5A'); }
+    fs::resize_file(dir_ / "big.enc", kSize);
+    std::unique_ptr<Stream> in = platform_->OpenInput(Path("big.enc"));
+    EXPECT_EQ(in->Size(), static_cast<int64_t>(kSize));
+    std::array<uint8_t, 2> first{};
+    EXPECT_EQ(in->Read(first.data(), first.size()), 2);
+    EXPECT_EQ(first, (std::array<uint8_t, 2>{0x5A, 0}));
+}
+
+}  // namespace
+}  // namespace vorrel
