@@ -70,7 +70,7 @@ void TCF_cast128::Init(const uint8_t* key, int32_t size, const uint8_t* init_vec
     Quad z = {};
     // Two passes of four steps give K1..K16, then K17..K32; each step alternates z-from-x and x-from-z.
     for (std::size_t pass = 0; pass < 2; ++pass) {
-        for (unsigned step = 0; step < 4; ++step) {
+        for (std::size_t step = 0; step < 4; ++step) {
             if (step % 2 == 0) {
                 ZFromX(x, z);
             } else {

@@ -202,7 +202,7 @@ constexpr FieldMap Fields = [] {
     unsigned boxes_seen = 0;
     for (unsigned field = 0; field < 8; ++field) {
         unsigned matches = 0;
-        for (unsigned box = 0; box < 8; ++box) {
+        for (std::size_t box = 0; box < 8; ++box) {
             std::array<unsigned, 6> input{};
             bool all = true;
             for (unsigned q = 0; q < 6 && all; ++q) {
@@ -212,7 +212,7 @@ constexpr FieldMap Fields = [] {
             }
             if (!all) continue;
             ++matches;
-            map.box[field] = box;
+            map.box[field] = static_cast<unsigned>(box);
             map.input[field] = input;
             boxes_seen |= 1U << box;
         }

@@ -95,6 +95,7 @@ void BuildSubKeys(uint32_t* subkeys, uint16_t* kb, std::size_t n, const uint8_t*
 }
 
 struct IceVector {
+    // cppcheck-suppress unusedStructMember ; read in RunSelfTest, a template cppcheck does not follow
     uint8_t key[16], plain[8], cipher[8];
 };
 

@@ -35,6 +35,7 @@ static_assert(RunMask(0x007FFFFFU) == 0x003FFFFCU);  // nine zeros are too few
 static_assert(RunMask(0xFFC00FFFU) == 0x7F9FE7FCU);
 
 struct Expansion {
+    // cppcheck-suppress unusedStructMember ; read as e.l, e.m, e.r by both core rounds
     uint32_t l, m, r;
 };
 
@@ -116,7 +117,7 @@ void TCF_mars::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector
     }
     // Bytes after the last whole word are ignored.
     uint32_t k[39];
-    for (uint32_t i = 0; i < n; ++i) k[i] = LoadLE32(key + 4 * i);
+    for (std::size_t i = 0; i < n; ++i) k[i] = LoadLE32(key + 4 * i);
 
     // t[0..6] are T[-7..-1], seeded with the first seven S-box words; t[7 + i] is T[i].
     uint32_t t[47];

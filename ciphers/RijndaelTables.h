@@ -20,10 +20,12 @@ constexpr uint8_t Multiply(uint8_t a, uint8_t b) noexcept {
     return product;
 }
 
-// x^254 is the multiplicative inverse, and maps 0 to 0 as FIPS-197 section 5.1.1 requires.
+// x^254 is the multiplicative inverse, and maps 0 to 0 as FIPS-197 section 5.1.1 requires. Square and
+// multiply keeps the compile-time work within clang's constexpr step limit.
 constexpr uint8_t Inverse(uint8_t x) noexcept {
     uint8_t result = 1;
-    for (int i = 0; i < 254; ++i) result = Multiply(result, x);
+    for (unsigned e = 254; e != 0; e >>= 1, x = Multiply(x, x))
+        if ((e & 1) != 0) result = Multiply(result, x);
     return result;
 }
 

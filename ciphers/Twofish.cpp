@@ -123,8 +123,8 @@ void TCF_twofish::Init(const uint8_t* key, int32_t size, const uint8_t* init_vec
     for (uint32_t i = 0; i < 20; ++i) {
         const uint32_t a = H(i * 0x02020202U, even, k);
         const uint32_t b = RotateLeft32(H(i * 0x02020202U + 0x01010101U, odd, k), 8);
-        SubKeys[2 * i] = a + b;
-        SubKeys[2 * i + 1] = RotateLeft32(a + 2 * b, 9);
+        SubKeys[2 * std::size_t{i}] = a + b;
+        SubKeys[2 * std::size_t{i} + 1] = RotateLeft32(a + 2 * b, 9);
     }
 
     uint8_t work[256];

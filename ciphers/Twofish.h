@@ -41,8 +41,8 @@ private:
     // g with the key-dependent S-boxes and the MDS multiply folded into four lookups.
     uint32_t G(uint32_t x) const noexcept {
         const uint32_t* s = KeySBoxes.Data();
-        return s[2 * (x & 0xFF)] ^ s[2 * ((x >> 8) & 0xFF) + 1] ^ s[512 + 2 * ((x >> 16) & 0xFF)] ^
-               s[513 + 2 * (x >> 24)];
+        const std::size_t b0 = x & 0xFF, b1 = (x >> 8) & 0xFF, b2 = (x >> 16) & 0xFF, b3 = x >> 24;
+        return s[2 * b0] ^ s[2 * b1 + 1] ^ s[512 + 2 * b2] ^ s[513 + 2 * b3];
     }
 
     WipedArray<uint32_t, 40> SubKeys;      // K0..K3 input, K4..K7 output whitening, K8..K39 round keys

@@ -60,7 +60,7 @@ bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase,
 
 namespace {
 
-constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
+constexpr std::size_t kReadAheadBytes = std::size_t{256} << 10;  // per chunk, three chunks
 
 // Instances for the parallel body, each keyed and set like the first; none when the body stays sequential.
 std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, const TCF_cipher& cipher,
@@ -105,7 +105,7 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
     if (input_size > 0 && input_size >= settings.min_input) {
         // A large input is read ahead on one thread and written on another; small ones and pipes take the
         // plain loop. Both stop before the output goes.
-        ReadAheadStream ahead(*input, kReadAheadBytes, 2);
+        ReadAheadStream ahead(*input, kReadAheadBytes, 3);
         SliceWriter writer(platform, *output, input_size, 0);
         code = workers.empty() ? DecryptSlicesBehind(cipher, ahead, writer)
                                : DecryptBodyInParallel(ahead, dynamic_cast<TCF_blockcipher&>(cipher),

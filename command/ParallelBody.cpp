@@ -170,7 +170,9 @@ int DecryptBodyInParallel(Stream& input, TCF_blockcipher& cipher,
                           std::vector<std::unique_ptr<TCF_blockcipher>> workers, const ParallelSettings& settings,
                           SliceWriter& writer) {
     const auto bb = static_cast<std::size_t>(cipher.BlockBytes());
-    const std::size_t slices = settings.slices_per_batch != 0 ? settings.slices_per_batch : 4 * workers.size();
+    // Batches stay small (at most 512 KiB each), so a large input costs little more memory than a small one.
+    const std::size_t slices = settings.slices_per_batch != 0 ? settings.slices_per_batch
+                                                               : std::min<std::size_t>(2 * workers.size(), 16);
     const std::size_t batch_bytes = slices * static_cast<std::size_t>(kSliceSize);
     // Parts of whole blocks; the last part takes what the others leave.
     const std::size_t part_bytes = std::max(bb, batch_bytes / workers.size() / bb * bb);

@@ -14,7 +14,7 @@ namespace vorrel {
 /// How the run may spread the body over threads. The defaults suit the machine; tests make them small.
 struct ParallelSettings {
     unsigned workers = 0;              ///< 0: one per hardware thread, at most 16; 1: never parallel
-    std::size_t slices_per_batch = 0;  ///< 32768-byte slices read per batch; 0: four per worker
+    std::size_t slices_per_batch = 0;  ///< 32768-byte slices read per batch; 0: two per worker, at most 16
     /// Inputs of this size or more are read ahead on a thread and, with workers, decrypted in parallel;
     /// smaller ones and unknown sizes (pipes) take the plain sequential loop.
     uint64_t min_input = uint64_t{16} << 20;

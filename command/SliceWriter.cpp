@@ -10,7 +10,7 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kSlots = 32;  // 1 MiB of slices in flight
+constexpr std::size_t kSlots = 16;  // 512 KiB of slices in flight
 
 // DecryptStream's output for one slice, straight into a free slot of the writer.
 class SliceSink final : public Stream {

@@ -44,6 +44,7 @@ struct SecureAllocator {
     using value_type = T;
     SecureAllocator() noexcept = default;
     template <typename U>
+    // cppcheck-suppress noExplicitConstructor ; allocators convert implicitly across rebinds, as std::allocator
     SecureAllocator(const SecureAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
     T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept {

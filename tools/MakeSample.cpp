@@ -13,13 +13,13 @@
 int main(int argc, char** argv) {
     using namespace vorrel;
     if (argc < 5) {
-        std::fputs("usage: vorrel-makesample plain.in file.enc /cipher cfb|cbc [verifier-half-hex]\n", stderr);
+        (void)std::fputs("usage: vorrel-makesample plain.in file.enc /cipher cfb|cbc [verifier-half-hex]\n", stderr);
         return kExitUsage;
     }
     AlgorithmsScope algorithms;
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(SelectCipherId(argv[3]));
     if (!cipher) {
-        std::fputs("unknown cipher\n", stderr);
+        (void)std::fputs("unknown cipher\n", stderr);
         return kExitUnknownCipher;
     }
     std::array<uint8_t, 8> half{0x76, 0x6F, 0x72, 0x72, 0x65, 0x6C, 0x00, 0x01};
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         EncryptToFormat(*cipher, std::span<const uint8_t>(passphrase.data(), passphrase.size()), mode, half, *in, *out);
         out->Commit();
     } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        (void)std::fprintf(stderr, "%s\n", e.what());
         return kExitFailure;
     }
     return kExitOk;

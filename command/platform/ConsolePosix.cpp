@@ -66,7 +66,7 @@ public:
         if (position_ == filled_) {
             for (;;) {
                 if (!WaitReadable(fd_)) return kInterrupted;
-                const ssize_t n = read(fd_, buffer_.Data(), buffer_.size());
+                const ssize_t n = read(fd_, buffer_.Data(), buffer_.data.size());
                 if (n > 0) {
                     filled_ = static_cast<std::size_t>(n);
                     position_ = 0;

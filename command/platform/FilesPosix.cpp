@@ -106,7 +106,7 @@ std::string ResolveLinks(std::string path) {
         const ssize_t n = readlink(path.c_str(), target.data(), target.size() - 1);
         if (n <= 0) return path;
         std::string next(target.data(), static_cast<std::size_t>(n));
-        path = next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
+        path = next[0] == '/' ? next : DirectoryOf(path).append("/").append(next);
     }
     return path;
 }

@@ -102,8 +102,9 @@ TEST(DESTest, TripleDesKeySplit) {
 
 TEST(DESTest, RefusedSizesLeaveTheInstanceUnkeyed) {
     const std::pair<int32_t, std::vector<int32_t>> kRefused[] = {{kDes, {72, 10, 0, -8}}, {k3Des, {196, 10, 0, 256}}};
-    for (const auto& [id, sizes] : kRefused) {
-        test::OnNewBlockCipher(id, [&](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, sizes, 64); });
+    for (const auto& refused : kRefused) {
+        test::OnNewBlockCipher(refused.first,
+                               [&](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, refused.second, 64); });
     }
 }
 

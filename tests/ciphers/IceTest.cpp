@@ -69,8 +69,9 @@ TEST(IceTest, ShortKeysArePaddedWithZeroBytes) {
           {64, "0000000000000000ffffffffffffffff", kPlain, "2e376096c3ec144f"},
           {124, "000000000000000000000000000000ff", kPlain, "2e376096c3ec144f"}}},
     };
-    for (const auto& [id, keys] : cases) {
-        test::OnNewBlockCipher(id, [&](TCF_blockcipher& cipher) { test::ExpectBytesPastTheKeyIgnored(cipher, keys); });
+    for (const auto& c : cases) {
+        test::OnNewBlockCipher(c.first,
+                               [&](TCF_blockcipher& cipher) { test::ExpectBytesPastTheKeyIgnored(cipher, c.second); });
     }
 }
 
@@ -80,8 +81,8 @@ TEST(IceTest, RefusedSizesLeaveTheInstanceUnkeyed) {
         {kThinIce, {72, 68, 0, -8, 62}},
         {kIce2, {132, 136, 0, -8, 126}},
     };
-    for (const auto& [id, sizes] : cases) {
-        test::OnNewBlockCipher(id, [&sizes](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, sizes); });
+    for (const auto& c : cases) {
+        test::OnNewBlockCipher(c.first, [&c](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, c.second); });
     }
 }
 

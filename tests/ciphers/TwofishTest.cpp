@@ -68,6 +68,7 @@ TEST(TwofishTest, TablesAreBuiltOnceAndSurviveWipe) {
     constexpr int kThreads = 8;
     std::vector<std::string> answers(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&answers, t] {
             auto cipher = CreateInstance<TCF_twofish>();

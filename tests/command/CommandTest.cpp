@@ -1,11 +1,18 @@
 // The built command run as a user runs it: passphrase on a pipe, files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "support/Fixtures.h"
 #include "support/Kat.h"
@@ -90,17 +97,21 @@ TEST(CommandTest, SizesModesAndProgressLines) {
 
 TEST(CommandTest, FailureRows) {
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::string> args;  // "@" stands for the folder
         int code;
         std::string out;
         std::string err;
+        std::optional<std::string> input = "right\n";  // standard input; none: descriptor 0 closed
+        int32_t sealed_id = 5;                         // in.txt.enc: 150 bytes under this cipher
+        std::string sealed_with = "right";
+        std::optional<std::size_t> cut_to = std::nullopt;  // in.txt.enc shortened to this many bytes
     };
-    const std::string usage_start = "vorrel";
-    const std::vector<Case> cases = {
-        {"wrong passphrase", {"@/in.txt.enc", "/blowfish"}, 4, kPrompt, "ERROR: Incorrect passphrase\n"},
-        {"wrong mode", {"@/in.txt.enc", "/blowfish", "/cbc"}, 4, kPrompt, "ERROR: Incorrect passphrase\n"},
-        {"upper-case /CBC is CFB", {"@/in.txt.enc", "/blowfish", "/CBC"}, 0, std::string(kPrompt) + "90\n", ""},  // 150 * 100 / 166
+    const std::string prompt = kPrompt;
+    const std::string wrong = "ERROR: Incorrect passphrase\n";
+    std::vector<Case> cases = {
+        {"wrong mode", {"@/in.txt.enc", "/blowfish", "/cbc"}, 4, kPrompt, wrong},
+        {"upper-case /CBC is CFB", {"@/in.txt.enc", "/blowfish", "/CBC"}, 0, prompt + "90\n", ""},  // 150 * 100 / 166
         {"missing input", {"@/none.enc", "/blowfish"}, 2, "", "ERROR: Infile file doesn't exist\n"},
         {"input is a folder", {"@", "/blowfish"}, 2, "", "ERROR: Infile file doesn't exist\n"},
         {"capital option", {"@/in.txt.enc", "/Blowfish"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
@@ -108,20 +119,55 @@ TEST(CommandTest, FailureRows) {
         {"/rc6", {"@/in.txt.enc", "/rc6"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
         {"/idea", {"@/in.txt.enc", "/idea"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
         {"no .enc in the name", {"@/plain.txt", "/blowfish"}, 1,
-         std::string(kPrompt) + "Exception EFCreateError: Cannot create file \n", ""},
+         prompt + "Exception EFCreateError: Cannot create file \n", ""},
         {"output is a folder", {"@/sub.enc", "/blowfish"}, 1,
-         std::string(kPrompt) + "Exception EFCreateError: Cannot create file @/sub\n", ""},
-        {"shorter than the verifier", {"@/short.enc", "/blowfish"}, 4, kPrompt, "ERROR: Incorrect passphrase\n"},
+         prompt + "Exception EFCreateError: Cannot create file @/sub\n", ""},
+        // The output name links below a plain file, so the temporary file cannot be made beside its target.
+        {"output's parent is a plain file", {"@/link.enc", "/blowfish"}, 1,
+         prompt + "Exception EFCreateError: Cannot create file @/link\n", ""},
+        {.name = "standard input at its end", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4, .out = kPrompt,
+         .err = wrong, .input = ""},
+        {.name = "standard input at its end, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 0, .out = prompt + "90\n", .err = "", .input = "", .sealed_with = ""},
+        {.name = "standard input closed", .args = {"@/in.txt.enc", "/blowfish"}, .code = 1,
+         .out = prompt + "Exception EStreamError: Stream read error\n", .err = "", .input = std::nullopt},
     };
+    // A 1 MiB passphrase on one line is used whole: its last byte decides.
+    std::string long_passphrase(1 << 20, 'x');
+    for (std::size_t i = 0; i < long_passphrase.size(); ++i) long_passphrase[i] = static_cast<char>('a' + i % 26);
+    std::string long_wrong = long_passphrase;
+    long_wrong.back() = '!';
+    cases.push_back({.name = "1 MiB passphrase", .args = {"@/in.txt.enc", "/blowfish"}, .code = 0,
+                     .out = prompt + "90\n", .err = "", .input = long_passphrase + "\n",
+                     .sealed_with = long_passphrase});
+    cases.push_back({.name = "1 MiB passphrase, last byte wrong", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4,
+                     .out = kPrompt, .err = wrong, .input = long_wrong + "\n", .sealed_with = long_passphrase});
+    // A wrong passphrase for every option.
+    const std::vector<std::pair<const char*, int32_t>> cipher_options = {
+        {"/blowfish", 5}, {"/cast128", 7}, {"/cast256", 15}, {"/des", 23},    {"/gost", 8},     {"/ice", 20},
+        {"/mars", 13},    {"/misty1", 11}, {"/rc2", 1},      {"/rc4", 19},    {"/rc5", 3},      {"/rijndael", 9},
+        {"/twofish", 6},  {"/ice2", 22},   {"/thinice", 21}, {"/3des", 24},
+    };
+    for (const auto& [option, id] : cipher_options) {
+        cases.push_back({.name = std::string("wrong passphrase ") + option, .args = {"@/in.txt.enc", option}, .code = 4,
+                         .out = kPrompt, .err = wrong, .input = "wrong\n", .sealed_id = id});
+    }
+    // Empty and truncated inputs: the missing verifier bytes are zero, and the passphrase fails.
+    for (std::size_t n = 0; n < 16; ++n) {
+        cases.push_back({.name = std::to_string(n) + "-byte input", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4,
+                         .out = kPrompt, .err = wrong, .cut_to = n});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::vector<uint8_t> sealed = test::EncryptedFile(5, false, "right", test::Pattern(150));
+        std::vector<uint8_t> sealed = test::EncryptedFile(c.sealed_id, false, c.sealed_with, test::Pattern(150));
+        if (c.cut_to) sealed.resize(*c.cut_to);
         test::WriteFileBytes(dir / "in.txt.enc", sealed);
         test::WriteFileBytes(dir / "plain.txt", sealed);
         test::WriteFileBytes(dir / "sub.enc", sealed);
-        test::WriteFileBytes(dir / "short.enc", std::vector<uint8_t>(sealed.begin(), sealed.begin() + 15));
+        test::WriteFileBytes(dir / "link.enc", sealed);
         std::filesystem::create_directory(dir / "sub");
+        std::filesystem::create_symlink("plain.txt/out", dir / "link");
         test::WriteFileBytes(dir / "in.txt", Bytes("keep me"));
         auto expand = [&](std::string s) {
             for (auto at = s.find('@'); at != std::string::npos; at = s.find('@')) s.replace(at, 1, dir.Path());
@@ -129,13 +175,16 @@ TEST(CommandTest, FailureRows) {
         };
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(expand(a));
-        const std::string passphrase = std::string(c.name) == "wrong passphrase" ? "wrong\n" : "right\n";
+        test::ProcessOptions options;
+        options.close_stdin = !c.input.has_value();
         const auto before = dir.List();
-        const ProcessResult run = Vorrel(args, passphrase);
+        const ProcessResult run = Vorrel(args, c.input.value_or(""), options);
         EXPECT_EQ(run.exit_code, c.code);
         EXPECT_EQ(run.out, expand(c.out));
         EXPECT_EQ(run.err, c.err);
-        if (c.code != 0) {
+        if (c.code == 0) {
+            EXPECT_TRUE(test::ReadFileBytes(dir / "in.txt") == test::Pattern(150)) << "plaintext differs";
+        } else {
             EXPECT_EQ(dir.List(), before) << "nothing created or removed";
             EXPECT_TRUE(test::ReadFileBytes(dir / "in.txt") == Bytes("keep me"));
         }
@@ -163,6 +212,47 @@ TEST(CommandTest, FullDiskLeavesNoTemporaryFileAndTheOldOutputIntact) {
     EXPECT_NE(run.out.find("Exception EStreamError: Stream write error\n"), std::string::npos) << run.out;
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.bin", "big.bin.enc"}));
     EXPECT_TRUE(test::ReadFileBytes(dir / "big.bin") == Bytes("previous contents"));
+}
+
+// Opens the writing end once the command has opened its reading end (a plain open would block forever
+// if the command never got there).
+int OpenFifoWriter(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != ENXIO) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+TEST(CommandTest, SignalDuringTheBodyRemovesTheTemporaryFileAndKeepsTheOldOutput) {
+    const std::vector<uint8_t> sealed = test::EncryptedFile(5, false, "p", test::Pattern(100000));
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "in.bin.enc").c_str(), 0600), 0);
+        test::WriteFileBytes(dir / "in.bin", Bytes("previous contents"));
+        test::RunningProcess run({VORREL_BINARY, dir / "in.bin.enc", "/blowfish"}, "p\n");
+        // Held open and fed one slice and a bit: the command waits inside the body for the rest.
+        const int writer = OpenFifoWriter(dir / "in.bin.enc");
+        ASSERT_GE(writer, 0);
+        const std::size_t fed = 16 + 40000;
+        ASSERT_EQ(write(writer, sealed.data(), fed), static_cast<ssize_t>(fed));
+        ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
+        EXPECT_EQ(dir.List().size(), 3U) << "the temporary file exists while the body is written";
+        run.Signal(signal_number);
+        const ProcessResult result = run.Wait();
+        close(writer);
+        EXPECT_EQ(result.exit_code, 128 + signal_number);
+        EXPECT_EQ(result.out, std::string(kPrompt) + "0\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bin", "in.bin.enc"})) << "temporary file removed";
+        EXPECT_TRUE(test::ReadFileBytes(dir / "in.bin") == Bytes("previous contents"));
+    }
 }
 
 TEST(CommandTest, OutputModesAndSymbolicLinks) {

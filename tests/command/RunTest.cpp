@@ -16,7 +16,7 @@ constexpr const char* kPrompt = "Please insert the decrypt password now:";
 
 class RunTest : public ::testing::Test {
 protected:
-    int Run(std::vector<std::string> args) { return RunDecryptCommand(args, fake); }
+    int Run(const std::vector<std::string>& args) { return RunDecryptCommand(args, fake); }
     void AddInput(const std::string& name, std::size_t plain_size, bool cbc = false, int32_t id = 5) {
         plain = test::Pattern(plain_size);
         fake.files[name].bytes = test::EncryptedFile(id, cbc, "secret", plain);
@@ -125,6 +125,8 @@ TEST_F(RunTest, FailuresGoThroughTheGeneralReportAndLeaveNothingBehind) {
     const std::vector<Case> cases = {
         {"unopenable input", [](FakePlatform& f) { f.files["in.txt.enc"].unreadable = true; }, "in.txt.enc",
          "Exception EFOpenError: Cannot open file in.txt.enc\n"},
+        {"read fails in the verifier", [](FakePlatform& f) { f.files["in.txt.enc"].fail_read_at = 10; }, "in.txt.enc",
+         "Exception EStreamError: Stream read error\n"},
         {"read fails part-way", [](FakePlatform& f) { f.files["in.txt.enc"].fail_read_at = 20000; }, "in.txt.enc",
          "Exception EStreamError: Stream read error\n"},
         {"uncreatable output", [](FakePlatform& f) { f.fail_create = "in.txt"; }, "in.txt.enc",

@@ -59,7 +59,7 @@ TEST(Base64Test, DecodingRulesStoredTextMayRelyOn) {
 
 TEST(Base64Test, RandomRoundTrips) {
     const unsigned seed = 20261220;
-    std::mt19937 rng(seed);
+    std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, printed on failure, repeats a failure
     for (int round = 0; round < 200; ++round) {
         std::string raw(static_cast<std::size_t>(rng() % 100), '\0');
         for (char& c : raw) c = static_cast<char>(rng());

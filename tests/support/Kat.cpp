@@ -96,8 +96,7 @@ std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id) {
         ADD_FAILURE() << "Id " << id << " creates no block cipher";
         return nullptr;
     }
-    cipher.release();
-    return std::unique_ptr<TCF_blockcipher>(block);
+    return std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(cipher.release()));
 }
 
 void OnNewBlockCipher(int32_t id, const std::function<void(TCF_blockcipher&)>& check) {

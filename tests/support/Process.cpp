@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "support/Fixtures.h"
 
@@ -26,16 +28,19 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
-                         const ProcessOptions& options) {
-    TempDir io;
-    const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                               const ProcessOptions& options) {
+    const std::string in_path = io_ / "stdin", out_path = io_ / "stdout", err_path = io_ / "stderr";
     WriteFileBytes(in_path, std::vector<uint8_t>(stdin_bytes.begin(), stdin_bytes.end()));
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
 
     int pipe_fds[2] = {-1, -1};
     if (options.stdin_pipe && pipe(pipe_fds) != 0) std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
         if (options.stdin_pipe) close(pipe_fds[1]);
         const int in = options.stdin_pipe ? pipe_fds[0] : open(in_path.c_str(), O_RDONLY);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -44,16 +49,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.close_stdin) close(0);
         umask(options.umask_value);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            (void)signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
     }
@@ -68,16 +71,45 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
             done += static_cast<std::size_t>(n);
         }
         close(pipe_fds[1]);
-        signal(SIGPIPE, old_handler);
+        (void)signal(SIGPIPE, old_handler);
     }
+}
+
+RunningProcess::~RunningProcess() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool RunningProcess::WaitForOutput(const std::string& text) const {
+    for (int i = 0; i < 1000; ++i) {
+        if (Slurp(io_ / "stdout").find(text) != std::string::npos) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+            return false;  // ended (or gone) without writing it
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void RunningProcess::Signal(int signal_number) const { kill(pid_, signal_number); }
+
+ProcessResult RunningProcess::Wait() {
     ProcessResult result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
-    result.out = Slurp(out_path);
-    result.err = Slurp(err_path);
+    result.out = Slurp(io_ / "stdout");
+    result.err = Slurp(io_ / "stderr");
     return result;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                         const ProcessOptions& options) {
+    return RunningProcess(argv, stdin_bytes, options).Wait();
 }
 
 TempDir::TempDir() {

@@ -18,6 +18,7 @@ struct ProcessOptions {
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     mode_t umask_value = 022;
     bool stdin_pipe = false;    // the bytes reach standard input through a pipe, not a file
+    bool close_stdin = false;   // start with descriptor 0 closed instead
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
@@ -37,6 +38,27 @@ public:
 
 private:
     std::string path_;
+};
+
+/// A child with standard output and error captured, for tests that act while it runs.
+/// Killed and reaped at destruction if nobody waited for it.
+class RunningProcess {
+public:
+    RunningProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                   const ProcessOptions& options = {});
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    /// Polls standard output until it holds text; false after ten seconds or when the child has ended.
+    [[nodiscard]] bool WaitForOutput(const std::string& text) const;
+    void Signal(int signal_number) const;
+    ProcessResult Wait();
+
+private:
+    TempDir io_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
 };
 
 }  // namespace vorrel::test

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace vorrel::test {
 
@@ -27,6 +28,7 @@ PseudoTerminalRun::PseudoTerminalRun(const std::vector<std::string>& args) {
         dup2(slave, 1);
         dup2(slave, 2);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -63,7 +65,7 @@ bool PseudoTerminalRun::WaitFor(const std::string& text) {
 bool PseudoTerminalRun::EchoTurnsOff() const {
     for (int i = 0; i < 500; ++i) {
         if (!EchoOn()) return true;
-        usleep(10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
