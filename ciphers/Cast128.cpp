@@ -127,9 +127,9 @@ void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
 template <bool Decrypt>
 void TCF_cast128::Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept {
     if (Rounds > 12) {
-        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), Decrypt, 16>(i, o); });
+        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 16>(i, o); });
     } else {
-        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), Decrypt, 12>(i, o); });
+        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 12>(i, o); });
     }
 }
 

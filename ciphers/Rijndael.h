@@ -58,8 +58,8 @@ private:
     WipedArray<RoundKeyRow, 15> RoundKeys;         // rows 0..Nr
     WipedArray<RoundKeyRow, 15> InverseRoundKeys;  // equivalent inverse cipher, same row order
     // The same keys as bytes in the order the AES instructions take them, each twice (one per VAES lane).
-    WipedArray<uint8_t, 15 * 32> HardwareKeys;
-    WipedArray<uint8_t, 15 * 32> HardwareInverseKeys;
+    WipedArray<uint8_t, std::size_t{15} * 32> HardwareKeys;
+    WipedArray<uint8_t, std::size_t{15} * 32> HardwareInverseKeys;
 };
 
 }  // namespace vorrel

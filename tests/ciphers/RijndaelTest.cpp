@@ -137,7 +137,7 @@ TEST_P(RijndaelPathTest, KnownAnswersOneBlockAndManyAtOnce) {
         cipher->EncryptBlocks(many.data(), many.data(), 19);
         EXPECT_EQ(test::ToHex(many), test::ToHex(want)) << "EncryptBlocks";
         cipher->DecryptBlocks(many.data(), many.data(), 19);
-        for (int i = 0; i < 19; ++i) EXPECT_EQ(test::ToHex(many.data() + 16 * i, 16), test::ToHex(pt)) << i;
+        for (std::size_t i = 0; i < 19; ++i) EXPECT_EQ(test::ToHex(many.data() + 16 * i, 16), test::ToHex(pt)) << i;
         ++checked;
     }
     EXPECT_GT(checked, 0);
@@ -162,7 +162,7 @@ TEST_P(RijndaelPathTest, EveryModeEqualsTheTablePath) {
     auto cipher = Make();
     auto table = CreateInstance<TCF_rijndael>();
     ASSERT_TRUE(table->UsePathForTesting(RijndaelPath::kTable));
-    std::mt19937 rng(2024);
+    std::mt19937 rng(2024);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
     uint8_t key[32];
     for (auto& b : key) b = static_cast<uint8_t>(rng());
     for (int32_t bits : {128, 160, 192, 256}) {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "command/platform/FilesPosix.h"
 #include "support/Fixtures.h"
+#include "support/Process.h"
 
 namespace vorrel {
 namespace {
@@ -26,7 +26,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     static std::vector<uint8_t> Random(std::size_t n) {
-        std::mt19937 rng(77);
+        std::mt19937 rng(77);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
         std::vector<uint8_t> bytes(n);
         for (auto& b : bytes) b = static_cast<uint8_t>(rng());
         return bytes;
@@ -88,14 +88,11 @@ TEST_F(FilesPosixTest, TheCommandDecryptsALargeFileOnAllCores) {
     const std::vector<uint8_t> plain = Random((std::size_t{20} << 20) + 4099);  // ends in a partial block
     const std::string input = (dir / "big.bin.enc").string();
     test::WriteFileBytes(input, test::EncryptedFile(7, true, "secret", plain));  // CAST-128, CBC
-    const std::string lines = (dir / "lines.txt").string();
-    const std::string command = "printf 'secret\\n' | '" + std::string(VORREL_BINARY) + "' '" + input +
-                                "' /cast128 /cbc > '" + lines + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const test::ProcessResult run = test::RunProcess({VORREL_BINARY, input, "/cast128", "/cbc"}, "secret\n");
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_TRUE(test::ReadFileBytes((dir / "big.bin").string()) == plain);
-    const std::vector<uint8_t> out = test::ReadFileBytes(lines);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<std::ptrdiff_t>(plain.size() / 32768 + 1));
-    const std::string text(out.begin(), out.end());
+    const std::string& text = run.out;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(plain.size() / 32768 + 1));
     EXPECT_EQ(text.substr(text.size() - 6), "99\n99\n") << "the last lines";
 }
 

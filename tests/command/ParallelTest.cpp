@@ -89,12 +89,12 @@ TEST(ParallelTest, RandomSizesCiphersAndSplitsDecryptAlike) {
                                               "/rc4",      "/rc5",     "/rijndael", "/twofish"};
     const unsigned seed = 8108;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, printed on failure, repeats a failure
     // Sizes at the batch and slice edges, then random ones.
     std::vector<std::size_t> sizes = {0, 1, 15, 32767, 32768, 32769, 65536, 65536 + 8, 98304, 98304 + 5};
     for (int i = 0; i < 24; ++i) sizes.push_back(rng() % 300000);
     for (std::size_t size : sizes) {
-        const std::string option = options[rng() % options.size()];
+        const std::string& option = options[rng() % options.size()];
         const bool cbc = (rng() & 1U) != 0;
         const ParallelSettings settings{2 + static_cast<unsigned>(rng() % 4), 1 + rng() % 3, 0};
         SCOPED_TRACE(::testing::Message() << option << (cbc ? " cbc " : " cfb ") << size << " bytes, "

@@ -45,7 +45,7 @@ std::vector<std::pair<std::ptrdiff_t, std::vector<uint8_t>>> Drain(Stream& strea
 }
 
 TEST(ReadAheadTest, HandsOutWhatDirectReadsWouldIncludingTheEndAndFailures) {
-    std::mt19937 rng(31);
+    std::mt19937 rng(31);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
     std::vector<uint8_t> bytes(200000);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     const std::size_t never = SIZE_MAX;
