@@ -31,6 +31,8 @@ struct WipedArray {
     constexpr T& operator[](std::size_t i) noexcept { return data[i]; }
     constexpr const T& operator[](std::size_t i) const noexcept { return data[i]; }
     T* begin() noexcept { return data.data(); }
+    // cppcheck misreads data() as an integer in one instantiation; this is pointer arithmetic.
+    // cppcheck-suppress CastIntegerToAddressAtReturn
     T* end() noexcept { return data.data() + N; }
     T* Data() noexcept { return data.data(); }
     const T* Data() const noexcept { return data.data(); }
