@@ -108,7 +108,7 @@ case_dir() {
   echo "$scratch/case"
 }
 
-# Progress lines the spec of the format fixes for this size: 81 after the first slice, 99 at the end.
+# Progress lines the format fixes for this size: 81 after the first slice, 99 at the end.
 dir=$(case_dir)
 printf 'old contents' >"$dir/in.txt"
 run "$dir" "$passphrase\n" in.txt.enc /blowfish /CBC  # not exactly /cbc: block CFB
