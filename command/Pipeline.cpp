@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t kMaxBlockBytes = 32;
 constexpr unsigned kMaxWorkers = 16;
 constexpr std::size_t kDefaultSlices = 32;   // 1 MiB per buffer
-constexpr std::size_t kThreadedBatches = 4;  // one filling, two transforming, one writing
+// Ring buffers: with workers, enough that every core has parts while one buffer fills and one is written.
+constexpr std::size_t kParallelBatches = 6;
+constexpr std::size_t kThreadedBatches = 3;  // one filling, one transforming, one writing
 constexpr int kPieces = kSliceSize / kStreamPieceSize;
 constexpr auto kSliceBytes = static_cast<std::size_t>(kSliceSize);
 constexpr int kGoOn = -1;  // the sink's answer while the body has not ended
@@ -154,7 +156,12 @@ public:
             Batch& batch = batches_[seq % batches_.size()];
             {
                 std::unique_lock lock(mutex_);
-                sink_wake_.wait(lock, [&] { return seq < filled_ && batch.ready; });
+                if (!(seq < filled_ && batch.ready)) {
+                    sink_waiting_ = true;
+                    if (untaken_ > 0) work_wake_.notify_all();
+                    sink_wake_.wait(lock, [&] { return seq < filled_ && batch.ready; });
+                    sink_waiting_ = false;
+                }
             }
             const int code = Sink(batch);
             {
@@ -201,6 +208,7 @@ private:
                 source_wake_.wait(lock, [&] { return stop_ || seq - written_ < batches_.size(); });
                 if (stop_) return;
             }
+            bool wake_all = false;
             // Not yet counted as filled: no other thread touches this batch.
             batch.failure = nullptr;
             try {
@@ -215,9 +223,11 @@ private:
                 std::lock_guard lock(mutex_);
                 batch.parts = batch.parts_left = batch.parallel ? workers_.size() : 1;
                 batch.parts_given = 0;
+                untaken_ += batch.parts;
                 ++filled_;
+                wake_all = sink_waiting_;
             }
-            if (batch.parallel) {
+            if (wake_all) {
                 work_wake_.notify_all();
             } else {
                 work_wake_.notify_one();
@@ -231,6 +241,7 @@ private:
         for (;;) {
             Batch* batch = nullptr;
             std::size_t part = 0;
+            bool wake_helper = false;
             {
                 std::unique_lock lock(mutex_);
                 work_wake_.wait(lock, [&] { return stop_ || dispatched_ < filled_; });
@@ -238,7 +249,11 @@ private:
                 batch = &batches_[dispatched_ % batches_.size()];
                 part = batch->parts_given++;
                 if (batch->parts_given == batch->parts) ++dispatched_;
+                // Another thread only while the writer waits for the decryption: a cipher faster than the files
+                // keeps to one thread, where waking the others would cost more than their work.
+                wake_helper = --untaken_ > 0 && sink_waiting_;
             }
+            if (wake_helper) work_wake_.notify_all();
             std::exception_ptr failure;
             try {
                 if (batch->failure) {
@@ -302,6 +317,8 @@ private:
     std::condition_variable sink_wake_;
     uint64_t filled_ = 0;      // batches read
     uint64_t dispatched_ = 0;  // batches whose parts are all handed out
+    std::size_t untaken_ = 0;  // parts read and not yet handed out
+    bool sink_waiting_ = false;  // the writer waits for a batch still being transformed
     uint64_t written_ = 0;     // batches written and given back
     bool stop_ = false;
     std::vector<std::thread> threads_;
@@ -323,8 +340,8 @@ BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction dir
     if (input_size == 0 || input_size < settings.min_input) return plan;  // one slice at a time, one thread
     plan.threaded = true;
     plan.slices_per_batch = settings.slices_per_batch != 0 ? settings.slices_per_batch : kDefaultSlices;
-    plan.batches = kThreadedBatches;
     if (direction == Direction::kDecrypt) plan.workers = ParallelWorkerCount(cipher, settings);
+    plan.batches = plan.workers >= 2 ? kParallelBatches : kThreadedBatches;
     return plan;
 }
 
