@@ -41,7 +41,8 @@ struct Batch {
     std::size_t parts_given = 0;
     std::size_t parts_left = 0;   // not yet done
     bool ready = false;  // transformed: the sink may take it
-    std::exception_ptr failure;
+    std::exception_ptr read_failure;       // thrown by the source's stream; set before the batch is counted
+    std::exception_ptr transform_failure;  // set under the lock
 
     [[nodiscard]] std::size_t SliceBytes(std::size_t s) const noexcept {
         if (s + 1 < slices || !ends) return kSliceBytes;
@@ -210,12 +211,12 @@ private:
             }
             bool wake_all = false;
             // Not yet counted as filled: no other thread touches this batch.
-            batch.failure = nullptr;
+            batch.read_failure = batch.transform_failure = nullptr;
             try {
                 Fill(in_, batch, slices_);
                 if (!workers_.empty()) PrepareChains(batch);
             } catch (...) {
-                batch.failure = std::current_exception();
+                batch.read_failure = std::current_exception();
                 batch.ends = true;
                 batch.parallel = false;
             }
@@ -256,7 +257,7 @@ private:
             if (wake_helper) work_wake_.notify_all();
             std::exception_ptr failure;
             try {
-                if (batch->failure) {
+                if (batch->read_failure) {
                     // nothing to transform: the sink reports it in order
                 } else if (batch->parallel) {
                     const auto [offset, bytes] = PartRange(slices_ * kSliceBytes, workers_.size(), part, block_bytes_);
@@ -275,7 +276,7 @@ private:
             bool done = false;
             {
                 std::lock_guard lock(mutex_);
-                if (failure && !batch->failure) batch->failure = failure;
+                if (failure && !batch->transform_failure) batch->transform_failure = failure;
                 done = --batch->parts_left == 0;
                 if (done) batch->ready = true;
             }
@@ -285,7 +286,8 @@ private:
 
     // What the one-threaded loop does after each DecryptStream call, slice by slice.
     int Sink(const Batch& batch) {
-        if (batch.failure) std::rethrow_exception(batch.failure);
+        if (batch.read_failure) std::rethrow_exception(batch.read_failure);
+        if (batch.transform_failure) std::rethrow_exception(batch.transform_failure);
         for (std::size_t s = 0; s < batch.slices; ++s) {
             const std::size_t n = batch.SliceBytes(s);
             if (out_.Write(batch.data + s * kSliceBytes, n) != n) throw EStreamError(kStreamWriteError);
