@@ -157,12 +157,7 @@ public:
             Batch& batch = batches_[seq % batches_.size()];
             {
                 std::unique_lock lock(mutex_);
-                if (!(seq < filled_ && batch.ready)) {
-                    sink_waiting_ = true;
-                    if (untaken_ > 0) work_wake_.notify_all();
-                    sink_wake_.wait(lock, [&] { return seq < filled_ && batch.ready; });
-                    sink_waiting_ = false;
-                }
+                sink_wake_.wait(lock, [&] { return seq < filled_ && batch.ready; });
             }
             const int code = Sink(batch);
             {
@@ -209,7 +204,6 @@ private:
                 source_wake_.wait(lock, [&] { return stop_ || seq - written_ < batches_.size(); });
                 if (stop_) return;
             }
-            bool wake_all = false;
             // Not yet counted as filled: no other thread touches this batch.
             batch.read_failure = batch.transform_failure = nullptr;
             try {
@@ -224,11 +218,9 @@ private:
                 std::lock_guard lock(mutex_);
                 batch.parts = batch.parts_left = batch.parallel ? workers_.size() : 1;
                 batch.parts_given = 0;
-                untaken_ += batch.parts;
                 ++filled_;
-                wake_all = sink_waiting_;
             }
-            if (wake_all) {
+            if (batch.parallel) {
                 work_wake_.notify_all();
             } else {
                 work_wake_.notify_one();
@@ -242,7 +234,6 @@ private:
         for (;;) {
             Batch* batch = nullptr;
             std::size_t part = 0;
-            bool wake_helper = false;
             {
                 std::unique_lock lock(mutex_);
                 work_wake_.wait(lock, [&] { return stop_ || dispatched_ < filled_; });
@@ -250,11 +241,7 @@ private:
                 batch = &batches_[dispatched_ % batches_.size()];
                 part = batch->parts_given++;
                 if (batch->parts_given == batch->parts) ++dispatched_;
-                // Another thread only while the writer waits for the decryption: a cipher faster than the files
-                // keeps to one thread, where waking the others would cost more than their work.
-                wake_helper = --untaken_ > 0 && sink_waiting_;
             }
-            if (wake_helper) work_wake_.notify_all();
             std::exception_ptr failure;
             try {
                 if (batch->read_failure) {
@@ -319,8 +306,6 @@ private:
     std::condition_variable sink_wake_;
     uint64_t filled_ = 0;      // batches read
     uint64_t dispatched_ = 0;  // batches whose parts are all handed out
-    std::size_t untaken_ = 0;  // parts read and not yet handed out
-    bool sink_waiting_ = false;  // the writer waits for a batch still being transformed
     uint64_t written_ = 0;     // batches written and given back
     bool stop_ = false;
     std::vector<std::thread> threads_;
