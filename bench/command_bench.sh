@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The whole command against the machine's own durable file copy, in one run: per cipher option, vorrel
 # decrypting a file in the page cache beside `dd if=IN of=OUT bs=1M conv=fsync` on the same input, the two
-# alternating, medians of three; the ratio, the command's CPU use (100 % = one core busy) and peak resident
+# alternating, medians of three (VORREL_BENCH_RUNS); the ratio, the command's CPU use (100 % = one core busy) and peak resident
 # memory. vorrel-encrypt's time and CPU use come from making the file, one run each.
 # Usage: bench/command_bench.sh [build-dir] [MiB] [work-dir]
 #   defaults: build 1024 ${TMPDIR:-/tmp}/vorrel-command-bench (needs room for four times MiB)
-#   VORREL_BENCH_OPTIONS="/blowfish /rijndael" limits the options; VORREL_BENCH_MODES="cfb cbc" the modes.
+#   VORREL_BENCH_OPTIONS="/blowfish /rijndael" limits the options; VORREL_BENCH_MODES="cfb cbc" the modes;
+#   VORREL_BENCH_RUNS=5 alternates five times instead of three.
 set -euo pipefail
 build=${1:-build}
 mib=${2:-1024}
@@ -14,8 +15,9 @@ vorrel=$build/vorrel
 encrypt=$build/vorrel-encrypt
 [ -x "$vorrel" ] && [ -x "$encrypt" ] || { echo "build $build first (targets vorrel and vorrel-encrypt)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs GNU time for CPU use and peak memory: apt-get install time" >&2; exit 2; }
-options=${VORREL_BENCH_OPTIONS:-"/blowfish /cast128 /cast256 /des /3des /gost /ice /thinice /ice2 /mars /misty1 /rc2 /rc4 /rc5 /rijndael /twofish"}
+options=${VORREL_BENCH_OPTIONS:-"/blowfish /cast128 /cast256 /des /3des /gost /ice /thinice /ice2 /mars /misty1 /rc2 /rc4 /rc5 /rc6 /rijndael /twofish"}
 modes=${VORREL_BENCH_MODES:-cfb}
+runs=${VORREL_BENCH_RUNS:-3}
 passphrase='command bench passphrase'
 
 mkdir -p "$work/src" "$work/dec"
@@ -42,7 +44,7 @@ for option in $options; do
         mv "$plain.enc" "$work/dec/file.bin.enc"
         enc=$work/dec/file.bin.enc
         times=() copies=() cpus=() rss=0
-        for _ in 1 2 3; do
+        for _ in $(seq "$runs"); do
             rm -f "$work/dec/file.bin" "$work/dec/copy.bin"
             read -r s cpu kib < <(timed "printf '%s\n' '$passphrase' | $vorrel $enc $option $arg")
             times+=("$s"); cpus+=("$cpu"); [ "$kib" -gt "$rss" ] && rss=$kib
