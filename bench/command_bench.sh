@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole command against the machine's own durable file copy, in one run: per cipher option, vorrel
 # decrypting a file in the page cache beside `dd if=IN of=OUT bs=1M conv=fsync` on the same input, the two
-# alternating, medians of three (VORREL_BENCH_RUNS); the ratio, the command's CPU use (100 % = one core busy) and peak resident
-# memory. vorrel-encrypt's time and CPU use come from making the file, one run each.
+# alternating, medians of three; the ratio, the command's CPU use (100 % = one core busy) and peak
+# resident memory. vorrel-encrypt's time and CPU use come from making the file, one run each.
 # Usage: bench/command_bench.sh [build-dir] [MiB] [work-dir]
 #   defaults: build 1024 ${TMPDIR:-/tmp}/vorrel-command-bench (needs room for four times MiB)
 #   VORREL_BENCH_OPTIONS="/blowfish /rijndael" limits the options; VORREL_BENCH_MODES="cfb cbc" the modes;
