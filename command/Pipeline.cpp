@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "command/ExitCodes.h"
@@ -150,9 +151,15 @@ public:
 
     int RunThreaded() {
         const std::size_t transformers = std::max<std::size_t>(workers_.size(), 1);
-        threads_.reserve(transformers + 1);
-        threads_.emplace_back([this] { Source(); });
-        for (std::size_t i = 0; i < transformers; ++i) threads_.emplace_back([this, i] { Transformer(i); });
+        try {
+            threads_.reserve(transformers + 1);
+            for (std::size_t i = 0; i < transformers; ++i) threads_.emplace_back([this, i] { Transformer(i); });
+            threads_.emplace_back([this] { Source(); });  // last: until it runs, nothing has been read
+        } catch (const std::system_error&) {
+            // No threads to be had (a limit on processes or address space): the same body on this one.
+            Stop();
+            return RunInline();
+        }
         for (uint64_t seq = 0;; ++seq) {
             Batch& batch = batches_[seq % batches_.size()];
             {
