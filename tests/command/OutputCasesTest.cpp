@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -199,7 +200,6 @@ std::vector<Row> Rows() {
                         if (path.size() >= sizeof(address.sun_path)) return false;
                         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
                         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket interface
                         const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
                         close(fd);
                         return bound;
@@ -429,10 +429,11 @@ TEST_P(OutputCasesTest, Case) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(s.List(), row.names);
     if (row.large && !row.input_changes) {
-        std::vector<uint8_t> head = test::ReadFileBytes(s / input_name);
-        EXPECT_EQ(head.size(), kLarge);
-        head.resize(input.size());
-        EXPECT_TRUE(head == input) << "the input is unchanged";
+        EXPECT_EQ(fs::file_size(s / input_name), kLarge);
+        std::vector<uint8_t> head(input.size());
+        std::ifstream(s / input_name, std::ios::binary).read(reinterpret_cast<char*>(head.data()),
+                                                             static_cast<std::streamsize>(head.size()));
+        EXPECT_TRUE(head == input) << "the input's verifier is unchanged";
     } else if (!row.input_changes) {
         EXPECT_TRUE(test::ReadFileBytes(s / input_name) == input) << "the input is unchanged";
     }
