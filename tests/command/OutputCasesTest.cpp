@@ -90,9 +90,9 @@ struct Row {
     bool as_user = false;  // as root, run as nobody with the folder handed over: the effective ids decide
     std::vector<std::string> root_owned = {};  // names not handed over
     // Puts the files in place after x.enc (the input) is written; false skips the row (what it needs is missing).
-    std::function<bool(Scene&)> setup = {};
+    std::function<bool(const Scene&)> setup = {};
     std::vector<std::string> args = {"@/x.enc", "/blowfish"};
-    std::function<void(Scene&, test::RunningProcess&)> during = {};  // while the program runs
+    std::function<void(const Scene&, const test::RunningProcess&)> during = {};  // while the program runs
     int code = 0;
     std::string out = {};  // after the prompt; "@" is the folder; "*..." only its end
     std::vector<std::string> names = {"x", "x.enc"};  // the folder afterwards
@@ -142,7 +142,7 @@ std::vector<Row> Rows() {
 
     // 1: a character device is written into and stays a device.
     rows.push_back({.name = "CharacterDevice", .need = Need::kRoot,
-                    .setup = [=](Scene& s) { return MakeNode(s / "x", S_IFCHR | 0620, null_device); },
+                    .setup = [=](const Scene& s) { return MakeNode(s / "x", S_IFCHR | 0620, null_device); },
                     .out = kSuccess,
                     .check = [=](const Scene& s) {
                         const struct stat info = Lstat(s / "x");
@@ -151,7 +151,7 @@ std::vector<Row> Rows() {
                         EXPECT_EQ(info.st_mode & 07777, 0620U);
                     }});
     rows.push_back({.name = "LinkToACharacterDevice", .need = Need::kRoot,
-                    .setup = [=](Scene& s) {
+                    .setup = [=](const Scene& s) {
                         fs::create_symlink("dev", s / "x");
                         return MakeNode(s / "dev", S_IFCHR | 0666, null_device);
                     },
@@ -161,7 +161,7 @@ std::vector<Row> Rows() {
                         EXPECT_TRUE(S_ISCHR(Lstat(s / "dev").st_mode));
                     }});
     rows.push_back({.name = "LinkToDevNull", .need = Need::kNotRoot,
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         fs::create_symlink("/dev/null", s / "x");
                         return true;
                     },
@@ -171,7 +171,7 @@ std::vector<Row> Rows() {
     // 2: a FIFO with a reader gets exactly the plaintext; other special files are refused.
     auto reader = std::make_shared<int>(-1);
     rows.push_back({.name = "FifoWithAReader",
-                    .setup = [reader](Scene& s) {
+                    .setup = [reader](const Scene& s) {
                         if (mkfifo((s / "x").c_str(), 0640) != 0) return false;
                         // Opened before the run, so the program's open finds a reader; the 150 bytes fit the
                         // pipe and wait there.
@@ -189,11 +189,11 @@ std::vector<Row> Rows() {
                     }});
     rows.push_back({.name = "BlockDeviceRefused", .need = Need::kRoot,
                     // A number with no driver behind it: even a wrong open could write nothing.
-                    .setup = [](Scene& s) { return MakeNode(s / "x", S_IFBLK | 0660, makedev(240, 7)); },
+                    .setup = [](const Scene& s) { return MakeNode(s / "x", S_IFBLK | 0660, makedev(240, 7)); },
                     .code = 1, .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_TRUE(S_ISBLK(Lstat(s / "x").st_mode)); }});
     rows.push_back({.name = "SocketRefused",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         sockaddr_un address{};
                         address.sun_family = AF_UNIX;
                         const std::string path = s / "x";
@@ -211,21 +211,21 @@ std::vector<Row> Rows() {
     // the wrong mode passes the verifier, the case where an overwritten input is lost for good.
     const std::vector<std::string> rc4_wrong_mode = {"@/x.enc", "/rc4", "/cbc"};
     rows.push_back({.name = "SymbolicLinkToTheInput",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         fs::create_symlink("x.enc", s / "x");
                         return true;
                     },
                     .args = rc4_wrong_mode, .code = 1, .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_TRUE(S_ISLNK(Lstat(s / "x").st_mode)); }});
     rows.push_back({.name = "HardLinkToTheInput",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         fs::create_hard_link(s / "x.enc", s / "x");
                         return true;
                     },
                     .args = rc4_wrong_mode, .code = 1, .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_EQ(Lstat(s / "x").st_ino, Lstat(s / "x.enc").st_ino); }});
     rows.push_back({.name = "LinkThroughAFolderLinkToTheInput",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         fs::create_directory_symlink(".", s / "d");
                         fs::create_symlink("d/d/x.enc", s / "x");
                         return true;
@@ -234,14 +234,14 @@ std::vector<Row> Rows() {
 
     // 4: an existing output the user may not write is refused and left alone; root may replace it.
     rows.push_back({.name = "ReadOnlyOutputRefused", .as_user = true,
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("old"));
                         return chmod((s / "x").c_str(), 0444) == 0;
                     },
                     .code = 1, .out = Refused("x"),
                     .check = [](const Scene& s) { ExpectOld(s / "x", "old", 0444); }});
     rows.push_back({.name = "AnotherUsersFileRefused", .need = Need::kRoot, .as_user = true, .root_owned = {"x"},
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("old"));  // the folder and x.enc are nobody's ...
                         return chmod((s / "x").c_str(), 0644) == 0;
                     },
@@ -251,7 +251,7 @@ std::vector<Row> Rows() {
                         EXPECT_EQ(Lstat(s / "x").st_uid, 0U) << "... x stays root's";
                     }});
     rows.push_back({.name = "RootReplacesAReadOnlyFile", .need = Need::kRoot,
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("old"));
                         return chmod((s / "x").c_str(), 0444) == 0;
                     },
@@ -259,7 +259,7 @@ std::vector<Row> Rows() {
 
     // 5: a replaced file keeps its owner and group; set-id bits are never carried over.
     rows.push_back({.name = "ReplacedFileKeepsOwnerAndGroup", .need = Need::kRoot,
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("old"));
                         return lchown((s / "x").c_str(), kNobody, kNoGroup) == 0 && chmod((s / "x").c_str(), 06755) == 0;
                     },
@@ -270,7 +270,7 @@ std::vector<Row> Rows() {
                         EXPECT_EQ(Lstat(s / "x").st_gid, kNoGroup);
                     }});
     rows.push_back({.name = "SetIdBitsDropped", .as_user = true,
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("old"));
                         return chmod((s / "x").c_str(), 06750) == 0;
                     },
@@ -282,7 +282,7 @@ std::vector<Row> Rows() {
 
     // 6: a file with other names: the output name gets the new file, the other names keep the old one.
     rows.push_back({.name = "HardLinkedOutput",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("old"));
                         fs::create_hard_link(s / "x", s / "other");
                         return true;
@@ -297,7 +297,7 @@ std::vector<Row> Rows() {
     // 7: every name the folder takes works, whatever the temporary file is called.
     const std::string long_output = kLongInput.substr(0, kLongInput.size() - 4);
     rows.push_back({.name = "LongestNamesReplaced",
-                    .setup = [=](Scene& s) {
+                    .setup = [=](const Scene& s) {
                         fs::rename(s / "x.enc", s / kLongInput);
                         test::WriteFileBytes(s / long_output, Bytes("old"));
                         return true;
@@ -305,7 +305,7 @@ std::vector<Row> Rows() {
                     .args = {"@/" + kLongInput, "/blowfish"}, .out = kSuccess, .names = {long_output, kLongInput},
                     .check = [=](const Scene& s) { ExpectPlainFile(s / long_output, 0644); }});
     rows.push_back({.name = "LongestNameEncrypted",
-                    .setup = [=](Scene& s) {
+                    .setup = [=](const Scene& s) {
                         fs::remove(s / "x.enc");
                         test::WriteFileBytes(s / LongName(251), Plain());
                         return true;
@@ -321,12 +321,12 @@ std::vector<Row> Rows() {
 
     // 8: a killed run leaves nothing named: the folder holds the input and the previous output only.
     rows.push_back({.name = "KilledMidRun",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("previous"));
                         return true;
                     },
                     .args = {"@/x.enc", "/rc4"},
-                    .during = [](Scene&, test::RunningProcess& run) {
+                    .during = [](const Scene&, const test::RunningProcess& run) {
                         ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
                         run.Signal(SIGKILL);
                     },
@@ -334,12 +334,12 @@ std::vector<Row> Rows() {
                     .check = [](const Scene& s) { ExpectOld(s / "x", "previous", 0644); }, .large = true});
     // 10: an input cut short while read fails the run; one that grows is read to its end.
     rows.push_back({.name = "InputTruncatedWhileRead",
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes("previous"));
                         return true;
                     },
                     .args = {"@/x.enc", "/rc4"},
-                    .during = [](Scene& s, test::RunningProcess& run) {
+                    .during = [](const Scene& s, const test::RunningProcess& run) {
                         ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
                         fs::resize_file(s / "x.enc", kLarge / 2);
                     },
@@ -348,7 +348,7 @@ std::vector<Row> Rows() {
                     .input_changes = true});
     rows.push_back({.name = "InputGrowingWhileRead",
                     .args = {"@/x.enc", "/rc4"},
-                    .during = [](Scene& s, test::RunningProcess& run) {
+                    .during = [](const Scene& s, const test::RunningProcess& run) {
                         ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
                         fs::resize_file(s / "x.enc", kLarge + 1000);
                     },
@@ -358,13 +358,13 @@ std::vector<Row> Rows() {
 
     // 11: a folder that takes no new file: its writable output is written in place, nothing else is made.
     rows.push_back({.name = "ReadOnlyFolderWritableOutput", .as_user = true,
-                    .setup = [](Scene& s) {
+                    .setup = [](const Scene& s) {
                         test::WriteFileBytes(s / "x", Bytes(std::string(400, 'o')));  // longer than the output
                         return true;
                     },
                     .out = kSuccess, .check = [](const Scene& s) { ExpectPlainFile(s / "x", 0644); }});
     rows.push_back({.name = "ReadOnlyFolderNoOutput", .as_user = true,
-                    .setup = [](Scene&) { return true; },
+                    .setup = [](const Scene&) { return true; },
                     .code = 1, .out = Refused("x"), .names = {"x.enc"}});
     return rows;
 }

@@ -117,6 +117,7 @@ TEST_F(SystemFilesTest, OutputThatIsTheInputOrReadOnlyIsRefused) {
     fs::create_hard_link(dir_ / "in.enc", dir_ / "same");
     {
         std::unique_ptr<Stream> in = platform_->OpenInput(Path("in.enc"));
+        ASSERT_EQ(in->Size(), 10);
         EXPECT_THROW((void)platform_->CreateOutput(Path("in.enc")), EFCreateError);
         EXPECT_THROW((void)platform_->CreateOutput(Path("same")), EFCreateError);
     }
@@ -148,7 +149,7 @@ TEST_F(SystemFilesTest, DeviceNamesAndLongPaths) {
     fs::create_directories(deep);
     const std::string path = (deep / (std::string(100, 'c') + ".txt")).string();
     ASSERT_GT(path.size(), 300U);
-    for (int round = 0; round < 2; ++round) {  // new, then replaced
+    for (std::size_t round = 0; round < 2; ++round) {  // new, then replaced
         std::unique_ptr<OutputFile> out = platform_->CreateOutput(path);
         WriteAll(*out, test::Pattern(5000 + round));
         out->Commit();
