@@ -379,7 +379,9 @@ void GiveFinalAttributes(const OutputPlan& plan) {
     if (plan.existing) {
         mode = static_cast<mode_t>(plan.replaced.st_mode & 0777);
         if (fchown(plan.fd, plan.replaced.st_uid, plan.replaced.st_gid) != 0) {
-            (void)fchown(plan.fd, static_cast<uid_t>(-1), plan.replaced.st_gid);  // the group alone, if a member
+            // The group alone, if the user is a member; otherwise the file keeps the user's group.
+            const int group_kept = fchown(plan.fd, static_cast<uid_t>(-1), plan.replaced.st_gid);
+            (void)group_kept;
         }
     }
     if (fchmod(plan.fd, mode) != 0) Refuse(plan.shown_path);
