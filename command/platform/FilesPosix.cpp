@@ -420,18 +420,17 @@ void NameTheFile(OutputPlan& plan) {
     plan.temp_name.clear();
 }
 
-// After the last byte is written: makes the output complete and durable under its name.
-void CommitPlan(OutputPlan& plan) {
+// After the last byte is written (length bytes in all): makes the output complete and durable under its name.
+void CommitPlan(OutputPlan& plan, uint64_t length) {
     switch (plan.kind) {
         case OutputKind::kDirect:
             if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError);
             break;
-        case OutputKind::kInPlace: {
-            const off_t length = lseek(plan.fd, 0, SEEK_CUR);  // what this run wrote from the start
-            if (length < 0 || ftruncate(plan.fd, length) != 0 || FsyncFails(plan.fd))
+        case OutputKind::kInPlace:
+            // What was there beyond the new content goes.
+            if (ftruncate(plan.fd, static_cast<off_t>(length)) != 0 || FsyncFails(plan.fd))
                 throw EStreamError(kStreamWriteError);
             break;
-        }
         case OutputKind::kUnnamed:
         case OutputKind::kNamed:
             GiveFinalAttributes(plan);
@@ -469,7 +468,7 @@ public:
 
     void Commit() override {
         if (!Flush()) throw EStreamError(kStreamWriteError);
-        CommitPlan(plan_);
+        CommitPlan(plan_, written_);
     }
 
 private:

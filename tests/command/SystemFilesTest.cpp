@@ -214,6 +214,28 @@ TEST_F(SystemFilesTest, InputFillsEachPieceAndKnowsItsSize) {
     EXPECT_EQ(all, bytes);
 }
 
+// An input cut short after it was opened fails the read at its end; one that grows is read to its end.
+TEST_F(SystemFilesTest, InputShorterThanAtOpenFailsTheRead) {
+    const std::vector<uint8_t> bytes = test::Pattern(std::size_t{3} << 20);
+    for (const std::size_t now : {std::size_t{100000}, std::size_t{4} << 20}) {
+        SCOPED_TRACE(now);
+        test::WriteFileBytes(Path("in.enc"), bytes);
+        std::unique_ptr<Stream> in = platform_->OpenInput(Path("in.enc"));
+        fs::resize_file(dir_ / "in.enc", now);
+        std::vector<uint8_t> piece(8192);
+        std::size_t total = 0;
+        std::ptrdiff_t n = 0;
+        while ((n = in->Read(piece.data(), piece.size())) > 0) total += static_cast<std::size_t>(n);
+        if (now < bytes.size()) {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(total, now / 8192 * 8192) << "the bytes that were there came first";
+        } else {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(total, now);
+        }
+    }
+}
+
 TEST_F(SystemFilesTest, SizesBeyondFourGibibytes) {
     constexpr std::uintmax_t kSize = (std::uintmax_t{1} << 32) + 48;  // sparse where the file system allows
     { std::ofstream(Path("big.enc"), std::ios::binary).put('\x5A'); }
