@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -247,6 +250,7 @@ struct OutputPlan {
           may_replace(other.may_replace),
           existing(other.existing),
           replaced(other.replaced),
+          acl(std::move(other.acl)),
           temp_name(std::exchange(other.temp_name, {})),
           fd(std::exchange(other.fd, -1)) {}
     OutputPlan(const OutputPlan&) = delete;
@@ -265,14 +269,40 @@ struct OutputPlan {
     bool may_replace = false;  // CreateOutput; CreateNewOutput never replaces
     bool existing = false;     // a regular file of that name was there when planned
     struct stat replaced {};   // that file
+    std::vector<char> acl;     // its access list, where it has one
     std::string temp_name;     // a name on disk that cleanup must remove; empty when none
     int fd = -1;
 };
 
 [[noreturn]] void Refuse(const std::string& shown_path) { throw EFCreateError(kCannotCreateFile + shown_path); }
 
-#if defined(O_TMPFILE)
+#if defined(__linux__)
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The access list of the file being replaced, where it has one beyond its mode bits: the new file gets it
+// too, or the group bits of its mode (then the list's mask) would open it to the owning group.
+std::vector<char> AccessAclOf(int dir_fd, const std::string& name, const struct stat& expected) {
+    std::vector<char> acl;
+    const int fd = openat(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return acl;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && IdOf(info) == IdOf(expected)) {
+        const std::string path = ProcFdPath(fd);
+        const ssize_t size = getxattr(path.c_str(), kAccessAcl, nullptr, 0);
+        if (size > 0) {
+            acl.resize(static_cast<std::size_t>(size));
+            const ssize_t got = getxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
+            acl.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        }
+    }
+    close(fd);
+    return acl;
+}
+#endif
+
+#if defined(O_TMPFILE)
 
 // An unnamed file in the folder, or -1 where the file system (or a missing /proc) rules it out.
 int CreateUnnamed(int dir_fd) {
@@ -345,6 +375,9 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
         if (faccessat(plan.dir_fd, plan.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) Refuse(path);
         plan.existing = true;
         plan.replaced = info;
+#if defined(__linux__)
+        plan.acl = AccessAclOf(plan.dir_fd, plan.name, info);
+#endif
     } else if (errno != ENOENT) {
         Refuse(path);
     }
@@ -373,7 +406,7 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
 }
 
 // The temporary file gets the final mode and, when it replaces a file, that file's owner and group where
-// the process may set them. Set-user-id and set-group-id bits are never carried over.
+// the process may set them, and its access list. Set-user-id and set-group-id bits are never carried over.
 void GiveFinalAttributes(const OutputPlan& plan) {
     mode_t mode = NewFileMode();
     if (plan.existing) {
@@ -385,6 +418,12 @@ void GiveFinalAttributes(const OutputPlan& plan) {
         }
     }
     if (fchmod(plan.fd, mode) != 0) Refuse(plan.shown_path);
+#if defined(__linux__)
+    if (!plan.acl.empty() && fsetxattr(plan.fd, kAccessAcl, plan.acl.data(), plan.acl.size(), 0) != 0 &&
+        fchmod(plan.fd, mode & ~static_cast<mode_t>(070)) != 0) {
+        Refuse(plan.shown_path);  // without the list, the group bits would give more than the list did
+    }
+#endif
 }
 
 bool FsyncFails(int fd) { return fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EBADF; }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,27 @@ void ExpectOld(const std::string& path, const std::string& old, mode_t mode) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, mode);
     EXPECT_EQ(test::ReadFileBytes(path), Bytes(old)) << "left as it was";
+}
+
+// An access list in the kernel's extended-attribute form (a version word, then tag, permission and id
+// per entry, little-endian): owner rw, the user nobody rw, owning group nothing, mask rw, others nothing.
+const std::vector<uint8_t>& AccessList() {
+    static const std::vector<uint8_t> list = [] {
+        std::vector<uint8_t> bytes = {2, 0, 0, 0};
+        const auto entry = [&bytes](uint16_t tag, uint16_t perm, uint32_t id) {
+            for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<uint8_t>(tag >> (8 * i)));
+            for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<uint8_t>(perm >> (8 * i)));
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(id >> (8 * i)));
+        };
+        const uint32_t none = 0xFFFFFFFF;
+        entry(0x01, 6, none);     // owner
+        entry(0x02, 6, kNobody);  // a named user
+        entry(0x04, 0, none);     // owning group
+        entry(0x10, 6, none);     // mask
+        entry(0x20, 0, none);     // others
+        return bytes;
+    }();
+    return list;
 }
 
 std::string LongName(std::size_t n) { return std::string(n - 4, 'n') + ".txt"; }
@@ -278,6 +300,23 @@ std::vector<Row> Rows() {
                     .check = [](const Scene& s) {
                         ExpectPlainFile(s / "x", 0750);
                         EXPECT_EQ(Lstat(s / "x").st_uid, Lstat(s / "x.enc").st_uid) << "the owner is unchanged";
+                    }});
+
+    // An access list beyond the mode bits goes with the content: without it the group bits (the list's mask)
+    // would give the owning group what the list kept from it.
+    rows.push_back({.name = "AccessListCarriedOver",
+                    .setup = [](const Scene& s) {
+                        test::WriteFileBytes(s / "x", Bytes("old"));
+                        return setxattr((s / "x").c_str(), "system.posix_acl_access", AccessList().data(),
+                                        AccessList().size(), 0) == 0;
+                    },
+                    .out = kSuccess,
+                    .check = [](const Scene& s) {
+                        ExpectPlainFile(s / "x", 0660);
+                        std::vector<uint8_t> got(256);
+                        const ssize_t n = getxattr((s / "x").c_str(), "system.posix_acl_access", got.data(), got.size());
+                        got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+                        EXPECT_TRUE(got == AccessList()) << "the list is " << n << " bytes";
                     }});
 
     // 6: a file with other names: the output name gets the new file, the other names keep the old one.
