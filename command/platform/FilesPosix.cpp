@@ -372,7 +372,7 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
         // Folders, block devices, sockets, and a link chain too long to follow.
         if (!S_ISREG(info.st_mode)) Refuse(path);
         // Replacing a file the user may not write would do what the user's own writing cannot.
-        if (faccessat(plan.dir_fd, plan.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) Refuse(path);
+        if (faccessat(plan.dir_fd, plan.name.c_str(), W_OK, AT_EACCESS) != 0) Refuse(path);
         plan.existing = true;
         plan.replaced = info;
 #if defined(__linux__)
