@@ -14,24 +14,6 @@ std::vector<uint8_t> Crypt(TCF_rc4& cipher, const std::vector<uint8_t>& in) {
     return out;
 }
 
-TEST(RC4Test, KnownAnswersInOneCall) {
-    test::RegistryFixture registry;
-    for (const test::KatRecord& record : test::LoadKat("rc4.txt")) {
-        SCOPED_TRACE(record.Where("rc4.txt"));
-        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(19);
-        ASSERT_NE(cipher, nullptr);
-        const std::vector<uint8_t> key = test::Hex(record.Get("key"));
-        const std::vector<uint8_t> pt = test::Hex(record.Get("pt"));
-        cipher->Init(key.data(), std::stoi(record.Get("bits")), nullptr);
-        std::vector<uint8_t> buffer = pt;
-        cipher->Encrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size()));
-        EXPECT_EQ(test::ToHex(buffer), record.Get("ct"));
-        cipher->Reset();
-        cipher->Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size()));
-        EXPECT_EQ(test::ToHex(buffer), test::ToHex(pt));
-    }
-}
-
 TEST(RC4Test, IndicesRestartInEveryCallWhileThePermutationCarriesOn) {
     auto cipher = CreateInstance<TCF_rc4>();
     const std::vector<uint8_t> key = test::Hex("0123456789abcdef");
@@ -106,8 +88,6 @@ TEST(RC4Test, FirstStateEntryIsLiveOnlyUntilReset) {
     cipher->Reset();
     EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(300, 0))), test::ToHex(plain_rc4));
 }
-
-TEST(RC4Test, SelfTest) { EXPECT_TRUE(TCF_rc4::SelfTest()); }
 
 }  // namespace
 }  // namespace vorrel

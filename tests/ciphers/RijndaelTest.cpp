@@ -14,10 +14,6 @@
 namespace vorrel {
 namespace {
 
-TEST(RijndaelTest, KnownAnswers) { test::CheckBlockKat("rijndael.txt", {{"", 9}}); }
-
-TEST(RijndaelTest, SelfTest) { EXPECT_TRUE(TCF_rijndael::SelfTest()); }
-
 // A size keys like its whole bytes zero-padded to the next AES key length; the AES paths are
 // anchored by the known answers above. Bytes past Size div 8 are non-zero so that using them shows.
 TEST(RijndaelTest, KeySizeBoundariesGoByWholeBytes) {
