@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,13 +99,36 @@ const char* PathName(RijndaelPath path) {
     return "?";
 }
 
+// Whether the CPU lists the path's instructions, read apart from the detection under test: the kernel's flags.
+// Empty where there is no such list (not Linux).
+std::optional<bool> CpuListsInstructionsOf(RijndaelPath path) {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        const std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+        switch (path) {
+            case RijndaelPath::kTable: return true;
+            case RijndaelPath::kAesNi: return flags.count("aes") != 0;
+            case RijndaelPath::kVaes: return flags.count("vaes") != 0 && flags.count("avx2") != 0;
+        }
+    }
+    return std::nullopt;
+}
+
 // Every path on the vectors, the samples and the bulk modes; the table path runs everywhere, the others
-// where the CPU has their instructions.
+// where the CPU has their instructions. A path the CPU lists but the detection refuses fails: skipping it
+// would leave that code untested while the suite stays green.
 class RijndaelPathTest : public ::testing::TestWithParam<RijndaelPath> {
 protected:
     void SetUp() override {
-        if (!TCF_rijndael::PathSupported(GetParam()))
+        const bool supported = TCF_rijndael::PathSupported(GetParam());
+        if (CpuListsInstructionsOf(GetParam()).value_or(false)) {
+            ASSERT_TRUE(supported) << "the CPU lists the instructions of the " << PathName(GetParam())
+                                   << " path, but the detection refuses it";
+        } else if (!supported) {
             GTEST_SKIP() << "this CPU lacks the instructions of the " << PathName(GetParam()) << " path";
+        }
     }
     std::unique_ptr<TCF_rijndael> Make() const {
         auto cipher = CreateInstance<TCF_rijndael>();
