@@ -2,20 +2,11 @@
 // registered class's own multi-block paths are held against its single blocks in the contract test.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
 namespace {
-
-std::vector<uint8_t> Random(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
-    std::vector<uint8_t> out(n);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
 
 // A keyed byte rotation with a position mix, of any block size: a permutation, and nothing more.
 template <std::size_t N>
@@ -54,14 +45,14 @@ template <std::size_t N>
 void ExpectModesFollowTheTable() {
     SCOPED_TRACE(::testing::Message() << 8 * N << "-bit block");
     ToyBlockCipher<N> bulk, single;
-    const std::vector<uint8_t> key = Random(N, 7);
+    const std::vector<uint8_t> key = test::RandomBytes(N, 7);
     bulk.Init(key.data(), ToyBlockCipher<N>::kBits, nullptr);
     single.Init(key.data(), ToyBlockCipher<N>::kBits, nullptr);
     const std::size_t bb = N;
     for (TCF_ciphermode mode : {cmCBC, cmCFBblock}) {
         for (std::size_t size : {std::size_t{0}, bb, 3 * bb + 1, std::size_t{4096}, 4096 + 5 * bb + 3}) {
             SCOPED_TRACE(::testing::Message() << "mode " << int{mode} << ", " << size << " bytes");
-            const std::vector<uint8_t> plain = Random(size, static_cast<unsigned>(size) + 11);
+            const std::vector<uint8_t> plain = test::RandomBytes(size, static_cast<unsigned>(size) + 11);
             bulk.CipherMode = mode;
             bulk.Reset();
             std::vector<uint8_t> cipher(size);

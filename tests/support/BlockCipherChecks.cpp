@@ -201,16 +201,12 @@ std::vector<uint8_t> ModelDecrypt(TCF_blockcipher& single, TCF_ciphermode mode, 
     return out;
 }
 
-namespace {
-
 std::vector<uint8_t> RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
     std::vector<uint8_t> out(n);
     for (auto& b : out) b = static_cast<uint8_t>(rng());
     return out;
 }
-
-}  // namespace
 
 void ExpectBulkEqualsSingleBlocks(TCF_blockcipher& bulk, TCF_blockcipher& single) {
     const auto bb = static_cast<std::size_t>(bulk.BlockBytes());

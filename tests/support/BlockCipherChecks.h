@@ -47,6 +47,9 @@ void ExpectUnkeyedCallsRefused(TCF_blockcipher& cipher);
 /// as in ExpectUnkeyedCallsRefused.
 void ExpectWipeUnkeys(TCF_blockcipher& cipher);
 
+/// n bytes from a fixed seed, so a failure repeats.
+std::vector<uint8_t> RandomBytes(std::size_t n, unsigned seed);
+
 /// CBC or block-CFB decryption as the mode table states it, one EncryptBlock or DecryptBlock at a time;
 /// v is the chaining value, left as ChainBlock must be after the call.
 std::vector<uint8_t> ModelDecrypt(TCF_blockcipher& single, TCF_ciphermode mode, const std::vector<uint8_t>& in,
