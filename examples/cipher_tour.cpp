@@ -41,6 +41,7 @@ int main() {
     // First uses from several threads at once: the registry starts itself once and each sees all of it.
     std::atomic<int> created{0};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&created] {
             for (int32_t id : kIds) created += vorrel::CreateCipherById(id) != nullptr ? 1 : 0;

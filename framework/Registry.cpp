@@ -83,12 +83,12 @@ bool DecodeHex(std::string_view text, std::span<uint8_t> out) noexcept {
 
 // One known answer: encrypt Plain, decrypt Cipher, each compared with BytesEqual.
 bool Passes(TCF_cipher& cipher, const TCF_knownanswer& answer) {
-    constexpr std::size_t kMaxText = 64;  // a block, or a short stream-cipher message
-    WipedArray<uint8_t, 256> key;
+    constexpr std::size_t kMaxKey = 256, kMaxText = 64;  // up to 2048 bits; a block, or a short message
+    WipedArray<uint8_t, kMaxKey> key;
     WipedArray<uint8_t, kMaxText> plain, expected, out;
     const std::size_t key_bytes = answer.Key.size() / 2, text_bytes = answer.Plain.size() / 2;
     TCF_blockcipher* block = cipher.AsBlockCipher();
-    if (key_bytes > key.size() || key_bytes < static_cast<std::size_t>(answer.KeySize / 8) || text_bytes > kMaxText ||
+    if (key_bytes > kMaxKey || key_bytes < static_cast<std::size_t>(answer.KeySize / 8) || text_bytes > kMaxText ||
         (block != nullptr && text_bytes != static_cast<std::size_t>(block->BlockBytes())) ||
         !DecodeHex(answer.Key, std::span(key.Data(), key_bytes)) ||
         !DecodeHex(answer.Plain, std::span(plain.Data(), text_bytes)) ||

@@ -39,7 +39,7 @@ std::unique_ptr<T> CreateInstance() {
 namespace detail {
 template <typename T>
 consteval TCF_cipherclass MakeCipherClass(int32_t id, std::string_view algorithm, int32_t max_key_size,
-                                          int32_t block_size, std::span<const TCF_knownanswer> known_answers) {
+                                          int32_t block_size, std::span<const TCF_knownanswer> known_answers) noexcept {
     return {id, algorithm, max_key_size, block_size, known_answers, [] { return RunKnownAnswers(T::Class); },
             [](TComponent* owner) -> TCF_cipher* { return CreateComponent<T>(owner); }};
 }
@@ -48,14 +48,14 @@ consteval TCF_cipherclass MakeCipherClass(int32_t id, std::string_view algorithm
 /// The one record of a block-cipher class T, for its static member Class; BlockSize in bits.
 template <typename T>
 consteval TCF_cipherclass CipherClassOf(int32_t id, std::string_view algorithm, int32_t max_key_size,
-                                        int32_t block_size, std::span<const TCF_knownanswer> known_answers) {
+                                        int32_t block_size, std::span<const TCF_knownanswer> known_answers) noexcept {
     static_assert(std::is_base_of_v<TCF_blockcipher, T>, "a stream cipher's record has no block size");
     return detail::MakeCipherClass<T>(id, algorithm, max_key_size, block_size, known_answers);
 }
 /// The record of a stream-cipher class T.
 template <typename T>
 consteval TCF_cipherclass CipherClassOf(int32_t id, std::string_view algorithm, int32_t max_key_size,
-                                        std::span<const TCF_knownanswer> known_answers) {
+                                        std::span<const TCF_knownanswer> known_answers) noexcept {
     static_assert(!std::is_base_of_v<TCF_blockcipher, T>, "a block cipher's record needs its block size");
     return detail::MakeCipherClass<T>(id, algorithm, max_key_size, 0, known_answers);
 }
