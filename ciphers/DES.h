@@ -28,7 +28,7 @@ class TCF_des final : public TCF_customdes {
 public:
     explicit TCF_des(TComponent* owner = nullptr) : TCF_customdes(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;
@@ -45,7 +45,7 @@ class TCF_3des final : public TCF_customdes {
 public:
     explicit TCF_3des(TComponent* owner = nullptr) : TCF_customdes(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

@@ -9,7 +9,7 @@ class TCF_gost final : public TCF_blockcipher {
 public:
     explicit TCF_gost(TComponent* owner = nullptr) : TCF_blockcipher(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

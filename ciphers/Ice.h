@@ -31,7 +31,7 @@ class TCF_ice final : public TCF_customice {
 public:
     explicit TCF_ice(TComponent* owner = nullptr) : TCF_customice(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
 };
@@ -40,7 +40,7 @@ class TCF_thinice final : public TCF_customice {
 public:
     explicit TCF_thinice(TComponent* owner = nullptr) : TCF_customice(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
 };
@@ -49,7 +49,7 @@ class TCF_ice2 final : public TCF_customice {
 public:
     explicit TCF_ice2(TComponent* owner = nullptr) : TCF_customice(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
 };

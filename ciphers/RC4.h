@@ -9,7 +9,7 @@ class TCF_rc4 final : public TCF_cipher {
 public:
     explicit TCF_rc4(TComponent* owner = nullptr) : TCF_cipher(owner, Class) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     /// The InitVector argument is accepted and ignored.
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;

@@ -15,7 +15,7 @@ public:
     explicit TCF_rijndael(TComponent* owner = nullptr)
         : TCF_blockcipher(owner, Class), path_(FastestPath()) {}
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

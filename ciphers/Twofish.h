@@ -10,7 +10,7 @@ public:
     /// Builds the process-wide MDS tables on the first construction in the process.
     explicit TCF_twofish(TComponent* owner = nullptr);
 
-    static const TCF_cipherclass Class;  // Id, name, sizes, known answers and factory
+    static const TCF_cipherclass Class;
     /// How many times the MDS tables have been built in this process: never more than once.
     [[nodiscard]] static int32_t MdsTablesBuildCount() noexcept;
 

@@ -16,7 +16,12 @@ constinit TCF_hashinfo* hash_head = nullptr;
 // Set once the lists hold what start-up put there, by the first use or an explicit call; after ClearRegistry
 // too, so a cleared registry stays empty as its caller asked.
 constinit std::atomic<bool> started{false};
-constinit std::mutex start_mutex;
+
+// A function-local static: its construction is thread-safe, and some targets' std::mutex is not constexpr.
+std::mutex& StartMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::string LowerAscii(std::string_view text) {
     std::string lower(text);
@@ -49,7 +54,7 @@ void StartFramework() {
 // memory) leaves the flag clear, and the next use starts over.
 void EnsureStarted() {
     if (started.load(std::memory_order_acquire)) return;
-    const std::lock_guard lock(start_mutex);
+    const std::lock_guard lock(StartMutex());
     if (started.load(std::memory_order_relaxed)) return;
     StartFramework();
     for (const TCF_cipherclass* class_ref : BuiltInCipherClasses()) AddCipher(*class_ref);
@@ -128,24 +133,24 @@ bool RunKnownAnswers(const TCF_cipherclass& class_ref) noexcept {
 
 void RegisterCipher(const TCF_cipherclass& class_ref) {
     EnsureStarted();
-    const std::lock_guard lock(start_mutex);
+    const std::lock_guard lock(StartMutex());
     AddCipher(class_ref);
 }
 
 void RegisterHash(const TCF_hashclass& class_ref) {
     EnsureStarted();
-    const std::lock_guard lock(start_mutex);
+    const std::lock_guard lock(StartMutex());
     AddHash(class_ref);
 }
 
 void ClearRegistry() noexcept {
-    const std::lock_guard lock(start_mutex);
+    const std::lock_guard lock(StartMutex());
     ClearLists();
     started.store(true, std::memory_order_release);
 }
 
 void StartUpFramework() {
-    const std::lock_guard lock(start_mutex);
+    const std::lock_guard lock(StartMutex());
     StartFramework();
     started.store(true, std::memory_order_release);
 }
