@@ -52,35 +52,21 @@ TEST(RijndaelTest, KeySizeBoundariesGoByWholeBytes) {
     }
 }
 
-TEST(RijndaelTest, RefusedSizesLeaveTheInstanceUnkeyed) {
+// The round count is 0 whenever the instance holds no key: after a refused size and after Wipe.
+// (Refusal, the vector rule and Wipe themselves: the contract test.)
+TEST(RijndaelTest, RoundsAreZeroWithoutAKey) {
     auto cipher = CreateInstance<TCF_rijndael>();
-    for (int32_t size : {0, -8, 2, 10, 129, 260, 264}) {
-        test::ExpectRefusedSizes(*cipher, {size}, 128);
+    EXPECT_EQ(cipher->Rounds(), 0);
+    const std::vector<uint8_t> key(32, 0x5A);
+    cipher->InitFromPassphrase(std::string_view("abc"));
+    EXPECT_EQ(cipher->Rounds(), 12);  // 160 bits key AES-192
+    for (int32_t size : {0, 10, 260}) {
+        cipher->Init(key.data(), 256, nullptr);
+        EXPECT_THROW(cipher->Init(key.data(), size, nullptr), Exception);
         EXPECT_EQ(cipher->Rounds(), 0) << size;
     }
-}
-
-TEST(RijndaelTest, VectorRuleOnThePassphrasePath) {
-    // E(zero block) under the 160-bit key SHA-1("abc"), from the reference vectors.
-    const char* const e_zero = "5f954948299fb56253f4958dbd22de1e";
-    auto cipher = CreateInstance<TCF_rijndael>();
-    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, e_zero, "abc");
-    cipher->InitFromPassphrase(std::string_view("abc"));
-    EXPECT_EQ(cipher->Rounds(), 12);
-}
-
-TEST(RijndaelTest, RekeyingAndWipe) {
-    // FIPS-197 Appendix C.1, keyed after a 256-bit key so that state left by the longer schedule would show.
-    const std::vector<uint8_t> key = test::Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-    const std::vector<uint8_t> pt = test::Hex("00112233445566778899aabbccddeeff");
-    auto cipher = CreateInstance<TCF_rijndael>();
     cipher->Init(key.data(), 256, nullptr);
-    cipher->Init(key.data(), 128, nullptr);
-    uint8_t block[16];
-    cipher->EncryptBlock(pt.data(), block);
-    EXPECT_EQ(test::ToHex(block, 16), "69c4e0d86a7b0430d8cdb78070b4c55a");
-
-    test::ExpectWipeUnkeys(*cipher);
+    cipher->Wipe();
     EXPECT_EQ(cipher->Rounds(), 0);
 }
 

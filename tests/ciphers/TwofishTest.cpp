@@ -45,8 +45,6 @@ TEST(TwofishTest, Size196UsesThe256BitSchedule) {
 
 TEST(TwofishTest, PassphrasePathIs192BitTwofishOnTwentyBytesAndFourZeros) {
     auto cipher = CreateInstance<TCF_twofish>();
-    // Keyed without a vector: InitVector and ChainBlock hold E(zero block).
-    test::ExpectVectorRule(*cipher, kSha1Abc, 160, "c1ef38186cc7cb03bf9c6b3faf956cd2", "abc");
     cipher->InitFromPassphrase(std::string_view("abc"));
     EXPECT_EQ(test::EncryptHex(*cipher, kPlain), "00ec843253bdaa966f718df41fa5945d");
     EXPECT_EQ(test::EncryptHex(*cipher, std::string(kSha1Abc) + "00000000", 192, kPlain),
