@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/PosixIo.h"
 #include "command/platform/Signals.h"

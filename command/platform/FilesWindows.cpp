@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
 
 namespace vorrel {

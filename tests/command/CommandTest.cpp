@@ -129,8 +129,11 @@ TEST(CommandTest, FailureRows) {
          .err = wrong, .input = ""},
         {.name = "standard input at its end, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
          .code = 0, .out = prompt + "90\n", .err = "", .input = "", .sealed_with = ""},
-        {.name = "standard input closed", .args = {"@/in.txt.enc", "/blowfish"}, .code = 1,
-         .out = prompt + "Exception EStreamError: Stream read error\n", .err = "", .input = std::nullopt},
+        // A closed descriptor 0 is taken by the null device at start, so it reads as an empty line.
+        {.name = "standard input closed", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4, .out = kPrompt,
+         .err = wrong, .input = std::nullopt},
+        {.name = "standard input closed, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 0, .out = prompt + "90\n", .err = "", .input = std::nullopt, .sealed_with = ""},
     };
     // A 1 MiB passphrase on one line is used whole: its last byte decides.
     std::string long_passphrase(1 << 20, 'x');

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
 
 namespace vorrel {
 namespace {
