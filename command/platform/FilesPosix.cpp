@@ -223,7 +223,14 @@ std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path,
     std::string temp = target + ".vorrel-XXXXXX";
     const int fd = mkstemp(temp.data());  // 0600 while the contents are written
     if (fd < 0) throw EFCreateError(kCannotCreateFile + shown_path);
-    return std::make_unique<PosixOutput>(shown_path, target, std::move(temp), fd, replace);
+    try {
+        return std::make_unique<PosixOutput>(shown_path, target, temp, fd, replace);  // a copy: temp stays for below
+    } catch (...) {
+        // Out of memory for the writer: the file just made must not outlive the run.
+        unlink(temp.c_str());
+        close(fd);
+        throw;
+    }
 }
 
 }  // namespace

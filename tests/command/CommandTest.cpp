@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <optional>
@@ -204,6 +205,8 @@ TEST(CommandTest, TooFewArgumentsPrintTheUsage) {
     }
 }
 
+// The file-size limit ends the write like a full disk: the command ignores SIGXFSZ itself (the child
+// starts with its default action, which would end it with 153).
 TEST(CommandTest, FullDiskLeavesNoTemporaryFileAndTheOldOutputIntact) {
     TempDir dir;
     test::WriteFileBytes(dir / "big.bin.enc", test::EncryptedFile(5, false, "p", test::Pattern(300000)));
@@ -234,8 +237,8 @@ int OpenFifoWriter(const std::string& path) {
 
 TEST(CommandTest, SignalDuringTheBodyRemovesTheTemporaryFileAndKeepsTheOldOutput) {
     const std::vector<uint8_t> sealed = test::EncryptedFile(5, false, "p", test::Pattern(100000));
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
+    for (int signal_number : test::TerminatingSignals()) {
+        SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
         ASSERT_EQ(mkfifo((dir / "in.bin.enc").c_str(), 0600), 0);
         test::WriteFileBytes(dir / "in.bin", Bytes("previous contents"));
