@@ -31,7 +31,9 @@ public:
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return PosixFileExists(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override {
-        return ReadPassphraseFromStandardInput(passphrase, current_line_);
+        const ReadOutcome outcome = ReadPassphraseFromStandardInput(passphrase, current_line_);
+        current_line_.clear();  // a terminal got a line break after the passphrase
+        return outcome;
     }
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return PosixOpenInput(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return PosixCreateOutput(path); }

@@ -127,6 +127,20 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
     }
 }
 
+// A line ended by CR and code 26 on a pipe its writer keeps open: the run goes on without waiting for an LF.
+TEST(ProcessEnvironmentTest, CrAndCode26EndTheLineOnAPipeThatStaysOpen) {
+    TempDir dir;
+    const std::vector<uint8_t> plain = test::Pattern(100);
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(5, false, "pw", plain));
+    test::ProcessOptions options;
+    options.stdin_pipe = true;
+    options.stdin_held_open = true;
+    test::RunningProcess run({VORREL_BINARY, dir / "t.bin.enc", "/blowfish"}, "pw\r\x1A", options);
+    const ProcessResult r = run.Wait(10);
+    EXPECT_EQ(r.exit_code, 0) << "still waiting for the line to end";
+    EXPECT_TRUE(test::ReadFileBytes(dir / "t.bin") == plain);
+}
+
 // A passphrase line that never ends, under a memory limit: the read stops at its documented bound
 // instead of growing until memory runs out, in bounded time, with nothing written.
 TEST(ProcessEnvironmentTest, EndlessPassphraseStopsAtTheLimit) {
