@@ -35,7 +35,7 @@ public:
         catching_ = true;
         // Changing the mode from the background would change the shell's terminal: wait to be brought
         // to the foreground as a read would (a group nobody can continue is not stopped by the system).
-        if (tcgetpgrp(fd_) != getpgrp()) StopFor(SIGTTOU);
+        if (InBackground()) StopFor(SIGTTOU);
         Quiet();
     }
     ~QuietTerminal() {
@@ -49,7 +49,12 @@ public:
 
     /// The mask to wait with: the stop signals as they were before, so they arrive only there.
     [[nodiscard]] const sigset_t& WaitMask() const { return wait_mask_; }
-    [[nodiscard]] bool InBackground() const { return catching_ && tcgetpgrp(fd_) != getpgrp(); }
+    /// The terminal is ours and another group of it is in the foreground (a terminal that is not the
+    /// controlling one has no foreground group for us to wait for).
+    [[nodiscard]] bool InBackground() const {
+        const pid_t foreground = tcgetpgrp(fd_);
+        return catching_ && foreground >= 0 && foreground != getpgrp();
+    }
 
     /// After a stop signal was caught: terminal back, stop, and on continuing quiet again.
     void StopFor(int signal_number) {
@@ -59,11 +64,12 @@ public:
         sigset_t one;
         sigemptyset(&one);
         sigaddset(&one, signal_number);
-        raise(signal_number);                       // pending while blocked
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);    // stops here until continued
+        (void)raise(signal_number);  // pending while blocked
+        // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked here
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);  // stops here until continued
         sigprocmask(SIG_BLOCK, &one, nullptr);
         CatchStopSignals();
-        (void)tcgetattr(fd_, &saved_);              // the user may have changed the mode meanwhile
+        (void)tcgetattr(fd_, &saved_);  // the user may have changed the mode meanwhile
         Quiet();
         WriteStandardOutput(prompt_);
     }

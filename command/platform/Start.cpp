@@ -1,3 +1,4 @@
+// The one start-up of every tool, so a new tool gets the same process environment by calling RunTool.
 #include "command/platform/Start.h"
 
 #include <cstdlib>
