@@ -61,13 +61,10 @@ public:
         if (active_) tcsetattr(fd_, TCSANOW, &saved_);
         active_ = false;
         ReleaseStopSignals();
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal_number);
-        (void)raise(signal_number);  // pending while blocked
-        // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked here
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);  // stops here until continued
-        sigprocmask(SIG_BLOCK, &one, nullptr);
+        Stop(signal_number);
+        // Continued in the background (bg): changing the mode from there would change the shell's
+        // terminal, so wait for the foreground as such a change would.
+        if (InBackground()) Stop(SIGTTOU);
         CatchStopSignals();
         (void)tcgetattr(fd_, &saved_);  // the user may have changed the mode meanwhile
         Quiet();
@@ -75,6 +72,18 @@ public:
     }
 
 private:
+    // The signal's own action, here and now; returns once the process is continued (at once when the
+    // system will not stop it).
+    static void Stop(int signal_number) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal_number);
+        (void)raise(signal_number);  // pending while blocked
+        // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked here
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);  // stops here until continued
+        sigprocmask(SIG_BLOCK, &one, nullptr);
+    }
+
     void Quiet() {
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
@@ -131,9 +140,12 @@ public:
                     break;
                 }
                 if (n == 0) return kEnd;
-                // A read from the background, with the stop signals blocked, fails instead of stopping.
+                // A read from the background, with the stop signals blocked, fails instead of stopping: stop
+                // until brought to the foreground. A group the system will not stop (nobody could continue
+                // it) keeps the failure.
                 if (errno == EIO && terminal_ != nullptr && terminal_->InBackground()) {
                     terminal_->StopFor(SIGTTIN);
+                    if (terminal_->InBackground()) return kError;
                     continue;
                 }
                 if (errno != EINTR) return kError;

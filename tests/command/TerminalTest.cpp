@@ -66,15 +66,18 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
         std::string prompt;    // the prompt the run is stopped at
         std::string before;    // typed and accepted before that prompt
         bool in_background;    // started with &, so it stops on its own; otherwise Ctrl-Z
+        bool bg_first;         // continued in the background first, where it stops again on its own
         std::string progress;  // shown after the last passphrase
         std::string result;    // the file the run writes
     };
     const std::string secret = "qz%Jv!Kw";
     const std::vector<Case> cases = {
-        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, "86", "t.txt"},
-        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, "86", "t.txt"},
+        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, false, "86",
+         "t.txt"},
+        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, false, "86", "t.txt"},
+        {"Ctrl-Z, bg, fg", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, true, "86", "t.txt"},
         {"Ctrl-Z at the repeated encrypt prompt", VORREL_ENCRYPT_BINARY, "p.txt /blowfish",
-         "Please repeat the encrypt password:", secret + "\n", false, "100", "p.txt.enc"},
+         "Please repeat the encrypt password:", secret + "\n", false, false, "100", "p.txt.enc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,18 +99,29 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
         }
         ASSERT_TRUE(shell.WaitFor(c.prompt)) << shell.Seen();
         const std::size_t prompt_end = shell.Position();
-        if (c.in_background) {
-            // It stops on its own before it touches the terminal; the shell lists it so.
+        // In the background it stops on its own before it touches the terminal; the shell lists it so.
+        auto stops_on_its_own = [&shell] {
             bool stopped = false;
             for (int i = 0; i < 50 && !stopped; ++i) {
                 shell.Type("jobs\n");
                 stopped = shell.WaitFor("Stopped", 1);
             }
-            ASSERT_TRUE(stopped) << shell.Seen();
+            return stopped;
+        };
+        if (c.in_background) {
+            ASSERT_TRUE(stops_on_its_own()) << shell.Seen();
         } else {
             ASSERT_TRUE(shell.EchoTurnsOff());
             shell.Type("\x1a");  // Ctrl-Z
             ASSERT_TRUE(shell.WaitFor("Stopped")) << shell.Seen();
+        }
+        if (c.bg_first) {
+            ASSERT_TRUE(shell.WaitFor("shell> "));
+            const std::size_t bg_at = shell.Position();
+            shell.Type("bg\n");
+            ASSERT_TRUE(shell.WaitFor("shell> "));
+            ASSERT_TRUE(stops_on_its_own()) << shell.Seen();
+            EXPECT_EQ(shell.Seen().find(c.prompt, bg_at), std::string::npos) << "the terminal is left alone in the background";
         }
         ASSERT_TRUE(shell.WaitFor("shell> "));
         shell.Type("fg\n");
