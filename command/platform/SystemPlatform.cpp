@@ -1,4 +1,5 @@
 // The platform of a POSIX build.
+#include <mutex>
 #include <string>
 
 #include "command/platform/ConsolePosix.h"
@@ -18,7 +19,8 @@ public:
     void WriteText(std::string_view text) override {
         WriteStandardOutput(text);
         // The last line shown, its line break included, is the prompt a stopped and continued read
-        // shows again.
+        // shows again. Progress may come from a writer thread.
+        const std::lock_guard lock(current_line_mutex_);
         const std::size_t inner = text.empty() ? std::string_view::npos : text.substr(0, text.size() - 1).rfind('\n');
         if (inner != std::string_view::npos) {
             current_line_.assign(text.substr(inner + 1));
@@ -31,9 +33,12 @@ public:
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return PosixFileExists(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override {
-        const ReadOutcome outcome = ReadPassphraseFromStandardInput(passphrase, current_line_);
-        current_line_.clear();  // a terminal got a line break after the passphrase
-        return outcome;
+        std::string prompt;
+        {
+            const std::lock_guard lock(current_line_mutex_);
+            prompt.swap(current_line_);  // a terminal gets a line break after the passphrase
+        }
+        return ReadPassphraseFromStandardInput(passphrase, prompt);
     }
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return PosixOpenInput(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return PosixCreateOutput(path); }
@@ -46,6 +51,7 @@ public:
     }
 
 private:
+    std::mutex current_line_mutex_;
     std::string current_line_;
 };
 
