@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Fixtures.h"
@@ -139,6 +141,24 @@ TEST(ProcessEnvironmentTest, CrAndCode26EndTheLineOnAPipeThatStaysOpen) {
     const ProcessResult r = run.Wait(10);
     EXPECT_EQ(r.exit_code, 0) << "still waiting for the line to end";
     EXPECT_TRUE(test::ReadFileBytes(dir / "t.bin") == plain);
+}
+
+// A signal ignored when the run starts (nohup) stays ignored; the others still end it.
+TEST(ProcessEnvironmentTest, ASignalIgnoredAtStartStaysIgnored) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
+    test::ProcessOptions options;
+    options.stdin_pipe = true;
+    options.stdin_held_open = true;  // waits at the prompt
+    options.ignored_signals = {SIGHUP};
+    test::RunningProcess run({VORREL_BINARY, dir / "t.bin.enc", "/blowfish"}, "", options);
+    ASSERT_TRUE(run.WaitForOutput(kDecryptPrompt));
+    run.Signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to end, had it been caught
+    run.Signal(SIGTERM);
+    const ProcessResult r = run.Wait(10);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
 }
 
 // A passphrase line that never ends, under a memory limit: the read stops at its documented bound

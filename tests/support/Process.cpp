@@ -68,6 +68,7 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal_number : options.ignored_signals) (void)signal(signal_number, SIG_IGN);
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -24,6 +24,7 @@ struct ProcessOptions {
     bool close_stdin = false;   // start with descriptor 0 closed instead
     bool close_stdout = false;  // start with descriptor 1 closed: out is then empty
     bool close_stderr = false;  // start with descriptor 2 closed: err is then empty
+    std::vector<int> ignored_signals;  // ignored when the child starts, as nohup does with SIGHUP
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
