@@ -4,10 +4,11 @@
 
 #include "ciphers/Algorithms.h"
 #include "command/IdentifyRun.h"
+#include "command/platform/Start.h"
 
 int main(int argc, char** argv) {
-    vorrel::AlgorithmsScope algorithms;
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::unique_ptr<vorrel::Platform> platform = vorrel::CreateSystemPlatform();
-    return vorrel::RunIdentifyCommand(args, *platform);
+    return vorrel::RunTool(argc, argv, [](const std::vector<std::string>& args, vorrel::Platform& platform) {
+        const vorrel::AlgorithmsScope algorithms;
+        return vorrel::RunIdentifyCommand(args, platform);
+    });
 }

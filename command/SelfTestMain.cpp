@@ -1,9 +1,14 @@
 // vorrel-selftest: every algorithm of this build against its known answers, one line each.
+#include <string>
+#include <vector>
+
 #include "ciphers/Algorithms.h"
 #include "command/SelfTestReport.h"
+#include "command/platform/Start.h"
 
-int main() {
-    vorrel::AlgorithmsScope algorithms;
-    const std::unique_ptr<vorrel::Platform> platform = vorrel::CreateSystemPlatform();
-    return vorrel::RunSelfTestReport(*platform);
+int main(int argc, char** argv) {
+    return vorrel::RunTool(argc, argv, [](const std::vector<std::string>&, vorrel::Platform& platform) {
+        const vorrel::AlgorithmsScope algorithms;
+        return vorrel::RunSelfTestReport(platform);
+    });
 }
