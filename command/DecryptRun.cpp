@@ -19,7 +19,7 @@ std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, unsign
     std::vector<std::unique_ptr<TCF_blockcipher>> workers;
     for (unsigned i = 0; i < count; ++i) {
         std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
-        auto* block = dynamic_cast<TCF_blockcipher*>(instance.get());
+        TCF_blockcipher* block = instance ? instance->AsBlockCipher() : nullptr;
         if (block == nullptr) return {};
         workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
         block->InitFromPassphrase(passphrase);

@@ -130,9 +130,9 @@ public:
             batches_[i].chains.resize(std::max<std::size_t>(workers_.size(), 1));
         }
         if (!workers_.empty()) {
-            auto& block = dynamic_cast<TCF_blockcipher&>(cipher_);
-            block_bytes_ = static_cast<std::size_t>(block.BlockBytes());
-            std::copy_n(block.ChainBlock(), block_bytes_, carried_.begin());
+            block_ = cipher_.AsBlockCipher();  // RunBody keeps workers only for a block cipher
+            block_bytes_ = static_cast<std::size_t>(block_->BlockBytes());
+            std::copy_n(block_->ChainBlock(), block_bytes_, carried_.begin());
         }
     }
 
@@ -259,7 +259,7 @@ private:
                         worker.Decrypt(batch->data + offset, batch->data + offset, static_cast<int32_t>(bytes));
                     }
                 } else {
-                    if (!workers_.empty()) dynamic_cast<TCF_blockcipher&>(cipher_).SetChainBlock(batch->chains[0].data());
+                    if (block_ != nullptr) block_->SetChainBlock(batch->chains[0].data());
                     TransformInOrder(cipher_, *batch, direction_);
                 }
             } catch (...) {
@@ -303,6 +303,7 @@ private:
     const std::size_t slices_;
     std::vector<Batch> batches_;
     std::vector<uint8_t> bytes_;
+    TCF_blockcipher* block_ = nullptr;  // the run's own cipher, when parts are decrypted on workers
     std::size_t block_bytes_ = 0;
     Block carried_{};  // the ciphertext block before the next batch
     uint64_t running_total_ = 0;
@@ -319,7 +320,7 @@ private:
 };
 
 unsigned ParallelWorkerCount(const TCF_cipher& cipher, const BodySettings& settings) {
-    const auto* block = dynamic_cast<const TCF_blockcipher*>(&cipher);
+    const TCF_blockcipher* block = cipher.AsBlockCipher();
     if (block == nullptr || (block->CipherMode != cmCBC && block->CipherMode != cmCFBblock)) return 0;
     if (static_cast<std::size_t>(block->BlockBytes()) > kMaxBlockBytes) return 0;
     unsigned workers = settings.workers;
@@ -341,7 +342,7 @@ BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction dir
 
 int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers, Stream& in,
             Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan) {
-    if (workers.size() < 2 || direction == Direction::kEncrypt) workers.clear();
+    if (workers.size() < 2 || direction == Direction::kEncrypt || cipher.AsBlockCipher() == nullptr) workers.clear();
     const bool threaded = plan.threaded;
     Pipeline pipeline(platform, cipher, std::move(workers), in, out, input_size, direction, plan);
     return threaded ? pipeline.RunThreaded() : pipeline.RunInline();
