@@ -16,7 +16,8 @@ void TCF_blowfish::Init(const uint8_t* key, int32_t size, const uint8_t* init_ve
         Wipe();
         throw Exception(kInvalidKeySize);
     }
-    std::copy(detail::InitialSBoxes.begin(), detail::InitialSBoxes.end(), SBoxes.begin());
+    for (std::size_t box = 0; box < 4; ++box)
+        std::copy_n(detail::InitialSBoxes.begin() + 256 * box, 256, SBoxes.begin() + 256 * Slot(box));
     std::copy(detail::InitialPArray.begin(), detail::InitialPArray.end(), PArray.begin());
 
     std::size_t j = 0;
@@ -37,8 +38,9 @@ void TCF_blowfish::Init(const uint8_t* key, int32_t size, const uint8_t* init_ve
     }
     for (std::size_t i = 0; i < 1024; i += 2) {
         EncryptBlock(block, block);
-        SBoxes[i] = LoadBE32(block);
-        SBoxes[i + 1] = LoadBE32(block + 4);
+        uint32_t* entry = SBoxes.Data() + 256 * Slot(i / 256) + i % 256;
+        entry[0] = LoadBE32(block);
+        entry[1] = LoadBE32(block + 4);
     }
     SecureWipe(block, sizeof(block));
     ApplyVectorRule(init_vector);
