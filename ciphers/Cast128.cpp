@@ -96,8 +96,16 @@ void TCF_cast128::Wipe() noexcept {
 
 // Rounds 1, 4, 7, 10, 13, 16 are type 1; 2, 5, 8, 11, 14 type 2; 3, 6, 9, 12, 15 type 3 (RFC 2144 section 2.2).
 // Round i uses f1, f2, f3 in turn (RFC 2144 section 2.2); the halves leave exchanged (section 2, step 4).
+// GCC's vectoriser would pack the lanes into vector registers and fetch every table entry
+// through them, at a third of the speed; the lanes are meant for the scalar out-of-order core.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VORREL_SCALAR_LANES [[gnu::optimize("no-tree-vectorize")]]
+#else
+#define VORREL_SCALAR_LANES
+#endif
+
 template <std::size_t N, bool Decrypt, std::size_t R>
-void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
+VORREL_SCALAR_LANES void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* km = SubKeys.Data();
     const uint32_t* kr = km + 16;
     uint32_t l[N], r[N];
