@@ -94,15 +94,15 @@ void TCF_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) {
     Crypt<1, true>(in, out);
 }
 
-// Four blocks at a time hide the S-box load latency of one block's rounds.
+// Eight blocks at a time hide the S-box load latency of one block's rounds (four leave it partly exposed).
 void TCF_blowfish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), false>(i, o); });
+    RunInLanes<8, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), false>(i, o); });
 }
 
 void TCF_blowfish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(i, o); });
+    RunInLanes<8, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(i, o); });
 }
 
 bool TCF_blowfish::SelfTest() {

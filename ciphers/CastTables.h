@@ -307,8 +307,11 @@ inline constexpr std::array<uint32_t, 1024> CastRoundBoxes = [] {
 // gathered into a struct first, the compiler vectorises them badly).
 template <typename Op1, typename Op2, typename Op3>
 constexpr uint32_t CastRound(uint32_t i, Op1 op1, Op2 op2, Op3 op3) noexcept {
-    const uint32_t* s = CastRoundBoxes.data();
-    return op3(op2(op1(s[256 + (i >> 24)], s[512 + ((i >> 16) & 0xFF)]), s[(i >> 8) & 0xFF]), s[768 + (i & 0xFF)]);
+    const uint32_t* s3 = CastRoundBoxes.data();
+    const uint32_t* s1 = s3 + 256;  // offsets on the pointers, so that they fold into the loads
+    const uint32_t* s2 = s3 + 512;
+    const uint32_t* s4 = s3 + 768;
+    return op3(op2(op1(s1[i >> 24], s2[(i >> 16) & 0xFF]), s3[(i >> 8) & 0xFF]), s4[i & 0xFF]);
 }
 
 constexpr auto kCastAdd = [](uint32_t a, uint32_t b) noexcept { return a + b; };
