@@ -46,10 +46,10 @@ struct Keyed {
     std::unique_ptr<TCF_blockcipher> bulk, single;
 };
 
-// Two instances of the class keyed alike from a random key of its largest size.
-Keyed KeyPair(const TCF_cipherinfo& info, unsigned seed) {
+// Two instances of the class keyed alike from a random key of `bits` (default: its largest size, at most 256).
+Keyed KeyPair(const TCF_cipherinfo& info, unsigned seed, int32_t bits = 0) {
     Keyed pair{test::CreateBlockCipher(info.Id), test::CreateBlockCipher(info.Id)};
-    const int32_t bits = info.ClassRef->GetMaxKeySize() < 256 ? info.ClassRef->GetMaxKeySize() : 256;
+    if (bits == 0) bits = info.ClassRef->GetMaxKeySize() < 256 ? info.ClassRef->GetMaxKeySize() : 256;
     const Bytes key = Random(static_cast<std::size_t>(bits / 8), seed);
     pair.bulk->Init(key.data(), bits, nullptr);
     pair.single->Init(key.data(), bits, nullptr);
@@ -68,30 +68,52 @@ void ForEveryBlockCipher(Visit visit) {
     EXPECT_GE(visited, 16);
 }
 
+// Every key-size class an algorithm has (round counts and schedule forms change with it: CAST-128 below
+// 81 bits, Rijndael at 128, 192 and 256, two- and three-key Triple DES, the largest key).
+// Sizes the algorithm refuses are left out; its largest is always in.
+std::vector<int32_t> KeySizeClasses(const TCF_cipherinfo& info) {
+    std::vector<int32_t> sizes;
+    const int32_t max = info.ClassRef->GetMaxKeySize();
+    const Bytes key(static_cast<std::size_t>(max / 8), 0x5C);
+    for (int32_t bits : {8, 40, 64, 80, 128, 160, 192, 256}) {
+        if (bits >= max) continue;
+        try {
+            test::CreateBlockCipher(info.Id)->Init(key.data(), bits, nullptr);
+            sizes.push_back(bits);
+        } catch (const Exception&) {
+        }
+    }
+    sizes.push_back(max);
+    return sizes;
+}
+
 TEST(BulkTest, BlocksCallsEqualOneBlockAtATime) {
     test::RegistryFixture registry;
     ForEveryBlockCipher([](const TCF_cipherinfo& info) {
-        Keyed c = KeyPair(info, static_cast<unsigned>(info.Id));
-        const auto bb = static_cast<std::size_t>(c.bulk->BlockBytes());
-        // Counts around every lane width an algorithm might use, and one larger than any.
-        for (std::size_t n : {0U, 1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 15U, 16U, 17U, 33U, 70U}) {
-            SCOPED_TRACE(n);
-            const Bytes in = Random(n * bb, static_cast<unsigned>(n * 31 + bb));
-            Bytes enc_want(in.size()), dec_want(in.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                c.single->EncryptBlock(in.data() + i * bb, enc_want.data() + i * bb);
-                c.single->DecryptBlock(in.data() + i * bb, dec_want.data() + i * bb);
+        for (int32_t bits : KeySizeClasses(info)) {
+            SCOPED_TRACE(::testing::Message() << bits << "-bit key");
+            Keyed c = KeyPair(info, static_cast<unsigned>(info.Id + bits), bits);
+            const auto bb = static_cast<std::size_t>(c.bulk->BlockBytes());
+            // Counts around every lane width an algorithm might use, and one larger than any.
+            for (std::size_t n : {0U, 1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 15U, 16U, 17U, 33U, 70U}) {
+                SCOPED_TRACE(n);
+                const Bytes in = Random(n * bb, static_cast<unsigned>(n * 31 + bb));
+                Bytes enc_want(in.size()), dec_want(in.size());
+                for (std::size_t i = 0; i < n; ++i) {
+                    c.single->EncryptBlock(in.data() + i * bb, enc_want.data() + i * bb);
+                    c.single->DecryptBlock(in.data() + i * bb, dec_want.data() + i * bb);
+                }
+                Bytes out(in.size(), 0xA5), in_place = in;
+                c.bulk->EncryptBlocks(in.data(), out.data(), n);
+                EXPECT_EQ(test::ToHex(out), test::ToHex(enc_want)) << "EncryptBlocks";
+                c.bulk->EncryptBlocks(in_place.data(), in_place.data(), n);
+                EXPECT_EQ(test::ToHex(in_place), test::ToHex(enc_want)) << "EncryptBlocks in place";
+                c.bulk->DecryptBlocks(in.data(), out.data(), n);
+                EXPECT_EQ(test::ToHex(out), test::ToHex(dec_want)) << "DecryptBlocks";
+                in_place = in;
+                c.bulk->DecryptBlocks(in_place.data(), in_place.data(), n);
+                EXPECT_EQ(test::ToHex(in_place), test::ToHex(dec_want)) << "DecryptBlocks in place";
             }
-            Bytes out(in.size(), 0xA5), in_place = in;
-            c.bulk->EncryptBlocks(in.data(), out.data(), n);
-            EXPECT_EQ(test::ToHex(out), test::ToHex(enc_want)) << "EncryptBlocks";
-            c.bulk->EncryptBlocks(in_place.data(), in_place.data(), n);
-            EXPECT_EQ(test::ToHex(in_place), test::ToHex(enc_want)) << "EncryptBlocks in place";
-            c.bulk->DecryptBlocks(in.data(), out.data(), n);
-            EXPECT_EQ(test::ToHex(out), test::ToHex(dec_want)) << "DecryptBlocks";
-            in_place = in;
-            c.bulk->DecryptBlocks(in_place.data(), in_place.data(), n);
-            EXPECT_EQ(test::ToHex(in_place), test::ToHex(dec_want)) << "DecryptBlocks in place";
         }
     });
 }
