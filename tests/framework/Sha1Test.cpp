@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
+#include "support/CpuFlags.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -58,18 +57,9 @@ TEST(Sha1Test, KnownAnswersInOneCallAndInPiecesOnEveryPath) {
 // The CPU's own report, read apart from the library's detection: where the kernel lists the SHA
 // instructions the hardware path must be offered and be the default.
 TEST(Sha1Test, TheHardwarePathIsChosenWhereTheCpuHasIt) {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    bool listed = false;
-    bool read = false;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("flags", 0) != 0) continue;
-        read = true;
-        std::istringstream flags(line);
-        for (std::string flag; flags >> flag;) listed = listed || flag == "sha_ni";
-        break;
-    }
-    if (!read) GTEST_SKIP() << "no /proc/cpuinfo flags to compare with";
+    const std::optional<bool> flag = test::CpuInfoListsFlag("sha_ni");
+    if (!flag) GTEST_SKIP() << "no /proc/cpuinfo flags to compare with";
+    const bool listed = *flag;
     EXPECT_EQ(Sha1PathSupported(Sha1Path::kShaNi), listed);
     EXPECT_EQ(Sha1FastestPath(), listed ? Sha1Path::kShaNi : Sha1Path::kPortable);
     EXPECT_EQ(TCF_sha1().Path(), Sha1FastestPath());
