@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
+#include "ciphers/DES.h"
+#include "ciphers/DESBitslice.h"
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
@@ -35,6 +37,9 @@ void EncryptBlock(benchmark::State& state, int32_t id) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * block.BlockBytes());
 }
 
+// DES and Triple DES through the tables only, for comparison with their default (bit-sliced) path.
+void DecryptTable(benchmark::State& state, int32_t id, TCF_ciphermode mode);
+
 void Decrypt(benchmark::State& state, int32_t id, TCF_ciphermode mode, RijndaelPath path) {
     std::unique_ptr<TCF_cipher> cipher = Keyed(id);
     if (auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get())) block->CipherMode = mode;
@@ -50,6 +55,12 @@ void Decrypt(benchmark::State& state, int32_t id, TCF_ciphermode mode, RijndaelP
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCall));
+}
+
+void DecryptTable(benchmark::State& state, int32_t id, TCF_ciphermode mode) {
+    detail::des_bitslice::EnableForTesting(false);
+    Decrypt(state, id, mode, RijndaelPath::kTable);
+    detail::des_bitslice::EnableForTesting(true);
 }
 
 // SHA-1 over long inputs in 1 MiB Update calls, on the given path.
@@ -108,6 +119,10 @@ int main(int argc, char** argv) {
                                                                       : "/vaes";
             benchmark::RegisterBenchmark((name + "/cfb" + suffix).c_str(), Decrypt, id, cmCFBblock, path);
             benchmark::RegisterBenchmark((name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
+        }
+        if ((id == TCF_des::GetId() || id == TCF_3des::GetId()) && detail::des_bitslice::Supported()) {
+            benchmark::RegisterBenchmark((name + "/cfb/table").c_str(), DecryptTable, id, cmCFBblock);
+            benchmark::RegisterBenchmark((name + "/cbc/table").c_str(), DecryptTable, id, cmCBC);
         }
     }
     benchmark::RegisterBenchmark("sha1/update", Sha1Update, Sha1FastestPath());
