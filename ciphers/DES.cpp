@@ -426,7 +426,7 @@ constexpr int LeafImmediate(std::size_t box, unsigned out, unsigned combo) {
     for (unsigned index = 0; index < 8; ++index) {
         const unsigned b3 = (index >> 2) & 1U, b4 = (index >> 1) & 1U, b5 = index & 1U;
         const unsigned row = 2 * b1 + b6, column = 8 * b2 + 4 * b3 + 2 * b4 + b5;
-        imm |= ((SBoxes[box][16 * row + column] >> (3 - out)) & 1U) << index;
+        imm |= ((unsigned{SBoxes[box][16 * row + column]} >> (3 - out)) & 1U) << index;
     }
     return static_cast<int>(imm);
 }
