@@ -32,16 +32,9 @@ private:
     template <std::size_t N, bool Decrypt>
     void Crypt(const uint8_t* in, uint8_t* out) const noexcept;
 
-    // The boxes are stored S3, S1, S2, S4 (see Slot): byte 1 of x, which the compiler takes from a high-byte
+    // The boxes are stored S3, S1, S2, S4: byte 1 of F's input, which the compiler takes from a high-byte
     // register, then indexes the table base with no offset to add.
     static constexpr std::size_t Slot(std::size_t box) noexcept { return box == 2 ? 0 : box < 2 ? box + 1 : 3; }
-    uint32_t F(uint32_t x) const noexcept {
-        const uint32_t* s = SBoxes.Data();
-        const uint32_t* s1 = s + 256 * Slot(0);
-        const uint32_t* s2 = s + 256 * Slot(1);
-        const uint32_t* s4 = s + 256 * Slot(3);
-        return ((s1[x >> 24] + s2[(x >> 16) & 0xFF]) ^ s[(x >> 8) & 0xFF]) + s4[x & 0xFF];
-    }
 
     WipedArray<uint32_t, 1024> SBoxes;  // S1..S4, 256 words each, in the order of Slot
     WipedArray<uint32_t, 18> PArray;

@@ -392,6 +392,7 @@ namespace {
 #if defined(VORREL_DES_SLICED)
 
 constexpr std::size_t kSliceBlocks = 512;
+constexpr std::size_t kStageMasks = std::size_t{16} * 48;  // key words per stage: 16 rounds of 48 bits
 constexpr std::size_t kSliceMinBlocks = 64;  // below this a batch costs more than the table path
 
 // The OS must save the ZMM state (XCR0 bits 1, 2, 5, 6 and 7) before AVX-512 may be used.
@@ -549,8 +550,8 @@ VORREL_TARGET_AVX512 void SliceBatch(const uint8_t* in, uint8_t* out, std::size_
     __m512i* a = l;  // the half holding L16 of the last stage
     __m512i* b = r;  // ... and R16
     if constexpr (S == 3) {
-        SliceStage<!First>(r, l, masks + 16 * 48);
-        SliceStage<First>(l, r, masks + 2 * 16 * 48);
+        SliceStage<!First>(r, l, masks + kStageMasks);
+        SliceStage<First>(l, r, masks + 2 * kStageMasks);
     }
     for (std::size_t n = 0; n < 64; ++n) {  // FP of R16 L16
         const unsigned m = FPTable[n];
@@ -565,14 +566,20 @@ VORREL_TARGET_AVX512 void SliceBatch(const uint8_t* in, uint8_t* out, std::size_
 
 // Each stage's 16 x 48 subkey bits in FIPS order, as all-zero or all-one words, read back from the packed
 // schedule through SubkeyPlace.
+constexpr std::array<std::array<unsigned, 2>, 48> kSubkeyPlaces = [] {
+    std::array<std::array<unsigned, 2>, 48> places{};
+    for (unsigned j = 0; j < 48; ++j) places[j] = SubkeyPlace(j);
+    return places;
+}();
+
 template <std::size_t S>
 void SliceMasks(const uint32_t* const* keys, uint32_t* masks) noexcept {
     for (std::size_t s = 0; s < S; ++s) {
         for (std::size_t round = 0; round < 16; ++round) {
-            for (unsigned j = 0; j < 48; ++j) {
-                const auto [word, bit] = SubkeyPlace(j);
+            for (std::size_t j = 0; j < 48; ++j) {
+                const auto [word, bit] = kSubkeyPlaces[j];
                 const uint32_t set = (keys[s][2 * round + word] >> bit) & 1U;
-                masks[(16 * s + round) * 48 + j] = 0U - set;
+                masks[s * kStageMasks + round * 48 + j] = 0U - set;
             }
         }
     }
@@ -580,7 +587,7 @@ void SliceMasks(const uint32_t* const* keys, uint32_t* masks) noexcept {
 
 template <std::size_t S, bool First>
 void RunSliced(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32_t* const* keys) noexcept {
-    uint32_t masks[S * 16 * 48];
+    uint32_t masks[S * kStageMasks];
     SliceMasks<S>(keys, masks);
     for (std::size_t done = 0; done < blocks;) {
         const std::size_t n = std::min(kSliceBlocks, blocks - done);
@@ -635,10 +642,7 @@ bool Supported() noexcept {
 
 bool Enabled() noexcept { return Supported() && slice_allowed.load(std::memory_order_relaxed); }
 
-bool EnableForTesting(bool on) noexcept {
-    slice_allowed.store(on, std::memory_order_relaxed);
-    return Enabled();
-}
+void EnableForTesting(bool on) noexcept { slice_allowed.store(on, std::memory_order_relaxed); }
 
 }  // namespace detail::des_bitslice
 

@@ -8,8 +8,7 @@ namespace vorrel::detail::des_bitslice {
 [[nodiscard]] bool Supported() noexcept;
 /// Supported and not switched off.
 [[nodiscard]] bool Enabled() noexcept;
-/// Switches the bit-sliced path off (false) or on again, process wide; for tests and benchmarks. Returns
-/// Enabled() afterwards.
-bool EnableForTesting(bool on) noexcept;
+/// Switches the bit-sliced path off (false) or on again, process wide; for tests and benchmarks.
+void EnableForTesting(bool on) noexcept;
 
 }  // namespace vorrel::detail::des_bitslice

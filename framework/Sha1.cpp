@@ -48,7 +48,7 @@ inline uint32_t ScheduleWord(uint32_t* w, std::size_t t) noexcept {
 
 template <int Section>
 inline void TwentySteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t* w) noexcept {
-    constexpr std::size_t kFirst = 20U * Section;
+    constexpr std::size_t kFirst = std::size_t{20} * Section;
     VORREL_UNROLL
     for (std::size_t t = kFirst; t < kFirst + 20; t += 5) {
         Step<Section>(a, b, c, d, e, ScheduleWord(w, t));

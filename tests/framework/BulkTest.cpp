@@ -224,9 +224,10 @@ public:
 TEST(BulkTest, DesSlicedPathIsOfferedWhereTheCpuHasAvx512) {
     const std::optional<bool> flag = test::CpuInfoListsFlag("avx512f");
     if (!flag) GTEST_SKIP() << "no /proc/cpuinfo flags to compare with";
-    bool listed = *flag;
 #if defined(_WIN32) || !(defined(__x86_64__) || defined(__i386__))
-    listed = false;  // not built there
+    const bool listed = false;  // not built there
+#else
+    const bool listed = *flag;
 #endif
     EXPECT_EQ(detail::des_bitslice::Supported(), listed);
     EXPECT_EQ(detail::des_bitslice::Enabled(), listed);

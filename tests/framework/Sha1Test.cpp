@@ -92,7 +92,7 @@ TEST(Sha1Test, PathsAgreeOnRandomInputs) {
     const unsigned seed = 20261221;
     std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, printed on failure, repeats a failure
     SCOPED_TRACE(seed);
-    std::vector<uint8_t> data(64 * 9);
+    std::vector<uint8_t> data(std::size_t{64} * 9);
     for (int round = 0; round < 200; ++round) {
         for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
         uint32_t portable[5];
@@ -104,7 +104,7 @@ TEST(Sha1Test, PathsAgreeOnRandomInputs) {
         Sha1Compress(Sha1Path::kShaNi, hardware, data.data(), blocks);
         ASSERT_TRUE(std::equal(portable, portable + 5, hardware)) << round;
     }
-    for (std::size_t length = 0; length <= 3 * 64; ++length) {
+    for (std::size_t length = 0; length <= std::size_t{3} * 64; ++length) {
         const std::vector<uint8_t> message(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_EQ(Digest(message, 1, 0, Sha1Path::kPortable), Digest(message, 1, 0, Sha1Path::kShaNi)) << length;
     }
