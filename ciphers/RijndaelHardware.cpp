@@ -207,6 +207,10 @@ VORREL_TARGET_AES void CfbChained(const uint8_t* keys, const uint8_t* in, uint8_
     Store(chain, prev);
 }
 
+// 256-bit registers in flight per step of the chained forms: more than the eight that cover the
+// instruction's latency, so that loads and the chaining XORs leave no gap.
+constexpr std::size_t kWideLanes = 12;
+
 // The 256-bit forms take pairs (C[i-1], C[i]) with one unaligned load; the group's first pair is built from
 // the carried block.
 VORREL_TARGET_VAES inline __m256i Pair(__m128i low, __m128i high) noexcept {
@@ -218,12 +222,12 @@ VORREL_TARGET_VAES void CbcVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
                                 std::size_t blocks, uint8_t* chain) noexcept {
     __m128i prev = Load(chain);
     std::size_t i = 0;
-    for (; i + 16 <= blocks; i += 16) {
-        __m256i b[8];
-        for (std::size_t j = 0; j < 8; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j));
-        const __m128i next = Load(in + 16 * (i + 15));
-        WideRounds<8, true, R>(b, keys);
-        for (std::size_t j = 8; j-- > 1;)
+    for (; i + 2 * kWideLanes <= blocks; i += 2 * kWideLanes) {
+        __m256i b[kWideLanes];
+        for (std::size_t j = 0; j < kWideLanes; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j));
+        const __m128i next = Load(in + 16 * (i + 2 * kWideLanes - 1));
+        WideRounds<kWideLanes, true, R>(b, keys);
+        for (std::size_t j = kWideLanes; j-- > 1;)
             StoreWide(out + 16 * (i + 2 * j), _mm256_xor_si256(b[j], LoadWide(in + 16 * (i + 2 * j - 1))));
         StoreWide(out + 16 * i, _mm256_xor_si256(b[0], Pair(prev, Load(in + 16 * i))));
         prev = next;
@@ -237,13 +241,13 @@ VORREL_TARGET_VAES void CfbVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
                                 std::size_t blocks, uint8_t* chain) noexcept {
     __m128i prev = Load(chain);
     std::size_t i = 0;
-    for (; i + 16 <= blocks; i += 16) {
-        __m256i b[8];
+    for (; i + 2 * kWideLanes <= blocks; i += 2 * kWideLanes) {
+        __m256i b[kWideLanes];
         b[0] = Pair(prev, Load(in + 16 * i));
-        for (std::size_t j = 1; j < 8; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j - 1));
-        prev = Load(in + 16 * (i + 15));
-        WideRounds<8, false, R>(b, keys);
-        for (std::size_t j = 0; j < 8; ++j)
+        for (std::size_t j = 1; j < kWideLanes; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j - 1));
+        prev = Load(in + 16 * (i + 2 * kWideLanes - 1));
+        WideRounds<kWideLanes, false, R>(b, keys);
+        for (std::size_t j = 0; j < kWideLanes; ++j)
             StoreWide(out + 16 * (i + 2 * j), _mm256_xor_si256(b[j], LoadWide(in + 16 * (i + 2 * j))));
     }
     CfbAesNi<R>(keys, in + 16 * i, out + 16 * i, blocks - i, prev);
