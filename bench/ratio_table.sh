@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Own against peer throughput, side by side on one core: vorrel_bench and vorrel_peer_bench run alternately
-# (own, peer, own, peer, ...) so that both see the same machine load, the best figure of each benchmark is
-# kept, and every own cipher/mode is set against the fastest peer of the same mode.
+# Own against peer throughput, side by side on one core. For each of vorrel_bench's bulk benchmarks the
+# own figure and those of the other libraries on the same work are taken back to back, and that pair is
+# repeated (own, peers, own, peers, ...), so both sides see the same machine load; the best figure of each
+# (over all runs and their repetitions) is kept and every own cipher/mode is set against the fastest peer
+# of the same mode.
 # Usage: bench/ratio_table.sh [build-dir] [runs] [core] [filter]
 #   build-dir configured with -DVORREL_BENCH=ON -DVORREL_BENCH_PEERS=ON (default build-bench), runs of each
-#   program (default 3), the core both are pinned to with taskset (default 2), a benchmark name regex.
+#   pair (default 3), the core both are pinned to with taskset (default 2), a regex over benchmark names.
 set -euo pipefail
 build=${1:-build-bench}
 runs=${2:-3}
@@ -16,39 +18,47 @@ peer_bin="$build/bench/vorrel_peer_bench"
 command -v taskset > /dev/null || { echo "taskset (util-linux) is needed to pin the runs" >&2; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-args=(--benchmark_min_time=0.3 --benchmark_format=csv "--benchmark_filter=$filter")
+# Many short timing windows per run, the best one kept: on a shared machine the quiet moments are what
+# both sides have in common.
+args=(--benchmark_min_time=0.03 --benchmark_repetitions=8 --benchmark_format=csv)
 
-for ((r = 1; r <= runs; ++r)); do
-    taskset -c "$core" "$own_bin" "${args[@]}" > "$out/own.$r.csv" 2> /dev/null
-    taskset -c "$core" "$peer_bin" "${args[@]}" > "$out/peer.$r.csv" 2> /dev/null
+# Bulk work only: the per-block and keying figures have no peer.
+mapfile -t names < <("$own_bin" --benchmark_list_tests 2> /dev/null | grep -E "$filter" |
+                     grep -vE '/(encryptblock|passphrase-key)$')
+: > "$out/own.csv"
+: > "$out/peer.csv"
+for name in "${names[@]}"; do
+    work=$(echo "$name" | cut -d/ -f1-2)  # rijndael/cfb/vaes is set against rijndael/cfb@...
+    for ((r = 1; r <= runs; ++r)); do
+        taskset -c "$core" "$own_bin" "${args[@]}" "--benchmark_filter=^${name}\$" 2> /dev/null | tail -n +2 >> "$out/own.csv"
+        taskset -c "$core" "$peer_bin" "${args[@]}" "--benchmark_filter=^${work}@" 2> /dev/null | tail -n +2 >> "$out/peer.csv"
+    done
 done
 
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...
-cat "$out"/own.*.csv | awk -F, -v peers="$(cat "$out"/peer.*.csv | tr '\n' '\001')" '
+awk -F, -v peers="$out/peer.csv" '
     function mb(x) { return sprintf("%.0f", x / 1e6) }
-    function keep(arr, key, value) { if (!(key in arr) || value > arr[key]) arr[key] = value }
+    function keep(arr, key, value) { if (!(key in arr) || value + 0 > arr[key] + 0) arr[key] = value }
     function row(line, into,    f, name) {
         split(line, f, ","); name = f[1]; gsub(/"/, "", name)
-        if (f[6] == "" || f[6] !~ /^[0-9.e+]+$/) return
-        if (name ~ /\/(encryptblock|passphrase-key)$/) return
+        if (name ~ /_(mean|median|stddev|cv)$/ || f[6] == "" || f[6] !~ /^[0-9.e+]+$/) return
         if (into == "own") { keep(own, name, f[6]); if (!(name in seen)) { seen[name] = 1; order[++count] = name } }
         else keep(peer, name, f[6])
     }
     { row($0, "own") }
     END {
-        n = split(peers, lines, "\001")
-        for (i = 1; i <= n; ++i) row(lines[i], "peer")
+        while ((getline line < peers) > 0) row(line, "peer")
         for (name in peer) {
             lib = substr(name, index(name, "@") + 1); work = substr(name, 1, index(name, "@") - 1)
-            if (!(work in best) || peer[name] > best[work]) { best[work] = peer[name]; bestlib[work] = lib }
+            if (!(work in best) || peer[name] + 0 > best[work] + 0) { best[work] = peer[name]; bestlib[work] = lib }
         }
         print "| benchmark | vorrel MB/s | fastest peer MB/s | ratio |"
         print "|---|---|---|---|"
         for (i = 1; i <= count; ++i) {
-            name = order[i]; split(name, p, "/"); work = p[1] "/" p[2]  # rijndael/cfb/vaes -> rijndael/cfb
+            name = order[i]; split(name, p, "/"); work = p[1] "/" p[2]
             if (work in best) printf "| %s | %s | %s %s | %.2f |\n", name, mb(own[name]), bestlib[work], mb(best[work]), own[name] / best[work]
             else printf "| %s | %s | - | - |\n", name, mb(own[name])
         }
-    }'
+    }' "$out/own.csv"
 echo
-echo "Best of $runs alternating runs per program, pinned to core $core; other load on the machine shows in both."
+echo "Best of $runs back-to-back pairs per benchmark (8 repetitions each), pinned to core $core; other load on the machine shows in both."
