@@ -9,6 +9,7 @@
 #include "ciphers/Algorithms.h"
 #include "ciphers/DES.h"
 #include "ciphers/DESBitslice.h"
+#include "framework/AlgorithmIds.h"
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
             continue;
         }
         benchmark::RegisterBenchmark((name + "/encryptblock").c_str(), EncryptBlock, id);
-        const bool aes = id == TCF_rijndael::GetId();
+        const bool aes = id == TCF_rijndael::Class.Id;
         for (RijndaelPath path : {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
             if (!aes && path != RijndaelPath::kTable) continue;
             const std::string suffix = !aes                            ? ""
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((name + "/cfb" + suffix).c_str(), Decrypt, id, cmCFBblock, path);
             benchmark::RegisterBenchmark((name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
         }
-        if ((id == TCF_des::GetId() || id == TCF_3des::GetId()) && detail::des_bitslice::Supported()) {
+        if ((id == idDES || id == id3DES) && detail::des_bitslice::Supported()) {
             benchmark::RegisterBenchmark((name + "/cfb/table").c_str(), DecryptTable, id, cmCFBblock);
             benchmark::RegisterBenchmark((name + "/cbc/table").c_str(), DecryptTable, id, cmCBC);
         }
