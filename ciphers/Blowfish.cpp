@@ -2,6 +2,7 @@
 #include "ciphers/Blowfish.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "ciphers/BlowfishTables.h"
 #include "framework/AlgorithmIds.h"
@@ -30,7 +31,8 @@ void TCF_blowfish::Init(const uint8_t* key, int32_t size, const uint8_t* init_ve
         Wipe();
         throw Exception(kInvalidKeySize);
     }
-    std::copy(detail::InitialSBoxes.begin(), detail::InitialSBoxes.end(), SBoxes.begin());
+    for (std::size_t box = 0; box < 4; ++box)
+        std::copy_n(detail::InitialSBoxes.begin() + 256 * box, 256, SBoxes.begin() + 256 * Slot(box));
     std::copy(detail::InitialPArray.begin(), detail::InitialPArray.end(), PArray.begin());
 
     std::size_t j = 0;
@@ -51,8 +53,9 @@ void TCF_blowfish::Init(const uint8_t* key, int32_t size, const uint8_t* init_ve
     }
     for (std::size_t i = 0; i < 1024; i += 2) {
         EncryptBlock(block, block);
-        SBoxes[i] = LoadBE32(block);
-        SBoxes[i + 1] = LoadBE32(block + 4);
+        uint32_t* entry = SBoxes.Data() + 256 * Slot(i / 256) + i % 256;
+        entry[0] = LoadBE32(block);
+        entry[1] = LoadBE32(block + 4);
     }
     SecureWipe(block, sizeof(block));
     ApplyVectorRule(init_vector);
@@ -64,23 +67,34 @@ void TCF_blowfish::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
+// Each block lives in one 64-bit word, the half F reads in the low 32 bits. Two 16-bit rotations bring its
+// bytes to the bottom in pairs (two byte extractions each) and together exchange the halves, so the
+// Feistel swap costs nothing; F then goes into the other half, now low.
 template <std::size_t N, bool Decrypt>
 void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* p = PArray.Data();
-    auto key = [p](std::size_t i) { return p[Decrypt ? 17 - i : i]; };
-    uint32_t l[N], r[N];
-    for (std::size_t j = 0; j < N; ++j) {
-        l[j] = LoadBE32(in + 8 * j) ^ key(0);
-        r[j] = LoadBE32(in + 8 * j + 4);
-    }
+    const uint32_t* s = SBoxes.Data();
+    const uint32_t* s1 = s + 256 * Slot(0);
+    const uint32_t* s2 = s + 256 * Slot(1);
+    const uint32_t* s3 = s + 256 * Slot(2);
+    const uint32_t* s4 = s + 256 * Slot(3);
+    auto key = [p](std::size_t i) { return uint64_t{p[Decrypt ? 17 - i : i]}; };
+    uint64_t v[N];
+    for (std::size_t j = 0; j < N; ++j) v[j] = (uint64_t{LoadBE32(in + 8 * j + 4)} << 32) | (LoadBE32(in + 8 * j) ^ key(0));
     VORREL_UNROLL
-    for (std::size_t i = 1; i < 17; i += 2) {
-        for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j]) ^ key(i);
-        for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j]) ^ key(i + 1);
+    for (std::size_t i = 1; i < 17; ++i) {
+        for (std::size_t j = 0; j < N; ++j) {
+            uint64_t x = v[j];
+            const std::size_t b0 = x & 0xFF, b1 = (x >> 8) & 0xFF;
+            x = std::rotr(x, 16);
+            const std::size_t b2 = x & 0xFF, b3 = (x >> 8) & 0xFF;
+            x = std::rotr(x, 16);
+            v[j] = x ^ (uint64_t{((s1[b3] + s2[b2]) ^ s3[b1]) + s4[b0]} ^ key(i));
+        }
     }
     for (std::size_t j = 0; j < N; ++j) {
-        StoreBE32(out + 8 * j, r[j] ^ key(17));
-        StoreBE32(out + 8 * j + 4, l[j]);
+        StoreBE32(out + 8 * j, static_cast<uint32_t>(v[j] >> 32) ^ static_cast<uint32_t>(key(17)));
+        StoreBE32(out + 8 * j + 4, static_cast<uint32_t>(v[j]));
     }
 }
 
@@ -94,15 +108,15 @@ void TCF_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) {
     Crypt<1, true>(in, out);
 }
 
-// Four blocks at a time hide the S-box load latency of one block's rounds.
+// Eight blocks at a time hide the S-box load latency of one block's rounds (four leave it partly exposed).
 void TCF_blowfish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), false>(i, o); });
+    RunInLanes<8, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), false>(i, o); });
 }
 
 void TCF_blowfish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(i, o); });
+    RunInLanes<8, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(i, o); });
 }
 
 }  // namespace vorrel

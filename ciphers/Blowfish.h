@@ -23,12 +23,11 @@ private:
     template <std::size_t N, bool Decrypt>
     void Crypt(const uint8_t* in, uint8_t* out) const noexcept;
 
-    uint32_t F(uint32_t x) const noexcept {
-        return ((SBoxes[x >> 24] + SBoxes[256 + ((x >> 16) & 0xFF)]) ^ SBoxes[512 + ((x >> 8) & 0xFF)]) +
-               SBoxes[768 + (x & 0xFF)];
-    }
+    // The boxes are stored S3, S1, S2, S4: byte 1 of F's input, which the compiler takes from a high-byte
+    // register, then indexes the table base with no offset to add.
+    static constexpr std::size_t Slot(std::size_t box) noexcept { return box == 2 ? 0 : box < 2 ? box + 1 : 3; }
 
-    WipedArray<uint32_t, 1024> SBoxes;  // S1..S4, 256 words each
+    WipedArray<uint32_t, 1024> SBoxes;  // S1..S4, 256 words each, in the order of Slot
     WipedArray<uint32_t, 18> PArray;
 };
 

@@ -2,6 +2,7 @@
 #include "ciphers/Cast128.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "ciphers/CastTables.h"
 #include "framework/AlgorithmIds.h"
@@ -112,40 +113,46 @@ void TCF_cast128::Wipe() noexcept {
 
 // Rounds 1, 4, 7, 10, 13, 16 are type 1; 2, 5, 8, 11, 14 type 2; 3, 6, 9, 12, 15 type 3 (RFC 2144 section 2.2).
 // Round i uses f1, f2, f3 in turn (RFC 2144 section 2.2); the halves leave exchanged (section 2, step 4).
+// GCC's vectoriser would pack the lanes into vector registers and fetch every table entry
+// through them, at a third of the speed; the lanes are meant for the scalar out-of-order core.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VORREL_SCALAR_LANES [[gnu::optimize("no-tree-vectorize")]]
+#else
+#define VORREL_SCALAR_LANES
+#endif
+
 template <std::size_t N, bool Decrypt, std::size_t R>
-void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
+VORREL_SCALAR_LANES void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* km = SubKeys.Data();
     const uint32_t* kr = km + 16;
-    uint32_t l[N], r[N];
-    for (std::size_t j = 0; j < N; ++j) {
-        l[j] = LoadBE32(in + 8 * j);
-        r[j] = LoadBE32(in + 8 * j + 4);
-    }
+    // Each block in one 64-bit word, r low: a rotation by 32 is the exchange of the halves, and eight lanes
+    // fit the registers.
+    uint64_t v[N];
+    for (std::size_t j = 0; j < N; ++j) v[j] = (uint64_t{LoadBE32(in + 8 * j)} << 32) | LoadBE32(in + 8 * j + 4);
     VORREL_UNROLL
     for (std::size_t k = 0; k < R; ++k) {
         const std::size_t i = Decrypt ? R - 1 - k : k;
         for (std::size_t j = 0; j < N; ++j) {
-            const uint32_t f = i % 3 == 0   ? CastF1(r[j], km[i], kr[i])
-                               : i % 3 == 1 ? CastF2(r[j], km[i], kr[i])
-                                            : CastF3(r[j], km[i], kr[i]);
-            const uint32_t t = l[j] ^ f;
-            l[j] = r[j];
-            r[j] = t;
+            const auto r = static_cast<uint32_t>(v[j]);
+            const uint32_t f = i % 3 == 0   ? CastF1(r, km[i], kr[i])
+                               : i % 3 == 1 ? CastF2(r, km[i], kr[i])
+                                            : CastF3(r, km[i], kr[i]);
+            v[j] = std::rotr(v[j], 32) ^ f;  // l ^ f becomes the low half, r the high
         }
     }
     for (std::size_t j = 0; j < N; ++j) {
-        StoreBE32(out + 8 * j, r[j]);
-        StoreBE32(out + 8 * j + 4, l[j]);
+        StoreBE32(out + 8 * j, static_cast<uint32_t>(v[j]));
+        StoreBE32(out + 8 * j + 4, static_cast<uint32_t>(v[j] >> 32));
     }
 }
 
-// Four blocks at a time hide the S-box load latency of one block's rounds.
+// Eight blocks at a time hide the S-box load latency of one block's rounds (four leave it partly exposed).
 template <bool Decrypt>
 void TCF_cast128::Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept {
     if (Rounds > 12) {
-        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 16>(i, o); });
+        RunInLanes<6, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 16>(i, o); });
     } else {
-        RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 12>(i, o); });
+        RunInLanes<6, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 12>(i, o); });
     }
 }
 

@@ -289,17 +289,43 @@ static_assert(CastS1[0] == 0x30FB40D4U && CastS4[255] == 0x0AEF7ED2U && CastS5[0
 
 // The three round functions of RFC 2144 section 2.2, which RFC 2612 reuses: d is the data half,
 // km the masking and kr the rotation subkey; the rotation count is taken mod 32.
+// S1..S4 in one table, stored S3, S1, S2, S4: one base register serves all four lookups of a round (the
+// separate tables need one each under position-independent code), and byte 1, which the compiler takes
+// from a high-byte register, indexes the base with no offset to add.
+inline constexpr std::array<uint32_t, 1024> CastRoundBoxes = [] {
+    std::array<uint32_t, 1024> boxes{};
+    for (std::size_t k = 0; k < 256; ++k) {
+        boxes[k] = CastS3[k];
+        boxes[256 + k] = CastS1[k];
+        boxes[512 + k] = CastS2[k];
+        boxes[768 + k] = CastS4[k];
+    }
+    return boxes;
+}();
+
+// The four lookups of a round, combined by Op1, Op2, Op3 as in f1, f2 and f3 (written out in one expression:
+// gathered into a struct first, the compiler vectorises them badly).
+template <typename Op1, typename Op2, typename Op3>
+constexpr uint32_t CastRound(uint32_t i, Op1 op1, Op2 op2, Op3 op3) noexcept {
+    const uint32_t* s3 = CastRoundBoxes.data();
+    const uint32_t* s1 = s3 + 256;  // offsets on the pointers, so that they fold into the loads
+    const uint32_t* s2 = s3 + 512;
+    const uint32_t* s4 = s3 + 768;
+    return op3(op2(op1(s1[i >> 24], s2[(i >> 16) & 0xFF]), s3[(i >> 8) & 0xFF]), s4[i & 0xFF]);
+}
+
+constexpr auto kCastAdd = [](uint32_t a, uint32_t b) noexcept { return a + b; };
+constexpr auto kCastSub = [](uint32_t a, uint32_t b) noexcept { return a - b; };
+constexpr auto kCastXor = [](uint32_t a, uint32_t b) noexcept { return a ^ b; };
+
 constexpr uint32_t CastF1(uint32_t d, uint32_t km, uint32_t kr) noexcept {
-    const uint32_t i = RotateLeft32(km + d, kr);
-    return ((CastS1[Byte3(i)] ^ CastS2[Byte2(i)]) - CastS3[Byte1(i)]) + CastS4[Byte0(i)];
+    return CastRound(RotateLeft32(km + d, kr), kCastXor, kCastSub, kCastAdd);
 }
 constexpr uint32_t CastF2(uint32_t d, uint32_t km, uint32_t kr) noexcept {
-    const uint32_t i = RotateLeft32(km ^ d, kr);
-    return ((CastS1[Byte3(i)] - CastS2[Byte2(i)]) + CastS3[Byte1(i)]) ^ CastS4[Byte0(i)];
+    return CastRound(RotateLeft32(km ^ d, kr), kCastSub, kCastAdd, kCastXor);
 }
 constexpr uint32_t CastF3(uint32_t d, uint32_t km, uint32_t kr) noexcept {
-    const uint32_t i = RotateLeft32(km - d, kr);
-    return ((CastS1[Byte3(i)] + CastS2[Byte2(i)]) ^ CastS3[Byte1(i)]) - CastS4[Byte0(i)];
+    return CastRound(RotateLeft32(km - d, kr), kCastAdd, kCastXor, kCastSub);
 }
 
 }  // namespace vorrel::detail

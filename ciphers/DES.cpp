@@ -6,12 +6,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 
+#include "ciphers/DESBitslice.h"
 #include "ciphers/DESTables.h"
 #include "framework/AlgorithmIds.h"
+#include "framework/CpuId.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
+
+// The bit-sliced path needs AVX-512F intrinsics; Windows builds leave it out (the compiler there does not
+// keep 64-byte stack alignment for spilled vectors).
+#if defined(VORREL_CPUID_X86) && defined(__GNUC__) && !defined(_WIN32)
+#define VORREL_DES_SLICED 1
+#include <immintrin.h>
+#define VORREL_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
 
 namespace vorrel {
 
@@ -308,13 +319,21 @@ constexpr std::array<Table64, 8> KeyTables = [] {
     return kt;
 }();
 
-// One round: left ^= f(right, K), with E, the S-boxes and P costing one lookup per S-box.
-inline void Round(uint32_t& left, uint32_t right, const uint32_t* k) noexcept {
+// ByteTables[box][b]: SPTables[box] indexed by a whole byte whose bits 2-7 are the field, so a round takes
+// its eight fields as bytes (one extraction each) instead of shifting and masking six-bit groups.
+constexpr std::array<std::array<uint32_t, 256>, 8> ByteTables = [] {
+    std::array<std::array<uint32_t, 256>, 8> bt{};
+    for (std::size_t box = 0; box < 8; ++box)
+        for (std::size_t b = 0; b < 256; ++b) bt[box][b] = SPTables[box][b >> 2];
+    return bt;
+}();
+
+// f(right, K), with E, the S-boxes and P costing one lookup per S-box.
+inline uint32_t F(uint32_t right, const uint32_t* k) noexcept {
     const uint32_t u = right ^ k[0];
     const uint32_t t = RotateRight32(right ^ k[1], 4);
-    left ^= SPTables[0][(u >> 2) & 0x3F] ^ SPTables[2][(u >> 10) & 0x3F] ^ SPTables[4][(u >> 18) & 0x3F] ^
-            SPTables[6][(u >> 26) & 0x3F] ^ SPTables[1][(t >> 2) & 0x3F] ^ SPTables[3][(t >> 10) & 0x3F] ^
-            SPTables[5][(t >> 18) & 0x3F] ^ SPTables[7][(t >> 26) & 0x3F];
+    return ByteTables[0][Byte0(u)] ^ ByteTables[2][Byte1(u)] ^ ByteTables[4][Byte2(u)] ^ ByteTables[6][Byte3(u)] ^
+           ByteTables[1][Byte0(t)] ^ ByteTables[3][Byte1(t)] ^ ByteTables[5][Byte2(t)] ^ ByteTables[7][Byte3(t)];
 }
 
 }  // namespace
@@ -340,60 +359,312 @@ void TCF_customdes::BuildKeySchedule(const uint8_t* key, Schedule& schedule) noe
 
 namespace {
 
-// The 16 rounds of one stage on N blocks; the halves trade roles instead of places.
-template <std::size_t N>
-inline void Stage(uint32_t* a, uint32_t* b, const uint32_t* k, bool decrypt) noexcept {
-    if (!decrypt) {
-        VORREL_UNROLL
-        for (std::size_t i = 0; i < 32; i += 4) {
-            for (std::size_t j = 0; j < N; ++j) Round(b[j], a[j], k + i);
-            for (std::size_t j = 0; j < N; ++j) Round(a[j], b[j], k + i + 2);
-        }
-    } else {
-        VORREL_UNROLL
-        for (std::size_t i = 32; i > 0; i -= 4) {  // K16 first
-            for (std::size_t j = 0; j < N; ++j) Round(b[j], a[j], k + i - 2);
-            for (std::size_t j = 0; j < N; ++j) Round(a[j], b[j], k + i - 4);
-        }
+// The 16 rounds of one stage on N blocks, each block in one 64-bit word with the half f reads in the low 32
+// bits: a rotation by 32 is the exchange of the halves. One round per loop step: unrolled, three stages of
+// many lanes outgrow the instruction caches.
+template <std::size_t N, bool Decrypt>
+inline void Stage(uint64_t* v, const uint32_t* k) noexcept {
+    for (std::size_t r = 0; r < 16; ++r) {
+        const uint32_t* kr = k + (Decrypt ? 30 - 2 * r : 2 * r);  // K16 first when decrypting
+        for (std::size_t j = 0; j < N; ++j) v[j] = std::rotr(v[j], 32) ^ F(static_cast<uint32_t>(v[j]), kr);
     }
 }
 
 // FP of one stage followed by IP of the next leaves the halves exchanged, so that is all that happens
-// between stages.
-template <std::size_t N, std::size_t S>
-void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys, const bool* decrypt) noexcept {
-    uint32_t a[N], b[N];
+// between stages. One stage, or three of alternating direction (EDE or its inverse), starting with First.
+template <std::size_t N, std::size_t S, bool First>
+void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys) noexcept {
+    static_assert(S == 1 || S == 3);
+    uint64_t v[N];
     for (std::size_t j = 0; j < N; ++j) {
-        a[j] = LoadLE32(in + 8 * j);
-        b[j] = LoadLE32(in + 8 * j + 4);
-        InitialPermutation(a[j], b[j]);
+        uint32_t a = LoadLE32(in + 8 * j);
+        uint32_t b = LoadLE32(in + 8 * j + 4);
+        InitialPermutation(a, b);
+        v[j] = (uint64_t{b} << 32) | a;
     }
-    for (std::size_t s = 0; s < S; ++s) {
-        if (s > 0) {
-            for (std::size_t j = 0; j < N; ++j) std::swap(a[j], b[j]);
-        }
-        Stage<N>(a, b, keys[s], decrypt[s]);
+    Stage<N, First>(v, keys[0]);
+    if constexpr (S == 3) {
+        for (std::size_t j = 0; j < N; ++j) v[j] = std::rotr(v[j], 32);
+        Stage<N, !First>(v, keys[1]);
+        for (std::size_t j = 0; j < N; ++j) v[j] = std::rotr(v[j], 32);
+        Stage<N, First>(v, keys[2]);
     }
     for (std::size_t j = 0; j < N; ++j) {
-        FinalPermutation(a[j], b[j]);
-        StoreLE32(out + 8 * j, b[j]);
-        StoreLE32(out + 8 * j + 4, a[j]);
+        auto a = static_cast<uint32_t>(v[j]);
+        auto b = static_cast<uint32_t>(v[j] >> 32);
+        FinalPermutation(a, b);
+        StoreLE32(out + 8 * j, b);
+        StoreLE32(out + 8 * j + 4, a);
     }
+}
+
+template <std::size_t S, bool First>
+void RunLanes(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32_t* const* keys) noexcept {
+    RunInLanes<8, 8>(in, out, blocks, [keys](auto n, const uint8_t* i, uint8_t* o) { Blocks<n(), S, First>(i, o, keys); });
 }
 
 }  // namespace
 
-// Four blocks at a time hide the SP-table load latency of one block's rounds.
+// ---- The bit-sliced form: vector n holds bit n of 512 blocks, one block per bit position ----
+
+namespace {
+
+#if defined(VORREL_DES_SLICED)
+
+constexpr std::size_t kSliceBlocks = 512;
+constexpr std::size_t kStageMasks = std::size_t{16} * 48;  // key words per stage: 16 rounds of 48 bits
+constexpr std::size_t kSliceMinBlocks = 64;  // below this a batch costs more than the table path
+
+// The OS must save the ZMM state (XCR0 bits 1, 2, 5, 6 and 7) before AVX-512 may be used.
+__attribute__((target("xsave"))) bool OsSavesZmm() noexcept { return (_xgetbv(0) & 0xE6U) == 0xE6U; }
+
+bool DetectAvx512() noexcept {
+    unsigned r[4] = {};
+    detail::Cpuid(0, 0, r);
+    if (r[0] < 7) return false;
+    detail::Cpuid(1, 0, r);
+    if ((r[2] & (1U << 27)) == 0 || !OsSavesZmm()) return false;
+    detail::Cpuid(7, 0, r);
+    return (r[1] & (1U << 16)) != 0;
+}
+
+bool HasAvx512() noexcept {
+    static const bool has = DetectAvx512();
+    return has;
+}
+#endif
+
+constinit std::atomic<bool> slice_allowed{true};
+
+#if defined(VORREL_DES_SLICED)
+
+// The truth table, in ternary-logic operand order (b3, b4, b5), of output bit Out (0 = most significant) of
+// S-box Box for fixed b1, b2, b6 (Combo = b1 b2 b6 as three bits); b1..b6 are the box's input bits, b1 and
+// b6 choosing the row (FIPS 46-3).
+constexpr int LeafImmediate(std::size_t box, unsigned out, unsigned combo) {
+    const unsigned b1 = (combo >> 2) & 1U, b2 = (combo >> 1) & 1U, b6 = combo & 1U;
+    unsigned imm = 0;
+    for (unsigned index = 0; index < 8; ++index) {
+        const unsigned b3 = (index >> 2) & 1U, b4 = (index >> 1) & 1U, b5 = index & 1U;
+        const unsigned row = 2 * b1 + b6, column = 8 * b2 + 4 * b3 + 2 * b4 + b5;
+        imm |= ((unsigned{SBoxes[box][16 * row + column]} >> (3 - out)) & 1U) << index;
+    }
+    return static_cast<int>(imm);
+}
+
+VORREL_TARGET_AVX512 inline __m512i Select(__m512i if_clear, __m512i if_set, __m512i s) noexcept {
+    return _mm512_ternarylogic_epi32(s, if_set, if_clear, 0xCA);  // s ? if_set : if_clear, bit by bit
+}
+
+template <std::size_t Box, unsigned Out, unsigned Combo>
+VORREL_TARGET_AVX512 inline __m512i Leaf(const __m512i* x) noexcept {
+    constexpr int kImmediate = LeafImmediate(Box, Out, Combo);
+    return _mm512_ternarylogic_epi32(x[2], x[3], x[4], kImmediate);
+}
+
+// One output bit of one S-box on 512 blocks: eight three-input leaves, then selections by b6, b2 and b1.
+template <std::size_t Box, unsigned Out>
+VORREL_TARGET_AVX512 inline __m512i SBoxBit(const __m512i* x) noexcept {
+    const __m512i b1_0_b2_0 = Select(Leaf<Box, Out, 0>(x), Leaf<Box, Out, 1>(x), x[5]);
+    const __m512i b1_0_b2_1 = Select(Leaf<Box, Out, 2>(x), Leaf<Box, Out, 3>(x), x[5]);
+    const __m512i b1_1_b2_0 = Select(Leaf<Box, Out, 4>(x), Leaf<Box, Out, 5>(x), x[5]);
+    const __m512i b1_1_b2_1 = Select(Leaf<Box, Out, 6>(x), Leaf<Box, Out, 7>(x), x[5]);
+    return Select(Select(b1_0_b2_0, b1_0_b2_1, x[1]), Select(b1_1_b2_0, b1_1_b2_1, x[1]), x[0]);
+}
+
+// S-box Box on E(r) ^ K: its four output bits go to s[4 * Box .. 4 * Box + 3]. k holds the round's 48 key
+// bits as words of all zeros or all ones.
+template <std::size_t Box>
+VORREL_TARGET_AVX512 inline void SliceBox(const __m512i* r, const uint32_t* k, __m512i* s) noexcept {
+    __m512i x[6];
+    for (std::size_t q = 0; q < 6; ++q)
+        x[q] = _mm512_xor_si512(r[ETable[6 * Box + q] - 1U], _mm512_set1_epi32(static_cast<int>(k[6 * Box + q])));
+    s[4 * Box] = SBoxBit<Box, 0>(x);
+    s[4 * Box + 1] = SBoxBit<Box, 1>(x);
+    s[4 * Box + 2] = SBoxBit<Box, 2>(x);
+    s[4 * Box + 3] = SBoxBit<Box, 3>(x);
+}
+
+// l ^= f(r, K), the halves as 32 vectors in FIPS bit order; P is only the order the S-box bits are taken in.
+VORREL_TARGET_AVX512 void SliceRound(__m512i* l, const __m512i* r, const uint32_t* k) noexcept {
+    __m512i s[32];
+    SliceBox<0>(r, k, s);
+    SliceBox<1>(r, k, s);
+    SliceBox<2>(r, k, s);
+    SliceBox<3>(r, k, s);
+    SliceBox<4>(r, k, s);
+    SliceBox<5>(r, k, s);
+    SliceBox<6>(r, k, s);
+    SliceBox<7>(r, k, s);
+    for (std::size_t i = 0; i < 32; ++i) l[i] = _mm512_xor_si512(l[i], s[PTable[i] - 1U]);
+}
+
+// Sixteen rounds with the halves trading roles; masks holds the 16 rounds' key bits, K1 first.
+template <bool Decrypt>
+VORREL_TARGET_AVX512 void SliceStage(__m512i* l, __m512i* r, const uint32_t* masks) noexcept {
+    for (std::size_t round = 0; round < 16; round += 2) {
+        SliceRound(l, r, masks + 48 * (Decrypt ? 15 - round : round));
+        SliceRound(r, l, masks + 48 * (Decrypt ? 14 - round : round + 1));
+    }
+}
+
+// The 64 x 64 bit transpose (row i = word i, column 0 = its most significant bit), by swapping ever smaller
+// blocks; its own inverse.
+inline void Transpose64(uint64_t* a) noexcept {
+    uint64_t m = 0x00000000FFFFFFFFULL;
+    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const uint64_t t = (a[k] ^ (a[k | j] >> j)) & m;
+            a[k] ^= t;
+            a[k | j] ^= t << j;
+        }
+    }
+}
+
+inline uint64_t LoadBE64(const uint8_t* p) noexcept { return (uint64_t{LoadBE32(p)} << 32) | LoadBE32(p + 4); }
+inline void StoreBE64(uint8_t* p, uint64_t v) noexcept {
+    StoreBE32(p, static_cast<uint32_t>(v >> 32));
+    StoreBE32(p + 4, static_cast<uint32_t>(v));
+}
+
+// Blocks to bit vectors: bit n + 1 (FIPS numbering) of block 64 g + j is bit 63 - j of lane g of v[n].
+// Lanes past `blocks` are zero.
+VORREL_TARGET_AVX512 void ToSlices(const uint8_t* in, std::size_t blocks, __m512i* v, uint64_t (*words)[8]) noexcept {
+    uint64_t t[64];
+    for (std::size_t g = 0; g < 8; ++g) {
+        for (std::size_t j = 0; j < 64; ++j) {
+            const std::size_t b = 64 * g + j;
+            t[j] = b < blocks ? LoadBE64(in + 8 * b) : 0;
+        }
+        Transpose64(t);
+        for (std::size_t n = 0; n < 64; ++n) words[n][g] = t[n];
+    }
+    for (std::size_t n = 0; n < 64; ++n) v[n] = _mm512_loadu_si512(words[n]);
+    SecureWipe(t, sizeof(t));
+}
+
+VORREL_TARGET_AVX512 void FromSlices(const __m512i* v, std::size_t blocks, uint8_t* out, uint64_t (*words)[8]) noexcept {
+    for (std::size_t n = 0; n < 64; ++n) _mm512_storeu_si512(words[n], v[n]);
+    uint64_t t[64];
+    for (std::size_t g = 0; g < 8 && 64 * g < blocks; ++g) {
+        for (std::size_t n = 0; n < 64; ++n) t[n] = words[n][g];
+        Transpose64(t);
+        for (std::size_t j = 0; j < 64 && 64 * g + j < blocks; ++j) StoreBE64(out + 8 * (64 * g + j), t[j]);
+    }
+    SecureWipe(t, sizeof(t));
+}
+
+// One batch of at most 512 blocks through S stages of alternating direction, the first in direction First.
+template <std::size_t S, bool First>
+VORREL_TARGET_AVX512 void SliceBatch(const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                     const uint32_t* masks) noexcept {
+    alignas(64) uint64_t words[64][8];
+    __m512i v[64], l[32], r[32];
+    ToSlices(in, blocks, v, words);
+    for (std::size_t i = 0; i < 32; ++i) {  // IP
+        l[i] = v[IPTable[i] - 1U];
+        r[i] = v[IPTable[32 + i] - 1U];
+    }
+    // FP then IP between stages cancel out and leave the halves exchanged.
+    SliceStage<First>(l, r, masks);
+    __m512i* a = l;  // the half holding L16 of the last stage
+    __m512i* b = r;  // ... and R16
+    if constexpr (S == 3) {
+        SliceStage<!First>(r, l, masks + kStageMasks);
+        SliceStage<First>(l, r, masks + 2 * kStageMasks);
+    }
+    for (std::size_t n = 0; n < 64; ++n) {  // FP of R16 L16
+        const unsigned m = FPTable[n];
+        v[n] = m <= 32 ? b[m - 1] : a[m - 33];
+    }
+    FromSlices(v, blocks, out, words);
+    SecureWipe(words, sizeof(words));
+    SecureWipe(v, sizeof(v));
+    SecureWipe(l, sizeof(l));
+    SecureWipe(r, sizeof(r));
+}
+
+// Each stage's 16 x 48 subkey bits in FIPS order, as all-zero or all-one words, read back from the packed
+// schedule through SubkeyPlace.
+constexpr std::array<std::array<unsigned, 2>, 48> kSubkeyPlaces = [] {
+    std::array<std::array<unsigned, 2>, 48> places{};
+    for (unsigned j = 0; j < 48; ++j) places[j] = SubkeyPlace(j);
+    return places;
+}();
+
+template <std::size_t S>
+void SliceMasks(const uint32_t* const* keys, uint32_t* masks) noexcept {
+    for (std::size_t s = 0; s < S; ++s) {
+        for (std::size_t round = 0; round < 16; ++round) {
+            for (std::size_t j = 0; j < 48; ++j) {
+                const auto [word, bit] = kSubkeyPlaces[j];
+                const uint32_t set = (keys[s][2 * round + word] >> bit) & 1U;
+                masks[s * kStageMasks + round * 48 + j] = 0U - set;
+            }
+        }
+    }
+}
+
+template <std::size_t S, bool First>
+void RunSliced(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32_t* const* keys) noexcept {
+    uint32_t masks[S * kStageMasks];
+    SliceMasks<S>(keys, masks);
+    for (std::size_t done = 0; done < blocks;) {
+        const std::size_t n = std::min(kSliceBlocks, blocks - done);
+        if (n < kSliceMinBlocks) {
+            RunLanes<S, First>(in + 8 * done, out + 8 * done, n, keys);
+        } else {
+            SliceBatch<S, First>(in + 8 * done, out + 8 * done, n, masks);
+        }
+        done += n;
+    }
+    SecureWipe(masks, sizeof(masks));
+}
+
+#endif  // VORREL_DES_SLICED
+
+}  // namespace
+
+// Eight blocks at a time hide the table load latency of one block's rounds (four leave it partly exposed). The stages alternate direction
+// (one stage, or EDE and its inverse), so the first one's direction fixes them all.
 template <std::size_t S>
 void TCF_customdes::RunStages(const uint8_t* in, uint8_t* out, std::size_t blocks,
                               const std::array<const Schedule*, S>& schedules,
                               const std::array<bool, S>& decrypt) noexcept {
     std::array<const uint32_t*, S> keys{};
     for (std::size_t s = 0; s < S; ++s) keys[s] = schedules[s]->Data();
-    RunInLanes<4, 8>(in, out, blocks, [&](auto n, const uint8_t* i, uint8_t* o) {
-        Blocks<n(), S>(i, o, keys.data(), decrypt.data());
-    });
+#if defined(VORREL_DES_SLICED)
+    if (blocks >= kSliceMinBlocks && detail::des_bitslice::Enabled()) {
+        if (decrypt[0]) {
+            RunSliced<S, true>(in, out, blocks, keys.data());
+        } else {
+            RunSliced<S, false>(in, out, blocks, keys.data());
+        }
+        return;
+    }
+#endif
+    if (decrypt[0]) {
+        RunLanes<S, true>(in, out, blocks, keys.data());
+    } else {
+        RunLanes<S, false>(in, out, blocks, keys.data());
+    }
 }
+
+namespace detail::des_bitslice {
+
+bool Supported() noexcept {
+#if defined(VORREL_DES_SLICED)
+    return HasAvx512();
+#else
+    return false;
+#endif
+}
+
+bool Enabled() noexcept { return Supported() && slice_allowed.load(std::memory_order_relaxed); }
+
+void EnableForTesting(bool on) noexcept { slice_allowed.store(on, std::memory_order_relaxed); }
+
+}  // namespace detail::des_bitslice
 
 void TCF_des::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
     TCF_blockcipher::Init(key, size, init_vector);

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "framework/BlockCipher.h"  // VORREL_UNROLL
+#include "framework/CpuId.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VORREL_X86 1
@@ -14,7 +15,6 @@
 #define VORREL_TARGET_AES
 #define VORREL_TARGET_VAES
 #else
-#include <cpuid.h>
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
 #endif
@@ -30,16 +30,6 @@ struct CpuFeatures {
     bool vaes = false;
 };
 
-void Cpuid(unsigned leaf, unsigned sub, unsigned regs[4]) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__)
-    int r[4];
-    __cpuidex(r, static_cast<int>(leaf), static_cast<int>(sub));
-    for (int i = 0; i < 4; ++i) regs[i] = static_cast<unsigned>(r[i]);
-#else
-    __cpuid_count(leaf, sub, regs[0], regs[1], regs[2], regs[3]);
-#endif
-}
-
 // The OS must save the YMM registers too (OSXSAVE, then XCR0 bits 1 and 2) before VAES may be used.
 #if !defined(_MSC_VER) || defined(__clang__)
 __attribute__((target("xsave")))
@@ -51,16 +41,16 @@ bool OsSavesYmm() noexcept {
 CpuFeatures Detect() noexcept {
     CpuFeatures f;
     unsigned r[4] = {};
-    Cpuid(0, 0, r);
+    detail::Cpuid(0, 0, r);
     const unsigned max_leaf = r[0];
     if (max_leaf < 1) return f;
-    Cpuid(1, 0, r);
+    detail::Cpuid(1, 0, r);
     const bool sse41 = (r[2] & (1U << 19)) != 0;
     f.aes = sse41 && (r[2] & (1U << 25)) != 0;
     const bool osxsave = (r[2] & (1U << 27)) != 0;
     const bool avx = (r[2] & (1U << 28)) != 0;
     if (max_leaf >= 7 && f.aes && osxsave && avx && OsSavesYmm()) {
-        Cpuid(7, 0, r);
+        detail::Cpuid(7, 0, r);
         const bool avx2 = (r[1] & (1U << 5)) != 0;
         f.vaes = avx2 && (r[2] & (1U << 9)) != 0;
     }
@@ -217,6 +207,10 @@ VORREL_TARGET_AES void CfbChained(const uint8_t* keys, const uint8_t* in, uint8_
     Store(chain, prev);
 }
 
+// 256-bit registers in flight per step of the chained forms: more than the eight that cover the
+// instruction's latency, so that loads and the chaining XORs leave no gap.
+constexpr std::size_t kWideLanes = 12;
+
 // The 256-bit forms take pairs (C[i-1], C[i]) with one unaligned load; the group's first pair is built from
 // the carried block.
 VORREL_TARGET_VAES inline __m256i Pair(__m128i low, __m128i high) noexcept {
@@ -228,12 +222,12 @@ VORREL_TARGET_VAES void CbcVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
                                 std::size_t blocks, uint8_t* chain) noexcept {
     __m128i prev = Load(chain);
     std::size_t i = 0;
-    for (; i + 16 <= blocks; i += 16) {
-        __m256i b[8];
-        for (std::size_t j = 0; j < 8; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j));
-        const __m128i next = Load(in + 16 * (i + 15));
-        WideRounds<8, true, R>(b, keys);
-        for (std::size_t j = 8; j-- > 1;)
+    for (; i + 2 * kWideLanes <= blocks; i += 2 * kWideLanes) {
+        __m256i b[kWideLanes];
+        for (std::size_t j = 0; j < kWideLanes; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j));
+        const __m128i next = Load(in + 16 * (i + 2 * kWideLanes - 1));
+        WideRounds<kWideLanes, true, R>(b, keys);
+        for (std::size_t j = kWideLanes; j-- > 1;)
             StoreWide(out + 16 * (i + 2 * j), _mm256_xor_si256(b[j], LoadWide(in + 16 * (i + 2 * j - 1))));
         StoreWide(out + 16 * i, _mm256_xor_si256(b[0], Pair(prev, Load(in + 16 * i))));
         prev = next;
@@ -247,13 +241,13 @@ VORREL_TARGET_VAES void CfbVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
                                 std::size_t blocks, uint8_t* chain) noexcept {
     __m128i prev = Load(chain);
     std::size_t i = 0;
-    for (; i + 16 <= blocks; i += 16) {
-        __m256i b[8];
+    for (; i + 2 * kWideLanes <= blocks; i += 2 * kWideLanes) {
+        __m256i b[kWideLanes];
         b[0] = Pair(prev, Load(in + 16 * i));
-        for (std::size_t j = 1; j < 8; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j - 1));
-        prev = Load(in + 16 * (i + 15));
-        WideRounds<8, false, R>(b, keys);
-        for (std::size_t j = 0; j < 8; ++j)
+        for (std::size_t j = 1; j < kWideLanes; ++j) b[j] = LoadWide(in + 16 * (i + 2 * j - 1));
+        prev = Load(in + 16 * (i + 2 * kWideLanes - 1));
+        WideRounds<kWideLanes, false, R>(b, keys);
+        for (std::size_t j = 0; j < kWideLanes; ++j)
             StoreWide(out + 16 * (i + 2 * j), _mm256_xor_si256(b[j], LoadWide(in + 16 * (i + 2 * j))));
     }
     CfbAesNi<R>(keys, in + 16 * i, out + 16 * i, blocks - i, prev);

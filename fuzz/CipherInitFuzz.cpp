@@ -72,6 +72,21 @@ void CheckBulkCalls(TCF_cipher& cipher, std::span<const uint8_t> source, uint8_t
     if (block != nullptr) block->CipherMode = cmCBC;  // an unknown mode would make the wiped calls no-ops
 }
 
+// With flag 4: a run long enough for every multi-block path (lanes, the AES instructions, DES bit-sliced
+// in batches of 512 with a partial one after) against one block at a time.
+void CheckLongRun(TCF_blockcipher& cipher, std::span<const uint8_t> source) {
+    const auto n = static_cast<std::size_t>(cipher.BlockBytes());
+    const std::size_t blocks = 4800 / n;
+    const auto plain = Exact(source, blocks * n, 5);
+    const auto bulk = Exact({}, blocks * n, 0);
+    const auto single = Exact({}, blocks * n, 0);
+    cipher.EncryptBlocks(plain.get(), bulk.get(), blocks);
+    for (std::size_t i = 0; i < blocks; ++i) cipher.EncryptBlock(plain.get() + i * n, single.get() + i * n);
+    Require(Equal(bulk.get(), single.get(), blocks * n), "EncryptBlocks equals EncryptBlock per block");
+    cipher.DecryptBlocks(bulk.get(), bulk.get(), blocks);
+    Require(Equal(bulk.get(), plain.get(), blocks * n), "DecryptBlocks in place inverts EncryptBlocks");
+}
+
 void CheckClass(const TCF_cipherinfo& entry, int32_t size, uint8_t flags, std::span<const uint8_t> source) {
     std::unique_ptr<TCF_cipher> cipher(entry.ClassRef->Create(nullptr));
     TCF_blockcipher* block = cipher->AsBlockCipher();
@@ -106,6 +121,7 @@ void CheckClass(const TCF_cipherinfo& entry, int32_t size, uint8_t flags, std::s
     Require(cipher->Initialized(), "Init keys the instance");
     if (block != nullptr) CheckBlockCalls(*block, source, given_vector);
     CheckBulkCalls(*cipher, source, flags);
+    if (block != nullptr && (flags & 4) != 0) CheckLongRun(*block, source);
 
     cipher->Wipe();
     Require(!cipher->Initialized(), "Wipe clears Initialized");

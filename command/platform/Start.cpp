@@ -45,10 +45,24 @@ void ErrorLine(std::string_view text) noexcept {
     std::abort();
 }
 
+// Whether the heap can still give a block of the size the C++ runtime's emergency exception pool takes at
+// load, through the same path. Where it cannot, that pool was not made either, a failed allocation could not
+// even be thrown as std::bad_alloc, and the process would abort without a word.
+bool HeapCanGrow() noexcept {
+    void* volatile probe = std::malloc(std::size_t{64} * 1024);
+    if (probe == nullptr) return false;
+    std::free(probe);
+    return true;
+}
+
 }  // namespace
 
 int RunTool(int argc, char** argv, ToolBody body) noexcept {
     if (!PrepareStandardStreams()) return kExitStartFailure;
+    if (!HeapCanGrow()) {
+        ErrorLine(kMessageOutOfMemory);
+        return kExitStartFailure;
+    }
     std::set_terminate(OnTerminate);
     try {
         const std::unique_ptr<Platform> platform = CreateSystemPlatform();

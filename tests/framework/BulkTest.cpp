@@ -2,7 +2,11 @@
 // registered class's own multi-block paths are held against its single blocks in the contract test.
 #include <gtest/gtest.h>
 
+#include "ciphers/DES.h"
+#include "ciphers/DESBitslice.h"
+#include "framework/AlgorithmIds.h"
 #include "support/BlockCipherChecks.h"
+#include "support/CpuFlags.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -87,6 +91,116 @@ TEST(BulkTest, TheToyIsAPermutation) {
     EXPECT_NE(test::ToHex(back, 8), "0102030405060708");
     toy.DecryptBlock(back, back);
     EXPECT_EQ(test::ToHex(back, 8), "0102030405060708");
+}
+
+// ---- DES and Triple DES bit-sliced on AVX-512: the same blocks as the table path ----
+
+using Bytes = std::vector<uint8_t>;
+
+// Switches the bit-sliced path for one scope and back on afterwards.
+class SlicedPath {
+public:
+    explicit SlicedPath(bool on) { detail::des_bitslice::EnableForTesting(on); }
+    ~SlicedPath() { detail::des_bitslice::EnableForTesting(true); }
+    SlicedPath(const SlicedPath&) = delete;
+    SlicedPath& operator=(const SlicedPath&) = delete;
+};
+
+// The CPU's own report, read apart from the library's detection: where the kernel lists AVX-512F the
+// bit-sliced path must be offered and on by default.
+TEST(BulkTest, DesSlicedPathIsOfferedWhereTheCpuHasAvx512) {
+    const std::optional<bool> flag = test::CpuInfoListsFlag("avx512f");
+    if (!flag) GTEST_SKIP() << "no /proc/cpuinfo flags to compare with";
+#if defined(_WIN32) || !(defined(__x86_64__) || defined(__i386__))
+    const bool listed = false;  // not built there
+#else
+    const bool listed = *flag;
+#endif
+    EXPECT_EQ(detail::des_bitslice::Supported(), listed);
+    EXPECT_EQ(detail::des_bitslice::Enabled(), listed);
+    {
+        SlicedPath off(false);
+        EXPECT_FALSE(detail::des_bitslice::Enabled());
+    }
+    EXPECT_EQ(detail::des_bitslice::Enabled(), listed);
+}
+
+// Published vectors through whole batches: each record's plaintext repeated over runs that take the sliced
+// path (at least 64 blocks, a full batch of 512 and a partial one after it).
+TEST(BulkTest, DesSlicedPathGivesTheKnownAnswers) {
+    if (!detail::des_bitslice::Supported()) GTEST_SKIP() << "this CPU lacks AVX-512F";
+    test::RegistryFixture registry;
+    for (const char* file : {"des.txt", "3des.txt"}) {
+        const int32_t id = std::string(file) == "des.txt" ? idDES : id3DES;
+        for (const test::KatRecord& record : test::LoadKat(file)) {
+            SCOPED_TRACE(record.Where(file));
+            auto cipher = test::CreateBlockCipher(id);
+            const Bytes key = test::Hex(record.Get("key"));
+            cipher->Init(key.data(), std::stoi(record.Get("bits")), nullptr);
+            const Bytes pt = test::Hex(record.Get("pt")), ct = test::Hex(record.Get("ct"));
+            for (std::size_t n : {64U, 600U}) {
+                Bytes run(8 * n);
+                for (std::size_t i = 0; i < n; ++i) std::copy(pt.begin(), pt.end(), run.begin() + static_cast<std::ptrdiff_t>(8 * i));
+                cipher->EncryptBlocks(run.data(), run.data(), n);
+                auto count_wrong = [&](const Bytes& want) {
+                    std::size_t wrong = 0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (!std::equal(want.begin(), want.end(), run.begin() + static_cast<std::ptrdiff_t>(8 * i))) ++wrong;
+                    return wrong;
+                };
+                EXPECT_EQ(count_wrong(ct), 0U) << n << " blocks encrypted";
+                cipher->DecryptBlocks(run.data(), run.data(), n);
+                EXPECT_EQ(count_wrong(pt), 0U) << n << " blocks decrypted";
+            }
+        }
+    }
+}
+
+// Random keys of every class and random blocks: the sliced path against the table path, in the block
+// functions at batch edges and in CBC and block-CFB decryption of the command's 8192-byte calls.
+TEST(BulkTest, DesSlicedPathEqualsTheTablePath) {
+    if (!detail::des_bitslice::Supported()) GTEST_SKIP() << "this CPU lacks AVX-512F";
+    test::RegistryFixture registry;
+    struct Case {
+        int32_t id, bits;
+    };
+    for (const Case& k : {Case{idDES, 64}, Case{idDES, 32}, Case{id3DES, 128},
+                          Case{id3DES, 192}, Case{id3DES, 160}}) {
+        SCOPED_TRACE(::testing::Message() << "id " << k.id << ", " << k.bits << "-bit key");
+        const Bytes key = test::RandomBytes(24, static_cast<unsigned>(k.id * 1000 + k.bits));
+        auto sliced = test::CreateBlockCipher(k.id), table = test::CreateBlockCipher(k.id);
+        sliced->Init(key.data(), k.bits, nullptr);
+        table->Init(key.data(), k.bits, nullptr);
+        for (std::size_t n : {63U, 64U, 65U, 127U, 511U, 512U, 513U, 575U, 576U, 1031U}) {
+            SCOPED_TRACE(n);
+            const Bytes in = test::RandomBytes(8 * n, static_cast<unsigned>(n));
+            Bytes want_enc(in.size()), want_dec(in.size()), got = in;
+            {
+                SlicedPath off(false);
+                table->EncryptBlocks(in.data(), want_enc.data(), n);
+                table->DecryptBlocks(in.data(), want_dec.data(), n);
+            }
+            sliced->EncryptBlocks(got.data(), got.data(), n);
+            EXPECT_EQ(test::ToHex(got), test::ToHex(want_enc)) << "EncryptBlocks";
+            sliced->DecryptBlocks(in.data(), got.data(), n);
+            EXPECT_EQ(test::ToHex(got), test::ToHex(want_dec)) << "DecryptBlocks";
+        }
+        for (TCF_ciphermode mode : {cmCBC, cmCFBblock}) {
+            const Bytes in = test::RandomBytes(3 * 8192 + 5, static_cast<unsigned>(mode) + 77);
+            sliced->CipherMode = table->CipherMode = mode;
+            sliced->Reset();
+            table->Reset();
+            Bytes want = in, got = in;
+            {
+                SlicedPath off(false);
+                for (std::size_t at = 0; at < in.size(); at += 8192)
+                    table->Decrypt(want.data() + at, want.data() + at, static_cast<int32_t>(std::min<std::size_t>(8192, in.size() - at)));
+            }
+            for (std::size_t at = 0; at < in.size(); at += 8192)
+                sliced->Decrypt(got.data() + at, got.data() + at, static_cast<int32_t>(std::min<std::size_t>(8192, in.size() - at)));
+            EXPECT_EQ(test::ToHex(got), test::ToHex(want)) << "mode " << int{mode};
+        }
+    }
 }
 
 }  // namespace
