@@ -1,0 +1,125 @@
+// The page's worker: the module's code precedes this text in the same script. Messages in:
+//   { type: 'identify', file, passphrase }   passphrase as UTF-8 bytes, zeroed here once copied
+//   { type: 'decrypt', file, option, cbc, passphrase }
+//   { type: 'ack' }                           the page has stored the last plaintext chunk
+//   { type: 'name', name }                    asks for the command's output name
+// Messages out: 'ready' (with the options), 'named', 'identified', 'chunk', 'done', 'failed'.
+'use strict';
+
+// Nothing here needs the network: without these the module's glue decodes its embedded WebAssembly in
+// place instead of fetching it from a data: URL, and no later code can request anything either.
+for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'importScripts']) {
+  try { self[name] = undefined; } catch (e) { /* not present in this browser */ }
+}
+
+const vorrel = createVorrelModule();
+let acknowledged = null;
+
+function copyIn(m, bytes) {
+  const p = m._vorrel_alloc(Math.max(bytes.length, 1));
+  m.HEAPU8.set(bytes, p);
+  bytes.fill(0);
+  return p;
+}
+
+function withString(m, text, use) {
+  const size = m.lengthBytesUTF8(text) + 1;
+  const p = m._vorrel_alloc(size);
+  m.stringToUTF8(text, p, size);
+  try { return use(p); } finally { m._vorrel_free(p, size); }
+}
+
+function message(m, code) { return m.UTF8ToString(m._vorrel_message(code)); }
+
+async function identify(m, file, passphrase) {
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const pass = copyIn(m, passphrase);
+  const h = copyIn(m, head);
+  const pairs = m._vorrel_alloc(64 * 8);
+  try {
+    const count = m._vorrel_identify(pass, passphrase.length, h, head.length, pairs, 64);
+    const matches = [];
+    for (let i = 0; i < count; ++i) {
+      const index = m.HEAP32[(pairs >> 2) + 2 * i];
+      matches.push({ option: m.UTF8ToString(m._vorrel_option_name(index)), cbc: m.HEAP32[(pairs >> 2) + 2 * i + 1] === 0 });
+    }
+    postMessage({ type: 'identified', matches, message: count === 0 ? message(m, 5) : '' });
+  } finally {
+    m._vorrel_free(pass, passphrase.length);
+    m._vorrel_free(h, head.length);
+    m._vorrel_free(pairs, 64 * 8);
+  }
+}
+
+function output(m) { return m.HEAPU8.slice(m._vorrel_output(), m._vorrel_output() + m._vorrel_output_size()); }
+
+function waitForAck() { return new Promise((resolve) => { acknowledged = resolve; }); }
+
+async function decrypt(m, file, option, cbc, passphrase) {
+  const pass = copyIn(m, passphrase);
+  let code;
+  try {
+    code = withString(m, option, (o) => m._vorrel_start(o, cbc ? 1 : 0, pass, passphrase.length, file.size));
+  } finally {
+    m._vorrel_free(pass, passphrase.length);
+  }
+  if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
+  const chunk = m._vorrel_max_chunk();
+  const started = performance.now();
+  let done = 0;
+  // The next chunk is read while the page stores the last one.
+  let next = file.slice(0, chunk).arrayBuffer();
+  for (;;) {
+    const bytes = new Uint8Array(await next);
+    const last = done + bytes.length >= file.size;
+    if (!last) next = file.slice(done + bytes.length, done + bytes.length + chunk).arrayBuffer();
+    m.HEAPU8.set(bytes, m._vorrel_input_space());
+    code = m._vorrel_feed(bytes.length);
+    let plain = output(m);
+    if (code === 0 && last) {
+      code = m._vorrel_finish();
+      const tail = output(m);
+      const both = new Uint8Array(plain.length + tail.length);
+      both.set(plain);
+      both.set(tail, plain.length);
+      plain = both;
+    }
+    if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
+    done += bytes.length;
+    const seconds = (performance.now() - started) / 1000;
+    const ack = waitForAck();
+    postMessage({ type: 'chunk', bytes: plain, done, total: file.size, percent: m._vorrel_percent(),
+                  rate: seconds > 0 ? done / seconds : 0 }, [plain.buffer]);
+    await ack;
+    if (last || bytes.length === 0) break;
+  }
+  m._vorrel_wipe();
+  const seconds = (performance.now() - started) / 1000;
+  postMessage({ type: 'done', total: file.size, seconds });
+}
+
+vorrel.then((m) => {
+  const options = [];
+  for (let i = 0; m._vorrel_option_name(i) !== 0; ++i) {
+    if (m._vorrel_option_usable(i)) options.push(m.UTF8ToString(m._vorrel_option_name(i)));
+  }
+  postMessage({ type: 'ready', options });
+}, (e) => postMessage({ type: 'failed', message: 'Exception: ' + e }));
+
+let busy = Promise.resolve();
+onmessage = (event) => {
+  const d = event.data;
+  if (d.type === 'name') {
+    vorrel.then((m) => postMessage({ type: 'named', name: withString(m, d.name, (p) => m.UTF8ToString(m._vorrel_output_name(p))) }));
+    return;
+  }
+  if (d.type === 'ack') { if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
+  busy = busy.then(() => vorrel).then((m) => {
+    if (d.type === 'identify') return identify(m, d.file, d.passphrase);
+    if (d.type === 'decrypt') return decrypt(m, d.file, d.option, d.cbc, d.passphrase);
+    return undefined;
+  }).catch((e) => {
+    vorrel.then((m) => m._vorrel_wipe(), () => {});
+    postMessage({ type: 'failed', message: 'Exception: ' + (e && e.message ? e.message : e) });
+  });
+};
