@@ -138,7 +138,7 @@
       progress.value = d.done;
       rate.textContent = d.percent + '% · ' + megabytesPerSecond(d.rate);
       say('working', 'Decrypting: ' + d.percent + '%');
-      worker.postMessage({ type: 'ack' });
+      worker.postMessage({ type: 'ack', buffer: d.bytes.buffer }, [d.bytes.buffer]);
     } else if (d.type === 'done') {
       await sink.close();
       sink = null;

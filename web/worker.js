@@ -1,7 +1,7 @@
 // The page's worker: the module's code precedes this text in the same script. Messages in:
 //   { type: 'identify', file, passphrase }   passphrase as UTF-8 bytes, zeroed here once copied
 //   { type: 'decrypt', file, option, cbc, passphrase }
-//   { type: 'ack' }                           the page has stored the last plaintext chunk
+//   { type: 'ack', buffer }                   the page has stored the last plaintext chunk; its buffer
 //   { type: 'name', name }                    asks for the command's output name
 // Messages out: 'ready' (with the options), 'named', 'identified', 'chunk', 'done', 'failed'.
 'use strict';
@@ -14,6 +14,7 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'impo
 
 const vorrel = createVorrelModule();
 let acknowledged = null;
+const spare = [];
 
 function copyIn(m, bytes) {
   const p = m._vorrel_alloc(Math.max(bytes.length, 1));
@@ -51,7 +52,12 @@ async function identify(m, file, passphrase) {
   }
 }
 
-function output(m) { return m.HEAPU8.slice(m._vorrel_output(), m._vorrel_output() + m._vorrel_output_size()); }
+// Appends the session's last plaintext to out at offset; returns the new length.
+function copyOutput(m, out, offset) {
+  const size = m._vorrel_output_size();
+  new Uint8Array(out, offset, size).set(m.HEAPU8.subarray(m._vorrel_output(), m._vorrel_output() + size));
+  return offset + size;
+}
 
 function waitForAck() { return new Promise((resolve) => { acknowledged = resolve; }); }
 
@@ -66,33 +72,42 @@ async function decrypt(m, file, option, cbc, passphrase) {
   if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
   const chunk = m._vorrel_max_chunk();
   const started = performance.now();
+  // One read buffer and the output buffers the page hands back: memory stays flat whatever the file size.
+  const reader = file.stream().getReader({ mode: 'byob' });
+  let input = new ArrayBuffer(chunk);
   let done = 0;
-  // The next chunk is read while the page stores the last one.
-  let next = file.slice(0, chunk).arrayBuffer();
   for (;;) {
-    const bytes = new Uint8Array(await next);
-    const last = done + bytes.length >= file.size;
-    if (!last) next = file.slice(done + bytes.length, done + bytes.length + chunk).arrayBuffer();
-    m.HEAPU8.set(bytes, m._vorrel_input_space());
-    code = m._vorrel_feed(bytes.length);
-    let plain = output(m);
+    let filled = 0, ended = false;
+    while (filled < chunk && done + filled < file.size) {
+      const r = await reader.read(new Uint8Array(input, filled, chunk - filled));
+      if (r.value) input = r.value.buffer;  // a read returns the buffer under a new identity
+      if (r.done) { ended = true; break; }
+      filled += r.value.byteLength;
+    }
+    const last = ended || done + filled >= file.size;
+    m.HEAPU8.set(new Uint8Array(input, 0, filled), m._vorrel_input_space());
+    code = m._vorrel_feed(filled);
+    const out = spare.pop() || new ArrayBuffer(chunk + 65536);
+    let size = copyOutput(m, out, 0);
     if (code === 0 && last) {
       code = m._vorrel_finish();
-      const tail = output(m);
-      const both = new Uint8Array(plain.length + tail.length);
-      both.set(plain);
-      both.set(tail, plain.length);
-      plain = both;
+      size = copyOutput(m, out, size);
     }
-    if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
-    done += bytes.length;
+    if (code !== 0) {
+      m._vorrel_wipe();
+      reader.cancel().catch(() => {});
+      postMessage({ type: 'failed', message: message(m, code) });
+      return;
+    }
+    done += filled;
     const seconds = (performance.now() - started) / 1000;
     const ack = waitForAck();
-    postMessage({ type: 'chunk', bytes: plain, done, total: file.size, percent: m._vorrel_percent(),
-                  rate: seconds > 0 ? done / seconds : 0 }, [plain.buffer]);
+    postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, size), done, total: file.size,
+                  percent: m._vorrel_percent(), rate: seconds > 0 ? done / seconds : 0 }, [out]);
     await ack;
-    if (last || bytes.length === 0) break;
+    if (last) break;
   }
+  reader.cancel().catch(() => {});
   m._vorrel_wipe();
   const seconds = (performance.now() - started) / 1000;
   postMessage({ type: 'done', total: file.size, seconds });
@@ -113,7 +128,9 @@ onmessage = (event) => {
     vorrel.then((m) => postMessage({ type: 'named', name: withString(m, d.name, (p) => m.UTF8ToString(m._vorrel_output_name(p))) }));
     return;
   }
-  if (d.type === 'ack') { if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
+  if (d.type === 'ack') {
+    if (d.buffer) spare.push(d.buffer);
+    if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
   busy = busy.then(() => vorrel).then((m) => {
     if (d.type === 'identify') return identify(m, d.file, d.passphrase);
     if (d.type === 'decrypt') return decrypt(m, d.file, d.option, d.cbc, d.passphrase);
