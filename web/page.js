@@ -15,6 +15,8 @@
   const source = document.getElementById('worker-source').textContent;
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   let sink = null;
+  let sinkName = '';
+  let written = 0;
   let answered = null;
 
   function ask(request) {
@@ -109,6 +111,8 @@
       say('error', 'No file to save to was chosen: nothing was decrypted.');
       return;
     }
+    sinkName = name;
+    written = 0;
     say('working', 'Decrypting…');
     worker.postMessage({ type: 'decrypt', file: f, option: option.value, cbc: cbc.checked, passphrase: bytes },
                        [bytes.buffer]);
@@ -135,6 +139,7 @@
           (rc4Both ? ' ' + rc4Explanation : ''));
     } else if (d.type === 'chunk') {
       await sink.write(d.bytes);
+      written += d.bytes.length;
       progress.value = d.done;
       rate.textContent = d.percent + '% · ' + megabytesPerSecond(d.rate);
       say('working', 'Decrypting: ' + d.percent + '%');
@@ -144,9 +149,10 @@
       sink = null;
       progress.value = progress.max;
       const speed = d.seconds > 0 ? megabytesPerSecond(d.total / d.seconds) : '';
-      rate.textContent = '100% · ' + speed;
+      rate.textContent = d.seconds >= 0.05 ? '100% · ' + speed : '100%';
       setBusy(false);
-      say('done', 'Decrypted ' + d.total + ' bytes in ' + d.seconds.toFixed(2) + ' s (' + speed + ').');
+      say('done', 'Decrypted to ' + sinkName + ': ' + written + ' bytes in ' + d.seconds.toFixed(2) + ' s' +
+          (d.seconds >= 0.05 ? ' (' + speed + ')' : '') + '.');
     } else if (d.type === 'failed') {
       if (sink) { await sink.abort(); sink = null; }
       progress.value = 0;

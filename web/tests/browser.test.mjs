@@ -105,11 +105,16 @@ async function finished(page, action) {
 
 function waitForDownload() {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no download')), 60000);
+    const timer = setTimeout(() => reject(new Error(`no download (${name === null ? 'never began' : name})`)), 20000);
     let name = null;
     const begin = (e) => { name = e.suggestedFilename; };
     const progress = (e) => {
-      if (e.state === 'completed') {
+      if (e.state === 'canceled') {
+        clearTimeout(timer);
+        cdp.off('Browser.downloadWillBegin', begin);
+        cdp.off('Browser.downloadProgress', progress);
+        reject(new Error('download canceled'));
+      } else if (e.state === 'completed') {
         clearTimeout(timer);
         cdp.off('Browser.downloadWillBegin', begin);
         cdp.off('Browser.downloadProgress', progress);
@@ -150,22 +155,28 @@ async function identifyAndDecrypt(page, dir, e) {
   assert.equal(name, e.file.replace(/\.enc$/, ''));
   const got = readFileSync(join(downloads, name));
   rmSync(join(downloads, name));
-  assert.ok(got.equals(readFileSync(join(samples, e.plain))), `${e.file}: the download differs from ${e.plain}`);
+  const plain = readFileSync(join(samples, e.plain));
+  assert.ok(got.equals(plain), `${e.file}: the download differs from ${e.plain}`);
+  assert.ok(decrypted.text.startsWith(`Decrypted to ${name}: ${plain.length} bytes in `), decrypted.text);
   const bar = await page.$eval('#progress', (p) => [p.value, p.max]);
   assert.equal(bar[0], bar[1], 'the progress bar reaches the end');
 }
 
 test('from file://: every sample identifies and decrypts, and the download is the plaintext', async () => {
-  const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
-  for (const e of entries) await identifyAndDecrypt(page, samples, e);
-  await page.screenshot({ path: join(artefacts, 'vorrel-page.png'), fullPage: true });
-  await page.close();
+  // A tab of its own per file: a tab that downloads again without a fresh click may have to ask first.
+  for (const e of entries) {
+    const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+    await identifyAndDecrypt(page, samples, e);
+    await page.close();
+  }
 });
 
 test('from http://127.0.0.1: samples decrypt; the server sees the page and nothing else', async () => {
-  const page = await openPage(httpUrl);
-  for (const e of entries.filter((x, i) => i % 9 === 0)) await identifyAndDecrypt(page, samples, e);
-  await page.close();
+  for (const e of entries.filter((x, i) => i % 9 === 0)) {
+    const page = await openPage(httpUrl);
+    await identifyAndDecrypt(page, samples, e);
+    await page.close();
+  }
   assert.deepEqual([...new Set(serverHits)], ['/vorrel.html']);
 });
 
@@ -297,6 +308,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   assert.equal(r.state, 'done', r.text);
   const saved = await page.evaluate(() => window.savedStream);
   const bar = await page.$eval('#progress', (p) => [p.value, p.max]);
+  await page.screenshot({ path: join(artefacts, 'vorrel-page.png'), fullPage: true });
   writeFileSync(join(artefacts, 'large-file.txt'), `${r.text}\npeak renderer RSS ${peak} KiB\n`);
   console.log(`# ${largeMiB} MiB: ${r.text}; peak renderer RSS ${(peak / 1024).toFixed(0)} MiB`);
   assert.equal(saved.name, 'large.bin');
