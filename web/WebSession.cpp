@@ -16,8 +16,9 @@ namespace vorrel::web {
 
 namespace {
 
+// The module has no main to start the registry; whoever else emptied it, fill it again.
 void EnsureAlgorithms() {
-    static const AlgorithmsScope algorithms;
+    if (CipherRegistryHead() == nullptr) StartUpAlgorithms();
 }
 
 // Reads what is left of a span; the session's ciphertext never fails to read.
