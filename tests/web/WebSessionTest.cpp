@@ -41,7 +41,7 @@ TEST(WebSessionTest, EveryChunkingGivesThePlaintext) {
     AlgorithmsScope algorithms;
     // A body of three slices and a partial block, in a block cipher's CFB (partial blocks) and in RC4.
     const std::vector<uint8_t> plain = test::Pattern(3 * 32768 + 5);
-    std::mt19937 random(7);  // fixed seed: a failure repeats
+    std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
     const std::vector<std::pair<const char*, std::function<std::size_t()>>> chunkings = {
         {"1 byte", [] { return std::size_t{1}; }},
         {"15", [] { return std::size_t{15}; }},
@@ -66,7 +66,7 @@ TEST(WebSessionTest, FailuresAreTheCommandsAndStopTheSession) {
     AlgorithmsScope algorithms;
     const std::vector<uint8_t> file = test::EncryptedFile(6, true, "right", test::Pattern(1000));
     const std::vector<uint8_t> short_file(file.begin(), file.begin() + 9);
-    struct Case {
+    const struct Case {
         const char* name;
         const char* option;
         const char* passphrase;
