@@ -118,8 +118,11 @@
                        [bytes.buffer]);
   });
 
-  worker.onmessage = async (event) => {
-    const d = event.data;
+  // One message at a time: a chunk is stored before the next one or the end is handled.
+  let handled = Promise.resolve();
+  worker.onmessage = (event) => { handled = handled.then(() => handle(event.data)); };
+
+  async function handle(d) {
     if (d.type === 'named') {
       const answer = answered;
       answered = null;
@@ -159,5 +162,5 @@
       setBusy(false);
       say('error', d.message);
     }
-  };
+  }
 })();

@@ -15,6 +15,7 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'impo
 const vorrel = createVorrelModule();
 let acknowledged = null;
 const spare = [];
+let inFlight = 0;
 
 function copyIn(m, bytes) {
   const p = m._vorrel_alloc(Math.max(bytes.length, 1));
@@ -72,24 +73,32 @@ async function decrypt(m, file, option, cbc, passphrase) {
   if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
   const chunk = m._vorrel_max_chunk();
   const started = performance.now();
-  // One read buffer and the output buffers the page hands back: memory stays flat whatever the file size.
+  // Two read buffers (the next piece arrives while this one is decrypted) and at most two plaintext
+  // buffers with the page, which hands each back: memory stays flat whatever the file size.
   const reader = file.stream().getReader({ mode: 'byob' });
-  let input = new ArrayBuffer(chunk);
-  let done = 0;
-  for (;;) {
+  const readPiece = async (buffer, offset) => {
     let filled = 0, ended = false;
-    while (filled < chunk && done + filled < file.size) {
-      const r = await reader.read(new Uint8Array(input, filled, chunk - filled));
-      if (r.value) input = r.value.buffer;  // a read returns the buffer under a new identity
+    while (filled < chunk && offset + filled < file.size) {
+      const r = await reader.read(new Uint8Array(buffer, filled, chunk - filled));
+      if (r.value) buffer = r.value.buffer;  // a read returns the buffer under a new identity
       if (r.done) { ended = true; break; }
       filled += r.value.byteLength;
     }
-    const last = ended || done + filled >= file.size;
-    m.HEAPU8.set(new Uint8Array(input, 0, filled), m._vorrel_input_space());
-    code = m._vorrel_feed(filled);
+    return { buffer, filled, last: ended || offset + filled >= file.size };
+  };
+  let spareInput = new ArrayBuffer(chunk);
+  let next = readPiece(new ArrayBuffer(chunk), 0);
+  let done = 0;
+  for (;;) {
+    const piece = await next;
+    if (!piece.last) next = readPiece(spareInput, done + piece.filled);
+    m.HEAPU8.set(new Uint8Array(piece.buffer, 0, piece.filled), m._vorrel_input_space());
+    spareInput = piece.buffer;
+    code = m._vorrel_feed(piece.filled);
+    while (spare.length === 0 && inFlight >= 2) await waitForAck();
     const out = spare.pop() || new ArrayBuffer(chunk + 65536);
     let size = copyOutput(m, out, 0);
-    if (code === 0 && last) {
+    if (code === 0 && piece.last) {
       code = m._vorrel_finish();
       size = copyOutput(m, out, size);
     }
@@ -99,14 +108,14 @@ async function decrypt(m, file, option, cbc, passphrase) {
       postMessage({ type: 'failed', message: message(m, code) });
       return;
     }
-    done += filled;
+    done += piece.filled;
     const seconds = (performance.now() - started) / 1000;
-    const ack = waitForAck();
+    ++inFlight;
     postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, size), done, total: file.size,
                   percent: m._vorrel_percent(), rate: seconds > 0 ? done / seconds : 0 }, [out]);
-    await ack;
-    if (last) break;
+    if (piece.last) break;
   }
+  while (inFlight > 0) await waitForAck();
   reader.cancel().catch(() => {});
   m._vorrel_wipe();
   const seconds = (performance.now() - started) / 1000;
@@ -130,6 +139,7 @@ onmessage = (event) => {
   }
   if (d.type === 'ack') {
     if (d.buffer) spare.push(d.buffer);
+    --inFlight;
     if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
   busy = busy.then(() => vorrel).then((m) => {
     if (d.type === 'identify') return identify(m, d.file, d.passphrase);
