@@ -15,6 +15,7 @@
   const source = document.getElementById('worker-source').textContent;
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   let sink = null;
+  let pending = null;
   let sinkName = '';
   let written = 0;
   let answered = null;
@@ -103,14 +104,7 @@
     progress.value = 0;
     progress.max = Math.max(f.size, 1);
     rate.textContent = '';
-    try {
-      sink = f.size > streamAbove && typeof window.showSaveFilePicker === 'function'
-        ? await streamSink(name) : blobSink(name);
-    } catch (e) {
-      setBusy(false);
-      say('error', 'No file to save to was chosen: nothing was decrypted.');
-      return;
-    }
+    pending = { name, large: f.size > streamAbove };
     sinkName = name;
     written = 0;
     say('working', 'Decrypting…');
@@ -140,6 +134,19 @@
       const rc4Both = d.matches.length > 1 && d.matches.every((m) => m.option === '/rc4');
       say('done', 'The passphrase opens this file with ' + lines + '. The form is set to the first.' +
           (rc4Both ? ' ' + rc4Explanation : ''));
+    } else if (d.type === 'verified') {
+      // The passphrase is right: now ask where to save, while the click still counts as the user's.
+      try {
+        sink = pending.large && typeof window.showSaveFilePicker === 'function'
+          ? await streamSink(pending.name) : blobSink(pending.name);
+      } catch (e) {
+        sink = null;
+      }
+      worker.postMessage({ type: 'go', ok: sink !== null });
+      if (!sink) {
+        setBusy(false);
+        say('error', 'No file to save to was chosen: nothing was decrypted.');
+      }
     } else if (d.type === 'chunk') {
       await sink.write(d.bytes);
       written += d.bytes.length;

@@ -3,7 +3,8 @@
 //   { type: 'decrypt', file, option, cbc, passphrase }
 //   { type: 'ack', buffer }                   the page has stored the last plaintext chunk; its buffer
 //   { type: 'name', name }                    asks for the command's output name
-// Messages out: 'ready' (with the options), 'named', 'identified', 'chunk', 'done', 'failed'.
+//   { type: 'go', ok }                        after 'verified': the page has a place for the plaintext
+// Messages out: 'ready' (with the options), 'named', 'identified', 'verified', 'chunk', 'done', 'failed'.
 'use strict';
 
 // Nothing here needs the network: without these the module's glue decodes its embedded WebAssembly in
@@ -16,6 +17,7 @@ const vorrel = createVorrelModule();
 let acknowledged = null;
 const spare = [];
 let inFlight = 0;
+let proceed = null;
 
 function copyIn(m, bytes) {
   const p = m._vorrel_alloc(Math.max(bytes.length, 1));
@@ -71,20 +73,37 @@ async function decrypt(m, file, option, cbc, passphrase) {
     m._vorrel_free(pass, passphrase.length);
   }
   if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
-  const chunk = m._vorrel_max_chunk();
   const started = performance.now();
+  // The verifier first: only a passphrase that opens the file gets a place to save to.
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  m.HEAPU8.set(head, m._vorrel_input_space());
+  code = m._vorrel_feed(head.length);
+  const whole = file.size <= head.length;
+  if (code === 0 && whole) code = m._vorrel_finish();
+  if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
+  const go = new Promise((resolve) => { proceed = resolve; });
+  postMessage({ type: 'verified' });
+  if (!(await go)) { m._vorrel_wipe(); return; }
+  if (whole) {
+    ++inFlight;
+    postMessage({ type: 'chunk', bytes: new Uint8Array(0), done: file.size, total: file.size, percent: m._vorrel_percent(), rate: 0 });
+    await finishStream(m, started, file);
+    return;
+  }
+  const chunk = m._vorrel_max_chunk();
   // Two read buffers (the next piece arrives while this one is decrypted) and at most two plaintext
   // buffers with the page, which hands each back: memory stays flat whatever the file size.
-  const reader = file.stream().getReader({ mode: 'byob' });
+  const reader = file.slice(head.length).stream().getReader({ mode: 'byob' });
+  const size = file.size - head.length;
   const readPiece = async (buffer, offset) => {
     let filled = 0, ended = false;
-    while (filled < chunk && offset + filled < file.size) {
+    while (filled < chunk && offset + filled < size) {
       const r = await reader.read(new Uint8Array(buffer, filled, chunk - filled));
       if (r.value) buffer = r.value.buffer;  // a read returns the buffer under a new identity
       if (r.done) { ended = true; break; }
       filled += r.value.byteLength;
     }
-    return { buffer, filled, last: ended || offset + filled >= file.size };
+    return { buffer, filled, last: ended || offset + filled >= size };
   };
   let spareInput = new ArrayBuffer(chunk);
   let next = readPiece(new ArrayBuffer(chunk), 0);
@@ -97,10 +116,10 @@ async function decrypt(m, file, option, cbc, passphrase) {
     code = m._vorrel_feed(piece.filled);
     while (spare.length === 0 && inFlight >= 2) await waitForAck();
     const out = spare.pop() || new ArrayBuffer(chunk + 65536);
-    let size = copyOutput(m, out, 0);
+    let length = copyOutput(m, out, 0);
     if (code === 0 && piece.last) {
       code = m._vorrel_finish();
-      size = copyOutput(m, out, size);
+      length = copyOutput(m, out, length);
     }
     if (code !== 0) {
       m._vorrel_wipe();
@@ -111,13 +130,19 @@ async function decrypt(m, file, option, cbc, passphrase) {
     done += piece.filled;
     const seconds = (performance.now() - started) / 1000;
     ++inFlight;
-    postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, size), done, total: file.size,
+    postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, length), done: head.length + done, total: file.size,
                   percent: m._vorrel_percent(), rate: seconds > 0 ? done / seconds : 0 }, [out]);
     if (piece.last) break;
   }
-  while (inFlight > 0) await waitForAck();
   reader.cancel().catch(() => {});
+  await finishStream(m, started, file);
+}
+
+// Waits until the page has stored every chunk, then wipes the session and the plaintext buffers.
+async function finishStream(m, started, file) {
+  while (inFlight > 0) await waitForAck();
   m._vorrel_wipe();
+  for (const buffer of spare.splice(0)) new Uint8Array(buffer).fill(0);
   const seconds = (performance.now() - started) / 1000;
   postMessage({ type: 'done', total: file.size, seconds });
 }
@@ -135,6 +160,10 @@ onmessage = (event) => {
   const d = event.data;
   if (d.type === 'name') {
     vorrel.then((m) => postMessage({ type: 'named', name: withString(m, d.name, (p) => m.UTF8ToString(m._vorrel_output_name(p))) }));
+    return;
+  }
+  if (d.type === 'go') {
+    if (proceed) { const p = proceed; proceed = null; p(d.ok); }
     return;
   }
   if (d.type === 'ack') {

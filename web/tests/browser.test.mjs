@@ -299,6 +299,11 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   await pick(page, plain + '.enc');
   await page.select('#option', '/twofish');
   await page.$eval('#cbc', (c) => { c.checked = true; });
+  // A wrong passphrase is refused before anything asks where to save.
+  await typePassphrase(page, 'large fil');
+  const wrong = await finished(page, () => page.click('#decrypt'));
+  assert.deepEqual([wrong.state, wrong.text], ['error', 'Incorrect passphrase']);
+  assert.equal(await page.evaluate(() => window.savedStream.name), '', 'no save-file picker after a wrong passphrase');
   await typePassphrase(page, 'large file');
   let peak = 0;
   const sampler = setInterval(() => { peak = Math.max(peak, rendererRssKiB(browser.process().pid)); }, 200);
