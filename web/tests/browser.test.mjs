@@ -37,6 +37,7 @@ copyFileSync(pagePath, join(served, 'vorrel.html'));
 let browser, server, httpUrl, cdp;
 const serverHits = [];
 const requests = [];  // every request any page or worker made, outside the page document itself
+const consoleErrors = [];
 
 before(async () => {
   server = createServer((req, res) => {
@@ -86,7 +87,9 @@ function documentRequest(url) {
 async function openPage(url) {
   const page = await browser.newPage();
   page.on('request', (r) => requests.push(r.url()));
-  page.on('pageerror', (e) => { throw e; });
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  // A policy violation (an inline script, style or worker the policy does not allow) is reported here.
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   await page.goto(url);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
   return page;
@@ -327,8 +330,9 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   await page.close();
 });
 
-test('no page or worker made a request other than loading the page', () => {
+test('no page or worker made a request other than loading the page, and nothing was refused', () => {
   const outside = requests.filter((u) => !documentRequest(u) && !u.startsWith('blob:'));
   assert.deepEqual(outside, []);
   assert.ok(requests.length > 0, 'requests were recorded');
+  assert.deepEqual(consoleErrors, []);
 });
