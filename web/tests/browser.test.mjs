@@ -320,7 +320,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   writeFileSync(join(artefacts, 'large-file.txt'), `${r.text}\npeak renderer RSS ${peak} KiB\n`);
   console.log(`# ${largeMiB} MiB: ${r.text}; peak renderer RSS ${(peak / 1024).toFixed(0)} MiB`);
   assert.equal(saved.name, 'large.bin');
-  assert.equal(saved.size, largeMiB << 20);
+  assert.equal(saved.size, largeMiB * 1048576);
   assert.equal(saved.crc, expected, 'the streamed plaintext differs');
   assert.ok(saved.closed);
   assert.equal(bar[0], bar[1]);
