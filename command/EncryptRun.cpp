@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "command/CommandLine.h"
-#include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
+#include "command/FailureReport.h"
+#include "command/FileFormat.h"
 #include "command/Messages.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -54,7 +55,7 @@ int AskPassphrase(Platform& platform, SecureBytes& passphrase) {
     return kExitOk;
 }
 
-int Run(const std::vector<std::string>& args, Platform& platform) {
+int Run(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {
     if (args.size() < 2) {
         platform.WriteText(EncryptUsageText());
         return kExitUsage;
@@ -91,14 +92,11 @@ int Run(const std::vector<std::string>& args, Platform& platform) {
     passphrase.clear();
 
     const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
-    int signal = 0;
-    const bool finished = EncryptBody(*cipher, *input, *output, [&](uint64_t done) {
-        platform.WriteText(std::to_string(ProgressPercent(done, input_size)) + "\n");
-        signal = platform.PendingSignal();
-        return signal == 0;
-    });
+    // The one encrypting thread, between reading ahead and writing behind when the input is large.
+    const BodyPlan plan = ChooseBody(*cipher, input_size, Direction::kEncrypt, settings);
+    const int code = RunBody(platform, *cipher, {}, *input, *output, input_size, Direction::kEncrypt, plan);
     cipher->Wipe();
-    if (!finished) return kExitSignalBase + signal;
+    if (code != kExitOk) return code;
     input.reset();
     output->Commit();
     return kExitOk;
@@ -107,7 +105,13 @@ int Run(const std::vector<std::string>& args, Platform& platform) {
 }  // namespace
 
 int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform) {
-    return RunWithFailureReport(Run, args, platform, ReportTo::kError);
+    return RunEncryptCommand(args, platform, BodySettings{});
+}
+
+int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {
+    return RunWithFailureReport(
+        [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); }, args, platform,
+        ReportTo::kError);
 }
 
 }  // namespace vorrel

@@ -3,8 +3,9 @@
 #include <memory>
 
 #include "command/CommandLine.h"
-#include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
+#include "command/FailureReport.h"
+#include "command/FileFormat.h"
 #include "command/Messages.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Shows that decryption runs in constant memory: the peak resident memory of one run on a large input
-# stays within a few MiB of that on a small one. Not a timing check; needs GNU time (package "time")
-# and room for twice the large size in the temporary folder, which it empties again.
+# stays within a few MiB of that on a small one, and under 16 MiB. Inputs of 16 MiB or more take the
+# threaded body with its ring of buffers, smaller ones the one-threaded loop: compare two of a kind. Not a
+# timing check; needs GNU time (package "time") and room for twice the large size in the temporary
+# folder, which it empties again.
 #   tools/memory-flat.sh [build-folder] [large MiB] [small MiB] [allowed difference KiB]
-#   defaults: build 1024 1 4096
+#   defaults: build 1024 16 4096
 set -euo pipefail
 build=${1:-build}
 large=${2:-1024}
-small=${3:-1}
+small=${3:-16}
 allowed_kib=${4:-4096}
 cipher=/rijndael
 if [ ! -x /usr/bin/time ]; then
@@ -34,5 +36,5 @@ small_kib=$(peak_kib "$small")
 large_kib=$(peak_kib "$large")
 difference=$((large_kib - small_kib))
 echo "peak resident memory: ${small} MiB input ${small_kib} KiB, ${large} MiB input ${large_kib} KiB," \
-  "difference ${difference} KiB (allowed ${allowed_kib} KiB)"
-[ "$difference" -le "$allowed_kib" ]
+  "difference ${difference} KiB (allowed ${allowed_kib} KiB, at most 16384 KiB in all)"
+[ "$difference" -le "$allowed_kib" ] && [ "$large_kib" -le 16384 ]

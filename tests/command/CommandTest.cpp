@@ -283,5 +283,34 @@ TEST(CommandTest, OutputModesAndSymbolicLinks) {
     EXPECT_EQ(elsewhere.List(), (std::vector<std::string>{"target.txt"}));
 }
 
+// Without room for its threads (here a small address space) a large body runs on the one thread instead:
+// the same plaintext and lines, not a failure.
+TEST(CommandTest, ALargeInputWithoutRoomForThreadsIsDecryptedOnOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    TempDir dir;
+    const std::vector<uint8_t> plain = test::Pattern((std::size_t{17} << 20) + 5);
+    test::WriteFileBytes(dir / "big.bin.enc", test::EncryptedFile(5, false, "pass phrase", plain));
+    // 30 MB: the program and its buffers fit, a few threads' stacks do not.
+    const ProcessResult run = test::RunProcess(
+        {"/bin/sh", "-c", "ulimit -v 30000 && exec \"$0\" \"$@\"", VORREL_BINARY, dir / "big.bin.enc", "/blowfish"},
+        "pass phrase\n");
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(test::ReadFileBytes(dir / "big.bin") == plain);
+    std::string lines;
+    for (std::size_t done = 0;;) {
+        const std::size_t step = std::min<std::size_t>(32768, plain.size() - done);
+        done += step;
+        lines += std::to_string(done * 100 / (plain.size() + 16)) + "\n";
+        if (step < 32768) break;
+    }
+    EXPECT_EQ(run.out, kPrompt + lines);
+}
+
 }  // namespace
 }  // namespace vorrel

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <tuple>
 
 #include "command/CommandLine.h"
 #include "command/DecryptRun.h"
@@ -212,6 +213,49 @@ TEST_F(EncryptRunTest, TooFewArgumentsPrintTheUsageWithEveryWorkingOption) {
               "/cipher -->\n/blowfish\n/cast128\n/cast256\n/des\n/gost\n/ice\n/mars\n/misty1\n/rc2\n/rc4\n/rc5\n"
               "/rijndael\n/twofish\n/ice2\n/thinice\n/3des\n");
     EXPECT_EQ(fake.files.size(), 1U);
+}
+
+// Reading ahead and writing behind around the one encrypting thread gives what the one-threaded loop gives:
+// the file, the lines and the end on a signal (at every slice, the last one included) or a failure.
+TEST_F(EncryptRunTest, ReadingAheadAndWritingBehindChangeNothing) {
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::function<void(FakePlatform&)> arrange;
+    };
+    std::vector<Case> cases = {{"empty", 0, {}}, {"one slice", 32768, {}}, {"two batches and a bit", 4 * 32768 + 7, {}}};
+    constexpr std::size_t kSize = 6 * 32768 + 300;  // seven lines
+    for (int line = 1; line <= 7; ++line) {
+        cases.push_back({"signal with line " + std::to_string(line), kSize, [line](FakePlatform& f) {
+                             f.signal_after_writes = line;
+                             f.signal_number = 1 + line % 3;
+                         }});
+    }
+    for (const std::size_t at : {std::size_t{100}, std::size_t{3 * 32768 + 5}, kSize - 1}) {
+        cases.push_back({"read fails at " + std::to_string(at), kSize,
+                         [at](FakePlatform& f) { f.files["in.bin"].fail_read_at = at; }});
+        cases.push_back({"disk full at " + std::to_string(at), kSize,
+                         [at](FakePlatform& f) { f.fail_write_at = 16 + at; }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](const BodySettings& settings) {
+            Reset("pass phrase\n", c.size);
+            if (c.arrange) c.arrange(fake);
+            const int code = RunEncryptCommand({"in.bin", "/rijndael", "/cbc"}, fake, settings);
+            return std::make_tuple(code, fake.out, fake.err, fake.files.count("in.bin.enc") != 0
+                                                                 ? fake.files["in.bin.enc"].bytes
+                                                                 : std::vector<uint8_t>{},
+                                   fake.temp_files_alive);
+        };
+        const auto one_thread = run(BodySettings{1, 0, UINT64_MAX});
+        EXPECT_EQ(run(BodySettings{1, 2, 0}), one_thread);
+        EXPECT_EQ(std::get<4>(one_thread), 0);
+        if (c.arrange) {
+            EXPECT_NE(std::get<0>(one_thread), 0) << "each of these ends the run";
+            EXPECT_TRUE(std::get<3>(one_thread).empty()) << "nothing created";
+        }
+    }
 }
 
 TEST_F(EncryptRunTest, SignalsEndTheRunWithNothingCreated) {

@@ -1,0 +1,86 @@
+#include "command/FileFormat.h"
+
+#include <algorithm>
+
+#include "ciphers/RC4.h"
+#include "framework/BlockCipher.h"
+#include "framework/Helpers.h"
+
+namespace vorrel {
+
+int64_t ProgressPercent(uint64_t done, uint64_t total) noexcept {
+    if (total == 0) return 0;
+    // done * 100 as a 128-bit value in two words, then a bitwise long division by total.
+    const uint64_t lo_part = (done & 0xFFFFFFFFU) * 100U;
+    const uint64_t hi_part = (done >> 32) * 100U + (lo_part >> 32);
+    uint64_t high = hi_part >> 32;
+    uint64_t low = (hi_part << 32) | (lo_part & 0xFFFFFFFFU);
+    uint64_t quotient = 0, remainder = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const uint64_t next = bit >= 64 ? (high >> (bit - 64)) & 1U : (low >> bit) & 1U;
+        const bool carry = (remainder >> 63) != 0;
+        remainder = (remainder << 1) | next;
+        if (carry || remainder >= total) {
+            remainder -= total;
+            if (bit < 64) quotient |= uint64_t{1} << bit;
+        }
+    }
+    return static_cast<int64_t>(quotient);
+}
+
+void ApplyModeValue(TCF_cipher& cipher, uint8_t mode) {
+    if (auto* block = dynamic_cast<TCF_blockcipher*>(&cipher)) {
+        block->CipherMode = static_cast<TCF_ciphermode>(mode);
+    } else if (auto* rc4 = dynamic_cast<TCF_rc4*>(&cipher)) {
+        rc4->SetFirstStateEntry(mode);  // the mode value reaches RC4's state; stored files rely on it
+    }
+}
+
+void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
+    if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError);
+}
+
+bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                        std::array<uint8_t, kVerifierSize>& verifier) {
+    cipher.InitFromPassphrase(passphrase);
+    ApplyModeValue(cipher, mode);
+    // In place and in one 16-byte call: RC4's keystream and the chaining state depend on the call sizes.
+    cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
+    SecureWipe(verifier.data(), verifier.size());
+    return match;
+}
+
+void WriteVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                   const std::array<uint8_t, 8>& verifier_half, Stream& out) {
+    cipher.InitFromPassphrase(passphrase);
+    ApplyModeValue(cipher, mode);
+    std::array<uint8_t, kVerifierSize> verifier{};
+    std::copy(verifier_half.begin(), verifier_half.end(), verifier.begin());
+    std::copy(verifier_half.begin(), verifier_half.end(), verifier.begin() + 8);
+    // One 16-byte call: RC4's keystream and the chaining state the body continues depend on it.
+    cipher.Encrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
+    const bool written = out.Write(verifier.data(), verifier.size()) == verifier.size();
+    SecureWipe(verifier.data(), verifier.size());
+    if (!written) throw EStreamError(kStreamWriteError);
+}
+
+bool EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out, const std::function<bool(uint64_t)>& after_slice) {
+    uint64_t running_total = 0;
+    int32_t n = 0;
+    do {
+        n = cipher.EncryptStream(in, out, kSliceSize);
+        running_total += static_cast<uint64_t>(n);
+        if (after_slice && !after_slice(running_total)) return false;
+    } while (n == kSliceSize);
+    return true;
+}
+
+void EncryptToFormat(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                     const std::array<uint8_t, 8>& verifier_half, Stream& in, Stream& out) {
+    WriteVerifier(cipher, passphrase, mode, verifier_half, out);
+    (void)EncryptBody(cipher, in, out);
+    cipher.Wipe();
+}
+
+}  // namespace vorrel

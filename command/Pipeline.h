@@ -1,0 +1,47 @@
+// The body of a run as one pipeline: a source reading slices ahead into a ring of buffers, one stage that
+// decrypts (or encrypts) them in place, and one ordered sink that writes each slice, prints its progress
+// line and checks for a signal. The one-threaded loop, reading ahead and the parallel body are settings
+// of it, chosen by ChooseBody alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "command/platform/Platform.h"
+#include "framework/BlockCipher.h"
+
+namespace vorrel {
+
+/// What the run may spend on the body. The defaults suit the machine; tests make them small.
+struct BodySettings {
+    unsigned workers = 0;              ///< 0: one per hardware thread, at most 16; 1: never parallel
+    std::size_t slices_per_batch = 0;  ///< 32768-byte slices per ring buffer when threaded; 0: 32 (1 MiB)
+    /// Inputs of this size or more are read ahead and written behind on threads of their own (CBC and
+    /// block-CFB decryption also on the workers); smaller ones and unknown sizes (pipes) run on one thread.
+    uint64_t min_input = uint64_t{16} << 20;
+};
+
+enum class Direction { kDecrypt, kEncrypt };
+
+/// One body's form.
+struct BodyPlan {
+    bool threaded = false;  ///< a reading thread and a transforming thread beside the writing caller
+    unsigned workers = 0;   ///< keyed instances on disjoint block ranges; 0: the run's own cipher only
+    std::size_t slices_per_batch = 1;
+    std::size_t batches = 1;  ///< ring buffers
+};
+
+/// The one policy: which form the body of this input takes. cipher is keyed, its mode value applied.
+[[nodiscard]] BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction direction,
+                                  const BodySettings& settings);
+
+/// The body from in to out in 32768-byte slices of four 8192-byte cipher calls that continue cipher's
+/// chaining state, each written and followed by its progress line; a signal pending after a line ends the
+/// body there. Returns kExitOk after the short slice that ends the input, or 128 + the signal number. A read
+/// or write failure is thrown where the one-threaded loop meets it, after every slice before it. workers
+/// are plan.workers instances keyed like cipher, wiped at the end; every buffer is wiped too.
+[[nodiscard]] int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
+                          Stream& in, Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan);
+
+}  // namespace vorrel
