@@ -7,7 +7,7 @@
 
 #include "ciphers/Algorithms.h"
 #include "command/CommandLine.h"
-#include "command/DecryptRun.h"
+#include "command/FileFormat.h"
 #include "command/Messages.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
