@@ -83,7 +83,7 @@
   identifyButton.addEventListener('click', () => {
     const f = chosenFile();
     const bytes = takePassphrase();
-    if (!f) return;
+    if (!f) { bytes.fill(0); return; }
     setBusy(true);
     say('working', 'Identifying…');
     worker.postMessage({ type: 'identify', file: f, passphrase: bytes }, [bytes.buffer]);
@@ -93,10 +93,11 @@
     event.preventDefault();
     const f = chosenFile();
     const bytes = takePassphrase();
-    if (!f) return;
+    if (!f) { bytes.fill(0); return; }
     setBusy(true);
     const name = await ask({ type: 'name', name: f.name });
     if (name === '') {
+      bytes.fill(0);
       setBusy(false);
       say('error', 'Cannot create file: the name of the input does not end in .enc');
       return;

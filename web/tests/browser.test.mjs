@@ -206,6 +206,14 @@ test('a wrong passphrase shows the command\'s message and downloads nothing; so 
   await typePassphrase(page, passphrase);
   const r = await finished(page, () => page.click('#decrypt'));
   assert.deepEqual([r.state, r.text], ['error', 'Unknown cipher. Please check it']);
+  // A name without ".enc" has no output name, as for the command.
+  const unnamed = join(work, 'renamed.bin');
+  copyFileSync(join(samples, e.file), unnamed);
+  await pick(page, unnamed);
+  await page.select('#option', e.option);
+  await typePassphrase(page, passphrase);
+  const u = await finished(page, () => page.click('#decrypt'));
+  assert.deepEqual([u.state, u.text], ['error', 'Cannot create file: the name of the input does not end in .enc']);
   await new Promise((resolve) => setTimeout(resolve, 1000));
   cdp.off('Browser.downloadWillBegin', listen);
   assert.equal(downloaded, false);
