@@ -72,7 +72,7 @@ async function decrypt(m, file, option, cbc, passphrase) {
   } finally {
     m._vorrel_free(pass, passphrase.length);
   }
-  if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
+  if (code !== 0) { fail(m, message(m, code)); return; }
   const started = performance.now();
   // The verifier first: only a passphrase that opens the file gets a place to save to.
   const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
@@ -80,7 +80,7 @@ async function decrypt(m, file, option, cbc, passphrase) {
   code = m._vorrel_feed(head.length);
   const whole = file.size <= head.length;
   if (code === 0 && whole) code = m._vorrel_finish();
-  if (code !== 0) { m._vorrel_wipe(); postMessage({ type: 'failed', message: message(m, code) }); return; }
+  if (code !== 0) { fail(m, message(m, code)); return; }
   const go = new Promise((resolve) => { proceed = resolve; });
   postMessage({ type: 'verified' });
   if (!(await go)) { m._vorrel_wipe(); return; }
@@ -122,9 +122,9 @@ async function decrypt(m, file, option, cbc, passphrase) {
       length = copyOutput(m, out, length);
     }
     if (code !== 0) {
-      m._vorrel_wipe();
+      new Uint8Array(out).fill(0);
       reader.cancel().catch(() => {});
-      postMessage({ type: 'failed', message: message(m, code) });
+      fail(m, message(m, code));
       return;
     }
     done += piece.filled;
@@ -138,11 +138,21 @@ async function decrypt(m, file, option, cbc, passphrase) {
   await finishStream(m, started, file);
 }
 
-// Waits until the page has stored every chunk, then wipes the session and the plaintext buffers.
-async function finishStream(m, started, file) {
-  while (inFlight > 0) await waitForAck();
+// Wipes the session and the plaintext buffers kept for the next chunk.
+function wipe(m) {
   m._vorrel_wipe();
   for (const buffer of spare.splice(0)) new Uint8Array(buffer).fill(0);
+}
+
+function fail(m, text) {
+  wipe(m);
+  postMessage({ type: 'failed', message: text });
+}
+
+// Waits until the page has stored every chunk, then wipes.
+async function finishStream(m, started, file) {
+  while (inFlight > 0) await waitForAck();
+  wipe(m);
   const seconds = (performance.now() - started) / 1000;
   postMessage({ type: 'done', total: file.size, seconds });
 }
@@ -167,7 +177,7 @@ onmessage = (event) => {
     return;
   }
   if (d.type === 'ack') {
-    if (d.buffer) spare.push(d.buffer);
+    if (d.buffer && d.buffer.byteLength > 0) spare.push(d.buffer);
     --inFlight;
     if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
   busy = busy.then(() => vorrel).then((m) => {
@@ -175,7 +185,7 @@ onmessage = (event) => {
     if (d.type === 'decrypt') return decrypt(m, d.file, d.option, d.cbc, d.passphrase);
     return undefined;
   }).catch((e) => {
-    vorrel.then((m) => m._vorrel_wipe(), () => {});
-    postMessage({ type: 'failed', message: 'Exception: ' + (e && e.message ? e.message : e) });
+    const text = 'Exception: ' + (e && e.message ? e.message : e);
+    vorrel.then((m) => fail(m, text), () => postMessage({ type: 'failed', message: text }));
   });
 };

@@ -236,6 +236,24 @@ test('identify explains RC4 when both modes match, as vorrel-identify prints the
   assert.match(r.text, /\/rc4 and \/rc4 \/cbc/);
   assert.match(r.text, /try one, and if the output is not the plaintext, the other/);
   await page.close();
+
+  // A file of the verifier alone decrypts to an empty file; then a whole one in the same tab, so a buffer
+  // the empty result handed back is not reused.
+  const verifierOnly = join(work, 'empty.txt.enc');
+  writeFileSync(verifierOnly, readFileSync(plain + '.enc').subarray(0, 16));
+  const tab = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  for (const [path, name, size] of [[verifierOnly, 'empty.txt', 0], [plain + '.enc', 'note.txt', 5000]]) {
+    await pick(tab, path);
+    await tab.select('#option', '/rc4');
+    await typePassphrase(tab, 'vorrel sample');
+    const download = waitForDownload();
+    const d = await finished(tab, () => tab.click('#decrypt'));
+    assert.equal(d.state, 'done', d.text);
+    assert.equal(await download, name);
+    assert.deepEqual(readFileSync(join(downloads, name)), size === 0 ? Buffer.alloc(0) : readFileSync(plain));
+    rmSync(join(downloads, name));
+  }
+  await tab.close();
 });
 
 // CRC-32 (IEEE), computed here over the plaintext file and in the page over what it is given to save.
