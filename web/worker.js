@@ -177,7 +177,7 @@ onmessage = (event) => {
     return;
   }
   if (d.type === 'ack') {
-    if (d.buffer && d.buffer.byteLength > 0) spare.push(d.buffer);
+    if (d.buffer) spare.push(d.buffer);
     --inFlight;
     if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
   busy = busy.then(() => vorrel).then((m) => {

@@ -237,8 +237,7 @@ test('identify explains RC4 when both modes match, as vorrel-identify prints the
   assert.match(r.text, /try one, and if the output is not the plaintext, the other/);
   await page.close();
 
-  // A file of the verifier alone decrypts to an empty file; then a whole one in the same tab, so a buffer
-  // the empty result handed back is not reused.
+  // A file of the verifier alone decrypts to an empty file; a second decryption in the same tab works.
   const verifierOnly = join(work, 'empty.txt.enc');
   writeFileSync(verifierOnly, readFileSync(plain + '.enc').subarray(0, 16));
   const tab = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
