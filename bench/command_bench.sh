@@ -15,7 +15,7 @@ vorrel=$build/vorrel
 encrypt=$build/vorrel-encrypt
 [ -x "$vorrel" ] && [ -x "$encrypt" ] || { echo "build $build first (targets vorrel and vorrel-encrypt)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs GNU time for CPU use and peak memory: apt-get install time" >&2; exit 2; }
-options=${VORREL_BENCH_OPTIONS:-"/blowfish /cast128 /cast256 /des /3des /gost /ice /thinice /ice2 /mars /misty1 /rc2 /rc4 /rc5 /rc6 /rijndael /twofish"}
+options=${VORREL_BENCH_OPTIONS:-"/blowfish /cast128 /cast256 /des /3des /gost /ice /thinice /ice2 /mars /misty1 /rc2 /rc4 /rc5 /rijndael /twofish"}
 modes=${VORREL_BENCH_MODES:-cfb}
 runs=${VORREL_BENCH_RUNS:-3}
 passphrase='command bench passphrase'

@@ -42,7 +42,7 @@ struct Batch {
     std::size_t parts_given = 0;
     std::size_t parts_left = 0;   // not yet done
     bool ready = false;  // transformed: the sink may take it
-    std::exception_ptr read_failure;       // thrown by the source's stream; set before the batch is counted
+    std::exception_ptr read_failure;       // what the failed read threw, if it threw rather than gave -1
     std::exception_ptr transform_failure;  // set under the lock
 
     [[nodiscard]] std::size_t SliceBytes(std::size_t s) const noexcept {
@@ -56,6 +56,7 @@ struct Batch {
 // Reads one batch in the requests the one-threaded loop makes: four 8192-byte pieces per slice, also after a
 // short one, until a short slice or a failed read.
 void Fill(Stream& in, Batch& batch, std::size_t slices) {
+    batch.read_failure = nullptr;
     batch.slices = 0;
     batch.ends = batch.failed = false;
     batch.pieces_read = kPieces;
@@ -64,7 +65,12 @@ void Fill(Stream& in, Batch& batch, std::size_t slices) {
         std::size_t total = 0;
         batch.slices = s + 1;
         for (int k = 0; k < kPieces; ++k) {
-            const std::ptrdiff_t n = in.Read(slice + total, static_cast<std::size_t>(kStreamPieceSize));
+            std::ptrdiff_t n = -1;
+            try {
+                n = in.Read(slice + total, static_cast<std::size_t>(kStreamPieceSize));
+            } catch (...) {
+                batch.read_failure = std::current_exception();  // raised by the sink where the loop would
+            }
             if (n < 0) {
                 batch.pieces_read = k;
                 batch.ends = batch.failed = true;
@@ -212,15 +218,9 @@ private:
                 if (stop_) return;
             }
             // Not yet counted as filled: no other thread touches this batch.
-            batch.read_failure = batch.transform_failure = nullptr;
-            try {
-                Fill(in_, batch, slices_);
-                if (!workers_.empty()) PrepareChains(batch);
-            } catch (...) {
-                batch.read_failure = std::current_exception();
-                batch.ends = true;
-                batch.parallel = false;
-            }
+            batch.transform_failure = nullptr;
+            Fill(in_, batch, slices_);
+            if (!workers_.empty()) PrepareChains(batch);
             {
                 std::lock_guard lock(mutex_);
                 batch.parts = batch.parts_left = batch.parallel ? workers_.size() : 1;
@@ -251,9 +251,7 @@ private:
             }
             std::exception_ptr failure;
             try {
-                if (batch->read_failure) {
-                    // nothing to transform: the sink reports it in order
-                } else if (batch->parallel) {
+                if (batch->parallel) {
                     const auto [offset, bytes] = PartRange(slices_ * kSliceBytes, workers_.size(), part, block_bytes_);
                     if (bytes > 0) {
                         TCF_blockcipher& worker = *workers_[index];
@@ -280,12 +278,14 @@ private:
 
     // What the one-threaded loop does after each DecryptStream call, slice by slice.
     int Sink(const Batch& batch) {
-        if (batch.read_failure) std::rethrow_exception(batch.read_failure);
         if (batch.transform_failure) std::rethrow_exception(batch.transform_failure);
         for (std::size_t s = 0; s < batch.slices; ++s) {
             const std::size_t n = batch.SliceBytes(s);
             if (out_.Write(batch.data + s * kSliceBytes, n) != n) throw EStreamError(kStreamWriteError);
-            if (batch.failed && s + 1 == batch.slices) throw EStreamError(kStreamReadError);
+            if (batch.failed && s + 1 == batch.slices) {
+                if (batch.read_failure) std::rethrow_exception(batch.read_failure);
+                throw EStreamError(kStreamReadError);
+            }
             running_total_ += n;
             platform_.WriteText(std::to_string(ProgressPercent(running_total_, input_size_)) + "\n");
             if (const int signal = platform_.PendingSignal(); signal != 0) return kExitSignalBase + signal;

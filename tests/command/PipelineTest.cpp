@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 #include "command/CommandLine.h"
 #include "command/DecryptRun.h"
@@ -160,6 +161,48 @@ TEST(PipelineTest, FailuresAndSignalsAtEverySliceEndTheRunAsTheSequentialLoopDoe
                 ExpectSame(RunOn(file, Args(option, false), settings, c.arrange), sequential);
             }
         }
+    }
+}
+
+// An input stream that throws, rather than failing with -1, ends every form with its own exception, after
+// the lines of the slices before the failing one.
+TEST(PipelineTest, AThrowingReadEndsEveryFormWhereTheLoopWould) {
+    test::RegistryFixture registry;
+    class Throwing final : public Stream {
+    public:
+        std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
+            if (position_ + n > 3 * 32768 + 9000) throw std::runtime_error("device gone");  // slice 3, piece 2
+            std::fill_n(buffer, n, uint8_t{0x5A});
+            position_ += n;
+            return static_cast<std::ptrdiff_t>(n);
+        }
+        std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
+        int64_t Size() const override { return 0; }
+    private:
+        std::size_t position_ = 0;
+    };
+    const std::string_view passphrase = "secret";
+    const std::span<const uint8_t> secret(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size());
+    for (const BodySettings& settings : {kSequential, kReadAhead, kParallel}) {
+        SCOPED_TRACE(::testing::Message() << settings.workers << " workers, min " << settings.min_input);
+        FakePlatform fake;
+        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(5);
+        cipher->InitFromPassphrase(secret);
+        ApplyModeValue(*cipher, 2);
+        const BodyPlan plan = ChooseBody(*cipher, 200000, Direction::kDecrypt, settings);
+        std::vector<std::unique_ptr<TCF_blockcipher>> workers;
+        for (unsigned i = 0; i < plan.workers; ++i) {
+            std::unique_ptr<TCF_cipher> instance = CreateCipherById(5);
+            instance->InitFromPassphrase(secret);
+            ApplyModeValue(*instance, 2);
+            workers.emplace_back(dynamic_cast<TCF_blockcipher*>(instance.release()));
+        }
+        Throwing in;
+        MemoryStream out;
+        EXPECT_THROW((void)RunBody(fake, *cipher, std::move(workers), in, out, 200000, Direction::kDecrypt, plan),
+                     std::runtime_error);
+        EXPECT_EQ(fake.out, "16\n32\n49\n") << "the lines of slices 0 to 2, in hundredths of 200000 bytes";
+        EXPECT_EQ(out.Bytes().size(), 3 * 32768 + 8192) << "and the piece of slice 3 read before the failure";
     }
 }
 
