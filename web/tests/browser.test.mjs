@@ -1,0 +1,364 @@
+// The page in Debian's Chromium, loaded from file:// and from a local HTTP server: samples picked through
+// #file, identify, decrypt, the download compared byte for byte, a wrong passphrase, a 256 MiB file
+// through the streaming path with the tab's memory watched, and no network request at any time.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
+         writeFileSync, openSync, writeSync, closeSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const pagePath = process.env.VORREL_WEB_PAGE;
+const samples = process.env.VORREL_SAMPLES;
+const nativeBin = process.env.VORREL_NATIVE_BIN;
+const artefacts = process.env.VORREL_WEB_ARTEFACTS;
+const largeMiB = Number(process.env.VORREL_WEB_LARGE_MIB || 256);
+assert.ok(pagePath && samples && nativeBin && artefacts, 'set VORREL_WEB_PAGE, VORREL_SAMPLES, VORREL_NATIVE_BIN, VORREL_WEB_ARTEFACTS');
+
+const manifest = readFileSync(join(samples, 'MANIFEST.txt'), 'utf8').split('\n');
+const passphrase = Buffer.from(manifest.find((l) => l.startsWith('# passphrase')).split(': ')[1].trim(), 'hex').toString('utf8');
+const entries = manifest.filter((l) => l && !l.startsWith('#')).map((l) => {
+  const [file, option, mode, , plain] = l.split(/\s+/);
+  return { file, option, cbc: mode === 'cbc', plain };
+});
+
+const work = mkdtempSync(join(tmpdir(), 'vorrel-web-'));
+const downloads = join(work, 'downloads');
+mkdirSync(downloads);
+mkdirSync(artefacts, { recursive: true });
+const served = join(work, 'site');
+mkdirSync(served);
+copyFileSync(pagePath, join(served, 'vorrel.html'));
+
+let browser, server, httpUrl, cdp;
+const serverHits = [];
+const requests = [];  // every request any page or worker made, outside the page document itself
+const consoleErrors = [];
+
+before(async () => {
+  server = createServer((req, res) => {
+    serverHits.push(req.url);
+    if (req.url === '/vorrel.html') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.end(readFileSync(join(served, 'vorrel.html')));
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  httpUrl = `http://127.0.0.1:${server.address().port}/vorrel.html`;
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args,
+    userDataDir: join(work, 'profile'),
+  });
+  cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  // Workers' requests too: every target the browser creates is watched.
+  browser.on('targetcreated', watchTarget);
+  for (const t of browser.targets()) await watchTarget(t);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function watchTarget(target) {
+  if (!['page', 'worker'].includes(target.type())) return;
+  const session = await target.createCDPSession().catch(() => null);
+  if (!session) return;
+  session.on('Network.requestWillBeSent', (e) => requests.push(e.request.url));
+  await session.send('Network.enable').catch(() => {});
+}
+
+function documentRequest(url) {
+  return url.startsWith('file://') || url === httpUrl;
+}
+
+async function openPage(url) {
+  const page = await browser.newPage();
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  // A policy violation (an inline script, style or worker the policy does not allow) is reported here.
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  return page;
+}
+
+// Runs an action and waits for the outcome it causes, not an earlier one still shown.
+async function finished(page, action) {
+  await page.$eval('#status', (s) => { s.dataset.state = 'idle'; });
+  await action();
+  await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').dataset.state),
+                             { timeout: 120000 });
+  return page.evaluate(() => ({ state: document.getElementById('status').dataset.state,
+                                text: document.getElementById('status').textContent,
+                                field: document.getElementById('passphrase').value }));
+}
+
+function waitForDownload() {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no download (${name === null ? 'never began' : name})`)), 20000);
+    let name = null;
+    const begin = (e) => { name = e.suggestedFilename; };
+    const progress = (e) => {
+      if (e.state === 'canceled') {
+        clearTimeout(timer);
+        cdp.off('Browser.downloadWillBegin', begin);
+        cdp.off('Browser.downloadProgress', progress);
+        reject(new Error('download canceled'));
+      } else if (e.state === 'completed') {
+        clearTimeout(timer);
+        cdp.off('Browser.downloadWillBegin', begin);
+        cdp.off('Browser.downloadProgress', progress);
+        resolve(name);
+      }
+    };
+    cdp.on('Browser.downloadWillBegin', begin);
+    cdp.on('Browser.downloadProgress', progress);
+  });
+}
+
+async function pick(page, path) {
+  const input = await page.$('#file');
+  await input.uploadFile(path);
+}
+
+async function typePassphrase(page, text) {
+  await page.$eval('#passphrase', (e) => { e.value = ''; });
+  await page.type('#passphrase', text);
+}
+
+async function identifyAndDecrypt(page, dir, e) {
+  await pick(page, join(dir, e.file));
+  await typePassphrase(page, passphrase);
+  const identified = await finished(page, () => page.click('#identify'));
+  assert.equal(identified.state, 'done', `${e.file}: ${identified.text}`);
+  assert.equal(identified.field, '', 'the passphrase field is cleared');
+  const form = await page.evaluate(() => ({ option: document.getElementById('option').value,
+                                            cbc: document.getElementById('cbc').checked }));
+  // RC4 may match in both modes; the form takes the first, which is the sample's mode for these files.
+  assert.deepEqual(form, { option: e.option, cbc: e.cbc }, e.file);
+  await typePassphrase(page, passphrase);
+  const download = waitForDownload();
+  // The form submits from the keyboard.
+  const decrypted = await finished(page, () => page.keyboard.press('Enter'));
+  assert.equal(decrypted.state, 'done', `${e.file}: ${decrypted.text}`);
+  const name = await download;
+  assert.equal(name, e.file.replace(/\.enc$/, ''));
+  const got = readFileSync(join(downloads, name));
+  rmSync(join(downloads, name));
+  const plain = readFileSync(join(samples, e.plain));
+  assert.ok(got.equals(plain), `${e.file}: the download differs from ${e.plain}`);
+  assert.ok(decrypted.text.startsWith(`Decrypted to ${name}: ${plain.length} bytes in `), decrypted.text);
+  const bar = await page.$eval('#progress', (p) => [p.value, p.max]);
+  assert.equal(bar[0], bar[1], 'the progress bar reaches the end');
+}
+
+test('from file://: every sample identifies and decrypts, and the download is the plaintext', async () => {
+  // A tab of its own per file: a tab that downloads again without a fresh click may have to ask first.
+  for (const e of entries) {
+    const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+    await identifyAndDecrypt(page, samples, e);
+    await page.close();
+  }
+});
+
+test('from http://127.0.0.1: samples decrypt; the server sees the page and nothing else', async () => {
+  for (const e of entries.filter((x, i) => i % 9 === 0)) {
+    const page = await openPage(httpUrl);
+    await identifyAndDecrypt(page, samples, e);
+    await page.close();
+  }
+  assert.deepEqual([...new Set(serverHits)], ['/vorrel.html']);
+});
+
+test('a wrong passphrase shows the command\'s message and downloads nothing; so does a short file', async () => {
+  const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  const e = entries.find((x) => x.file.startsWith('cast256-cbc-text'));
+  const short = join(work, 'short.txt.enc');
+  writeFileSync(short, readFileSync(join(samples, e.file)).subarray(0, 10));
+  let downloaded = false;
+  const listen = () => { downloaded = true; };
+  cdp.on('Browser.downloadWillBegin', listen);
+  for (const [path, pass, message] of [[join(samples, e.file), 'not it', 'Incorrect passphrase'],
+                                       [short, passphrase, 'Incorrect passphrase']]) {
+    await pick(page, path);
+    await page.select('#option', e.option);
+    await page.$eval('#cbc', (c) => { c.checked = true; });
+    await typePassphrase(page, pass);
+    const r = await finished(page, () => page.click('#decrypt'));
+    assert.deepEqual([r.state, r.text, r.field], ['error', message, '']);
+  }
+  // No option chosen: the command's text for an option it does not know.
+  await pick(page, join(samples, e.file));
+  await page.select('#option', '');
+  await typePassphrase(page, passphrase);
+  const r = await finished(page, () => page.click('#decrypt'));
+  assert.deepEqual([r.state, r.text], ['error', 'Unknown cipher. Please check it']);
+  // A name without ".enc" has no output name, as for the command.
+  const unnamed = join(work, 'renamed.bin');
+  copyFileSync(join(samples, e.file), unnamed);
+  await pick(page, unnamed);
+  await page.select('#option', e.option);
+  await typePassphrase(page, passphrase);
+  const u = await finished(page, () => page.click('#decrypt'));
+  assert.deepEqual([u.state, u.text], ['error', 'Cannot create file: the name of the input does not end in .enc']);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  cdp.off('Browser.downloadWillBegin', listen);
+  assert.equal(downloaded, false);
+  assert.deepEqual(readdirSync(downloads), []);
+  await page.close();
+});
+
+test('identify explains RC4 when both modes match, as vorrel-identify prints them', async () => {
+  const plain = join(work, 'note.txt');
+  writeFileSync(plain, 'x'.repeat(5000));
+  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/rc4'], { input: 'vorrel sample\n' });
+  const lines = execFileSync(join(nativeBin, 'vorrel-identify'), [plain + '.enc'], { input: 'vorrel sample\n' })
+    .toString().split('\n').filter((l) => l.startsWith('vorrel '));
+  assert.equal(lines.length, 2, 'the fixture must match in both modes');
+  const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  await pick(page, plain + '.enc');
+  await typePassphrase(page, 'vorrel sample');
+  const r = await finished(page, () => page.click('#identify'));
+  assert.equal(r.state, 'done');
+  assert.match(r.text, /\/rc4 and \/rc4 \/cbc/);
+  assert.match(r.text, /try one, and if the output is not the plaintext, the other/);
+  await page.close();
+
+  // A file of the verifier alone decrypts to an empty file; a second decryption in the same tab works.
+  const verifierOnly = join(work, 'empty.txt.enc');
+  writeFileSync(verifierOnly, readFileSync(plain + '.enc').subarray(0, 16));
+  const tab = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  for (const [path, name, size] of [[verifierOnly, 'empty.txt', 0], [plain + '.enc', 'note.txt', 5000]]) {
+    await pick(tab, path);
+    await tab.select('#option', '/rc4');
+    await typePassphrase(tab, 'vorrel sample');
+    const download = waitForDownload();
+    const d = await finished(tab, () => tab.click('#decrypt'));
+    assert.equal(d.state, 'done', d.text);
+    assert.equal(await download, name);
+    assert.deepEqual(readFileSync(join(downloads, name)), size === 0 ? Buffer.alloc(0) : readFileSync(plain));
+    rmSync(join(downloads, name));
+  }
+  await tab.close();
+});
+
+// CRC-32 (IEEE), computed here over the plaintext file and in the page over what it is given to save.
+const crcSource = `(() => { const t = new Uint32Array(256);
+  for (let n = 0; n < 256; ++n) { let c = n; for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1; t[n] = c >>> 0; }
+  return (crc, bytes) => { let c = ~crc >>> 0; for (let i = 0; i < bytes.length; ++i) c = t[(c ^ bytes[i]) & 255] ^ (c >>> 8); return ~c >>> 0; };
+})()`;
+const crc32 = (0, eval)(crcSource);
+
+function rendererRssKiB(browserPid) {
+  const children = new Map();
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(pid));
+    } catch { /* gone */ }
+  }
+  let total = 0;
+  const visit = (pid) => {
+    for (const child of children.get(pid) || []) {
+      try {
+        if (readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('--type=renderer')) {
+          const rss = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${child}/status`, 'utf8'));
+          if (rss) total = Math.max(total, Number(rss[1]));
+        }
+      } catch { /* gone */ }
+      visit(child);
+    }
+  };
+  visit(browserPid);
+  return total;
+}
+
+test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching the end in bounded memory`, async () => {
+  const plain = join(work, 'large.bin');
+  // Varied bytes, cheap to make: a counter through a multiplicative hash.
+  const fd = openSync(plain, 'w');
+  const block = Buffer.alloc(1 << 20);
+  let expected = 0;
+  for (let i = 0; i < largeMiB; ++i) {
+    for (let j = 0; j < block.length; j += 4) block.writeUInt32LE(Math.imul((i << 18) + (j >> 2), 0x9E3779B1) >>> 0, j);
+    expected = crc32(expected, block);
+    writeSync(fd, block);
+  }
+  closeSync(fd);
+  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/twofish', '/cbc'], { input: 'large file\n', stdio: ['pipe', 'ignore', 'inherit'] });
+  rmSync(plain);
+
+  const page = await browser.newPage();
+  page.on('request', (r) => requests.push(r.url()));
+  // A save-file stream that checks what it is given instead of keeping it.
+  await page.evaluateOnNewDocument((source) => {
+    const crc = (0, eval)(source);
+    window.savedStream = { name: '', size: 0, crc: 0, closed: false, progress: [] };
+    window.showSaveFilePicker = async ({ suggestedName }) => {
+      window.savedStream.name = suggestedName;
+      return { createWritable: async () => ({
+        write: async (bytes) => {
+          window.savedStream.size += bytes.length;
+          window.savedStream.crc = crc(window.savedStream.crc, bytes);
+          window.savedStream.progress.push(document.getElementById('progress').value);
+        },
+        close: async () => { window.savedStream.closed = true; },
+        abort: async () => {},
+      }) };
+    };
+  }, crcSource);
+  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  await pick(page, plain + '.enc');
+  await page.select('#option', '/twofish');
+  await page.$eval('#cbc', (c) => { c.checked = true; });
+  // A wrong passphrase is refused before anything asks where to save.
+  await typePassphrase(page, 'large fil');
+  const wrong = await finished(page, () => page.click('#decrypt'));
+  assert.deepEqual([wrong.state, wrong.text], ['error', 'Incorrect passphrase']);
+  assert.equal(await page.evaluate(() => window.savedStream.name), '', 'no save-file picker after a wrong passphrase');
+  await typePassphrase(page, 'large file');
+  let peak = 0;
+  const sampler = setInterval(() => { peak = Math.max(peak, rendererRssKiB(browser.process().pid)); }, 200);
+  const r = await finished(page, () => page.click('#decrypt'));
+  clearInterval(sampler);
+  rmSync(plain + '.enc');
+  assert.equal(r.state, 'done', r.text);
+  const saved = await page.evaluate(() => window.savedStream);
+  const bar = await page.$eval('#progress', (p) => [p.value, p.max]);
+  await page.screenshot({ path: join(artefacts, 'vorrel-page.png'), fullPage: true });
+  writeFileSync(join(artefacts, 'large-file.txt'), `${r.text}\npeak renderer RSS ${peak} KiB\n`);
+  console.log(`# ${largeMiB} MiB: ${r.text}; peak renderer RSS ${(peak / 1024).toFixed(0)} MiB`);
+  assert.equal(saved.name, 'large.bin');
+  assert.equal(saved.size, largeMiB * 1048576);
+  assert.equal(saved.crc, expected, 'the streamed plaintext differs');
+  assert.ok(saved.closed);
+  assert.equal(bar[0], bar[1]);
+  assert.ok(saved.progress.length > 100 && saved.progress.every((v, i) => i === 0 || v >= saved.progress[i - 1]));
+  // The whole plaintext never sits in the tab: an idle tab with the module takes about 150 MiB, and the
+  // peak stays there (about 170 MiB for 256 MiB, 210 MiB for 4.5 GiB) instead of adding the file's size.
+  assert.ok(peak > 0 && peak < 320 * 1024, `renderer peak RSS ${peak} KiB`);
+  await page.close();
+});
+
+test('no page or worker made a request other than loading the page, and nothing was refused', () => {
+  const outside = requests.filter((u) => !documentRequest(u) && !u.startsWith('blob:'));
+  assert.deepEqual(outside, []);
+  assert.ok(requests.length > 0, 'requests were recorded');
+  assert.deepEqual(consoleErrors, []);
+});

@@ -1,0 +1,140 @@
+// The WebAssembly module against the independent sample files: every sample in chunks of random sizes,
+// identify on each, and the command's failures for a wrong passphrase and a short file.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+const require = createRequire(import.meta.url);
+const modulePath = process.env.VORREL_WEB_MODULE;
+const samples = process.env.VORREL_SAMPLES;
+assert.ok(modulePath && samples, 'set VORREL_WEB_MODULE and VORREL_SAMPLES');
+const createVorrelModule = require(modulePath);
+
+// The manifest, not the module, says what each sample is.
+const manifest = readFileSync(join(samples, 'MANIFEST.txt'), 'utf8').split('\n');
+const passphrase = Buffer.from(manifest.find((l) => l.startsWith('# passphrase')).split(': ')[1].trim(), 'hex');
+const entries = manifest.filter((l) => l && !l.startsWith('#')).map((l) => {
+  const [file, option, mode, , plain] = l.split(/\s+/);
+  return { file, option, cbc: mode === 'cbc', plain };
+});
+
+// A fixed seed keeps a failure reproducible; the sizes still cover 1 byte up to past a slice.
+let seed = 0x2545f491;
+function random(limit) {
+  seed ^= seed << 13; seed >>>= 0; seed ^= seed >>> 17; seed ^= seed << 5; seed >>>= 0;
+  return seed % limit;
+}
+
+function withBytes(m, bytes, use) {
+  const p = m._vorrel_alloc(Math.max(bytes.length, 1));
+  m.HEAPU8.set(bytes, p);
+  try { return use(p); } finally { m._vorrel_free(p, bytes.length); }
+}
+
+function withString(m, text, use) {
+  return withBytes(m, Buffer.from(text + '\0', 'utf8'), use);
+}
+
+// Returns { code, message, plain }: plaintext only when every call succeeded, as the page offers it.
+function decrypt(m, cipher, option, cbc, pass, chunkSize) {
+  const code0 = withString(m, option, (o) => withBytes(m, pass, (p) =>
+    m._vorrel_start(o, cbc ? 1 : 0, p, pass.length, cipher.length)));
+  const result = (code) => ({ code, message: m.UTF8ToString(m._vorrel_message(code)) });
+  if (code0 !== 0) return result(code0);
+  const parts = [];
+  const take = () => parts.push(Buffer.from(m.HEAPU8.subarray(m._vorrel_output(), m._vorrel_output() + m._vorrel_output_size())));
+  for (let at = 0; at < cipher.length;) {
+    const n = Math.min(chunkSize(), cipher.length - at);
+    m.HEAPU8.set(cipher.subarray(at, at + n), m._vorrel_input_space());
+    const code = m._vorrel_feed(n);
+    if (code !== 0) { m._vorrel_wipe(); return result(code); }
+    take();
+    at += n;
+  }
+  const code = m._vorrel_finish();
+  if (code !== 0) { m._vorrel_wipe(); return result(code); }
+  take();
+  m._vorrel_wipe();
+  return { ...result(0), plain: Buffer.concat(parts) };
+}
+
+function identify(m, pass, head) {
+  const pairs = m._vorrel_alloc(64 * 8);
+  try {
+    const count = withBytes(m, pass, (p) => withBytes(m, head, (h) =>
+      m._vorrel_identify(p, pass.length, h, head.length, pairs, 64)));
+    const found = [];
+    for (let i = 0; i < count; ++i) {
+      const option = m.UTF8ToString(m._vorrel_option_name(m.HEAP32[(pairs >> 2) + 2 * i]));
+      found.push(option + (m.HEAP32[(pairs >> 2) + 2 * i + 1] === 0 ? ' /cbc' : ''));
+    }
+    return found;
+  } finally { m._vorrel_free(pairs, 64 * 8); }
+}
+
+const m = await createVorrelModule();
+const maxChunk = m._vorrel_max_chunk();
+
+test('every sample decrypts to its plaintext whatever the chunk sizes', () => {
+  assert.ok(entries.length >= 60);
+  const sizes = [() => 1 + random(7), () => 1 + random(70000), () => maxChunk, () => 1 + random(maxChunk)];
+  for (const e of entries) {
+    const cipher = readFileSync(join(samples, e.file));
+    const plain = readFileSync(join(samples, e.plain));
+    for (const size of sizes) {
+      const r = decrypt(m, cipher, e.option, e.cbc, passphrase, size);
+      assert.equal(r.code, 0, `${e.file}: ${r.message}`);
+      assert.ok(r.plain.equals(plain), `${e.file} differs from ${e.plain}`);
+    }
+  }
+});
+
+test('identify names each sample\'s option and mode', () => {
+  for (const e of entries) {
+    const head = readFileSync(join(samples, e.file)).subarray(0, 16);
+    const found = identify(m, passphrase, head);
+    const expected = e.option + (e.cbc ? ' /cbc' : '');
+    // RC4's mode value may not reach the verifier, so the other mode can match as well.
+    if (e.option === '/rc4') assert.ok(found.includes(expected) && found.every((f) => f.startsWith('/rc4')), e.file);
+    else assert.deepEqual(found, [expected], e.file);
+  }
+  assert.deepEqual(identify(m, Buffer.from('not the passphrase'), readFileSync(join(samples, entries[0].file))), []);
+});
+
+test('the command\'s failures: wrong passphrase, short file, unknown option, and nothing decrypted after', () => {
+  const e = entries.find((x) => x.file.startsWith('twofish-cbc-text'));
+  const cipher = readFileSync(join(samples, e.file));
+  const cases = [
+    { name: 'wrong passphrase', cipher, option: e.option, pass: Buffer.from('wrong'), code: 4, message: 'Incorrect passphrase' },
+    { name: 'passphrase one byte short', cipher, option: e.option, pass: passphrase.subarray(1), code: 4, message: 'Incorrect passphrase' },
+    { name: 'right passphrase, other mode', cipher, option: e.option, cbc: false, pass: passphrase, code: 4, message: 'Incorrect passphrase' },
+    { name: 'file shorter than the verifier', cipher: cipher.subarray(0, 15), option: e.option, pass: passphrase, code: 4, message: 'Incorrect passphrase' },
+    { name: 'empty file', cipher: cipher.subarray(0, 0), option: e.option, pass: passphrase, code: 4, message: 'Incorrect passphrase' },
+    { name: 'no option', cipher, option: '', pass: passphrase, code: 3, message: 'Unknown cipher. Please check it' },
+    { name: 'option without a class', cipher, option: '/idea', pass: passphrase, code: 3, message: 'Unknown cipher. Please check it' },
+    { name: 'option in another case', cipher, option: '/TWOFISH', pass: passphrase, code: 3, message: 'Unknown cipher. Please check it' },
+  ];
+  for (const c of cases) {
+    const r = decrypt(m, c.cipher, c.option, c.cbc ?? true, c.pass, () => 1 + random(100));
+    assert.equal(r.code, c.code, c.name);
+    assert.equal(r.message, c.message, c.name);
+    assert.equal(r.plain, undefined, c.name);
+  }
+  // A file of exactly the verifier decrypts to nothing.
+  const r = decrypt(m, cipher.subarray(0, 16), e.option, true, passphrase, () => 16);
+  assert.equal(r.code, 0);
+  assert.equal(r.plain.length, 0);
+});
+
+test('output name and option list are the command\'s', () => {
+  const name = (s) => withString(m, s, (p) => m.UTF8ToString(m._vorrel_output_name(p)));
+  assert.equal(name('report.pdf.enc'), 'report.pdf');
+  assert.equal(name('REPORT.PDF.ENC'), 'REPORT.PDF');
+  assert.equal(name('report.pdf'), '');
+  const usable = [];
+  for (let i = 0; m._vorrel_option_name(i) !== 0; ++i) if (m._vorrel_option_usable(i)) usable.push(m.UTF8ToString(m._vorrel_option_name(i)));
+  assert.deepEqual(usable, ['/blowfish', '/cast128', '/cast256', '/des', '/gost', '/ice', '/mars', '/misty1', '/rc2',
+    '/rc4', '/rc5', '/rijndael', '/twofish', '/ice2', '/thinice', '/3des']);
+});

@@ -1,0 +1,191 @@
+// The page's worker: the module's code precedes this text in the same script. Messages in:
+//   { type: 'identify', file, passphrase }   passphrase as UTF-8 bytes, zeroed here once copied
+//   { type: 'decrypt', file, option, cbc, passphrase }
+//   { type: 'ack', buffer }                   the page has stored the last plaintext chunk; its buffer
+//   { type: 'name', name }                    asks for the command's output name
+//   { type: 'go', ok }                        after 'verified': the page has a place for the plaintext
+// Messages out: 'ready' (with the options), 'named', 'identified', 'verified', 'chunk', 'done', 'failed'.
+'use strict';
+
+// Nothing here needs the network: without these the module's glue decodes its embedded WebAssembly in
+// place instead of fetching it from a data: URL, and no later code can request anything either.
+for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'importScripts']) {
+  try { self[name] = undefined; } catch (e) { /* not present in this browser */ }
+}
+
+const vorrel = createVorrelModule();
+let acknowledged = null;
+const spare = [];
+let inFlight = 0;
+let proceed = null;
+
+function copyIn(m, bytes) {
+  const p = m._vorrel_alloc(Math.max(bytes.length, 1));
+  m.HEAPU8.set(bytes, p);
+  bytes.fill(0);
+  return p;
+}
+
+function withString(m, text, use) {
+  const size = m.lengthBytesUTF8(text) + 1;
+  const p = m._vorrel_alloc(size);
+  m.stringToUTF8(text, p, size);
+  try { return use(p); } finally { m._vorrel_free(p, size); }
+}
+
+function message(m, code) { return m.UTF8ToString(m._vorrel_message(code)); }
+
+async function identify(m, file, passphrase) {
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const pass = copyIn(m, passphrase);
+  const h = copyIn(m, head);
+  const pairs = m._vorrel_alloc(64 * 8);
+  try {
+    const count = m._vorrel_identify(pass, passphrase.length, h, head.length, pairs, 64);
+    const matches = [];
+    for (let i = 0; i < count; ++i) {
+      const index = m.HEAP32[(pairs >> 2) + 2 * i];
+      matches.push({ option: m.UTF8ToString(m._vorrel_option_name(index)), cbc: m.HEAP32[(pairs >> 2) + 2 * i + 1] === 0 });
+    }
+    postMessage({ type: 'identified', matches, message: count === 0 ? message(m, 5) : '' });
+  } finally {
+    m._vorrel_free(pass, passphrase.length);
+    m._vorrel_free(h, head.length);
+    m._vorrel_free(pairs, 64 * 8);
+  }
+}
+
+// Appends the session's last plaintext to out at offset; returns the new length.
+function copyOutput(m, out, offset) {
+  const size = m._vorrel_output_size();
+  new Uint8Array(out, offset, size).set(m.HEAPU8.subarray(m._vorrel_output(), m._vorrel_output() + size));
+  return offset + size;
+}
+
+function waitForAck() { return new Promise((resolve) => { acknowledged = resolve; }); }
+
+async function decrypt(m, file, option, cbc, passphrase) {
+  const pass = copyIn(m, passphrase);
+  let code;
+  try {
+    code = withString(m, option, (o) => m._vorrel_start(o, cbc ? 1 : 0, pass, passphrase.length, file.size));
+  } finally {
+    m._vorrel_free(pass, passphrase.length);
+  }
+  if (code !== 0) { fail(m, message(m, code)); return; }
+  const started = performance.now();
+  // The verifier first: only a passphrase that opens the file gets a place to save to.
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  m.HEAPU8.set(head, m._vorrel_input_space());
+  code = m._vorrel_feed(head.length);
+  const whole = file.size <= head.length;
+  if (code === 0 && whole) code = m._vorrel_finish();
+  if (code !== 0) { fail(m, message(m, code)); return; }
+  const go = new Promise((resolve) => { proceed = resolve; });
+  postMessage({ type: 'verified' });
+  if (!(await go)) { m._vorrel_wipe(); return; }
+  if (whole) {
+    ++inFlight;
+    postMessage({ type: 'chunk', bytes: new Uint8Array(0), done: file.size, total: file.size, percent: m._vorrel_percent(), rate: 0 });
+    await finishStream(m, started, file);
+    return;
+  }
+  const chunk = m._vorrel_max_chunk();
+  // Two read buffers (the next piece arrives while this one is decrypted) and at most two plaintext
+  // buffers with the page, which hands each back: memory stays flat whatever the file size.
+  const reader = file.slice(head.length).stream().getReader({ mode: 'byob' });
+  const size = file.size - head.length;
+  const readPiece = async (buffer, offset) => {
+    let filled = 0, ended = false;
+    while (filled < chunk && offset + filled < size) {
+      const r = await reader.read(new Uint8Array(buffer, filled, chunk - filled));
+      if (r.value) buffer = r.value.buffer;  // a read returns the buffer under a new identity
+      if (r.done) { ended = true; break; }
+      filled += r.value.byteLength;
+    }
+    return { buffer, filled, last: ended || offset + filled >= size };
+  };
+  let spareInput = new ArrayBuffer(chunk);
+  let next = readPiece(new ArrayBuffer(chunk), 0);
+  let done = 0;
+  for (;;) {
+    const piece = await next;
+    if (!piece.last) next = readPiece(spareInput, done + piece.filled);
+    m.HEAPU8.set(new Uint8Array(piece.buffer, 0, piece.filled), m._vorrel_input_space());
+    spareInput = piece.buffer;
+    code = m._vorrel_feed(piece.filled);
+    while (spare.length === 0 && inFlight >= 2) await waitForAck();
+    const out = spare.pop() || new ArrayBuffer(chunk + 65536);
+    let length = copyOutput(m, out, 0);
+    if (code === 0 && piece.last) {
+      code = m._vorrel_finish();
+      length = copyOutput(m, out, length);
+    }
+    if (code !== 0) {
+      new Uint8Array(out).fill(0);
+      reader.cancel().catch(() => {});
+      fail(m, message(m, code));
+      return;
+    }
+    done += piece.filled;
+    const seconds = (performance.now() - started) / 1000;
+    ++inFlight;
+    postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, length), done: head.length + done, total: file.size,
+                  percent: m._vorrel_percent(), rate: seconds > 0 ? done / seconds : 0 }, [out]);
+    if (piece.last) break;
+  }
+  reader.cancel().catch(() => {});
+  await finishStream(m, started, file);
+}
+
+// Wipes the session and the plaintext buffers kept for the next chunk.
+function wipe(m) {
+  m._vorrel_wipe();
+  for (const buffer of spare.splice(0)) new Uint8Array(buffer).fill(0);
+}
+
+function fail(m, text) {
+  wipe(m);
+  postMessage({ type: 'failed', message: text });
+}
+
+// Waits until the page has stored every chunk, then wipes.
+async function finishStream(m, started, file) {
+  while (inFlight > 0) await waitForAck();
+  wipe(m);
+  const seconds = (performance.now() - started) / 1000;
+  postMessage({ type: 'done', total: file.size, seconds });
+}
+
+vorrel.then((m) => {
+  const options = [];
+  for (let i = 0; m._vorrel_option_name(i) !== 0; ++i) {
+    if (m._vorrel_option_usable(i)) options.push(m.UTF8ToString(m._vorrel_option_name(i)));
+  }
+  postMessage({ type: 'ready', options });
+}, (e) => postMessage({ type: 'failed', message: 'Exception: ' + e }));
+
+let busy = Promise.resolve();
+onmessage = (event) => {
+  const d = event.data;
+  if (d.type === 'name') {
+    vorrel.then((m) => postMessage({ type: 'named', name: withString(m, d.name, (p) => m.UTF8ToString(m._vorrel_output_name(p))) }));
+    return;
+  }
+  if (d.type === 'go') {
+    if (proceed) { const p = proceed; proceed = null; p(d.ok); }
+    return;
+  }
+  if (d.type === 'ack') {
+    if (d.buffer) spare.push(d.buffer);
+    --inFlight;
+    if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
+  busy = busy.then(() => vorrel).then((m) => {
+    if (d.type === 'identify') return identify(m, d.file, d.passphrase);
+    if (d.type === 'decrypt') return decrypt(m, d.file, d.option, d.cbc, d.passphrase);
+    return undefined;
+  }).catch((e) => {
+    const text = 'Exception: ' + (e && e.message ? e.message : e);
+    vorrel.then((m) => fail(m, text), () => postMessage({ type: 'failed', message: text }));
+  });
+};
