@@ -182,6 +182,8 @@ private:
             result.status = FileStatus::kFailed;
             result.message = e.what();
         }
+        // The output is named only where one is, or would be with --dry-run.
+        if (result.status != FileStatus::kRecovered && result.status != FileStatus::kSkipped) result.output.clear();
         return result;
     }
 
@@ -228,10 +230,13 @@ private:
         }
         result.option = OptionName(chosen.option);
         result.cbc = chosen.mode == cmCBC;
-        if (candidate_count_ > 1) {
-            if (!result.message.empty()) result.message += "; ";
-            result.message += "passphrase " + std::to_string(positions[chosen.candidate] + 1);
-        }
+        std::vector<std::string> notes;
+        if (options_.dry_run) notes.emplace_back("dry run: nothing written");
+        if (!result.message.empty()) notes.push_back(result.message);
+        // Which line opened it, never the passphrase itself.
+        if (candidate_count_ > 1) notes.push_back("passphrase " + std::to_string(positions[chosen.candidate] + 1));
+        result.message.clear();
+        for (const std::string& note : notes) result.message += (result.message.empty() ? "" : "; ") + note;
         result.status = FileStatus::kRecovered;
         if (options_.dry_run) return;
         Decrypt(job, matched[chosen.candidate], chosen, threads, result);
