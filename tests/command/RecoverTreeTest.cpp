@@ -363,5 +363,46 @@ TEST_F(RecoverTreeTest, DryRunWritesNothingAndShardsCoverEveryFileOnce) {
     EXPECT_EQ(Snapshot(tree.dir.Path()), before);
 }
 
+
+// A file of 16 MiB or more is recovered after the small ones with the threaded body; a signal in its middle
+// leaves no output and no temporary file, and the report holds both files.
+TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in");
+    const std::vector<uint8_t> small = Text(1000, 1), large = test::Pattern(std::size_t{48} << 20);
+    test::WriteFileBytes(dir / "in/a.txt", small);
+    test::WriteFileBytes(dir / "in/big.bin", large);
+    for (const auto& [name, option] : {std::pair{"in/a.txt", "/blowfish"}, std::pair{"in/big.bin", "/3des"}}) {
+        ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, dir / name, option, "/cbc"}, "pw\n").exit_code, 0);
+        fs::remove(dir / name);
+    }
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    options.stdin_pipe = true;
+    {
+        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j1", "--report=r.jsonl", "-o", "out", "in"},
+                                 "pw\n", options);
+        ASSERT_TRUE(run.WaitForOutput("recovered in/a.txt.enc -> out/a.txt (/blowfish /cbc)\n"));
+        run.Signal(SIGTERM);
+        const test::ProcessResult r = run.Wait();
+        EXPECT_EQ(r.exit_code, 143) << r.out << r.err;
+    }
+    EXPECT_EQ(Snapshot(dir / "out"), (std::map<std::string, std::vector<uint8_t>>{{"a.txt", small}}));
+    const std::vector<uint8_t> report = test::ReadFileBytes(dir / "r.jsonl");
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              R"({"path":"in/a.txt.enc","status":"recovered","option":"/blowfish","cbc":true,"output":"out/a.txt",)"
+              R"("bytes":1000,"message":""})" "\n"
+              R"({"path":"in/big.bin.enc","status":"failed","option":null,"cbc":null,"output":null,"bytes":0,)"
+              R"("message":"interrupted by signal 15: nothing written"})" "\n");
+
+    const test::ProcessResult again =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j6", "-o", "out", "in"}, "pw\n", options);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(again.out, "skipped in/a.txt.enc: the output exists\n"
+                         "recovered in/big.bin.enc -> out/big.bin (/3des /cbc)\n"
+                         "recovered 1, skipped 1, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(test::ReadFileBytes(dir / "out/big.bin"), large);
+}
+
 }  // namespace
 }  // namespace vorrel
