@@ -284,8 +284,11 @@ private:
         const std::span<const uint8_t> secret(passphrase.data(), passphrase.size());
         std::vector<uint8_t> cfb, cbc;
         bool whole_cfb = false, whole_cbc = false;
-        if (!DecryptBodyHead(platform_, job.path, kRc4Id, cmCFBblock, secret, kRc4HeadBytes, cfb, whole_cfb) ||
-            !DecryptBodyHead(platform_, job.path, kRc4Id, cmCBC, secret, kRc4HeadBytes, cbc, whole_cbc)) {
+        const auto head = [&](uint8_t mode, std::vector<uint8_t>& plain, bool& whole) {
+            const std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            return DecryptBodyHead(*input, kRc4Id, mode, secret, kRc4HeadBytes, plain, whole);
+        };
+        if (!head(cmCFBblock, cfb, whole_cfb) || !head(cmCBC, cbc, whole_cbc)) {
             result.status = FileStatus::kFailed;
             result.message = "the file changed while it was read";
             return false;
