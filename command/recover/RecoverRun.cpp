@@ -124,6 +124,66 @@ private:
 
 std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
 
+// A worker's keyed instances, one per option for each of the first candidates: keying (SHA-1 and the key
+// schedule) depends only on the candidate, so it is done once per run rather than once per file. Reset
+// brings back the state right after keying (the vector, RC4's table), and the mode value is applied again
+// per trial, so a trial is the one vorrel-identify makes on a fresh instance. Wiped when the worker ends.
+class TrialCache {
+public:
+    static constexpr uint64_t kCachedCandidates = 32;  // a long list is keyed per trial instead
+
+    TrialCache() = default;
+    ~TrialCache() {
+        for (auto& row : keyed_) {
+            for (auto& cipher : row) {
+                if (cipher) cipher->Wipe();
+            }
+        }
+    }
+    TrialCache(const TrialCache&) = delete;
+    TrialCache& operator=(const TrialCache&) = delete;
+
+    /// The trial of candidate `position` (its bytes in `candidate`) with the option and mode.
+    [[nodiscard]] bool Opens(uint64_t position, const SecureBytes& candidate, std::size_t option, uint8_t mode,
+                             const std::array<uint8_t, kVerifierSize>& verifier) {
+        std::array<uint8_t, kVerifierSize> block = verifier;
+        const std::span<const uint8_t> secret(candidate.data(), candidate.size());
+        if (position >= kCachedCandidates) {
+            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[option].id);
+            const bool match = KeyAndTestVerifier(*cipher, secret, mode, block);
+            cipher->Wipe();
+            return match;
+        }
+        const auto index = static_cast<std::size_t>(position);
+        if (keyed_.size() <= index) keyed_.resize(index + 1);
+        std::unique_ptr<TCF_cipher>& cipher = keyed_[index][option];
+        if (!cipher) {
+            cipher = CreateCipherById(kCipherOptions[option].id);
+            cipher->InitFromPassphrase(secret);
+        }
+        cipher->Reset();
+        ApplyModeValue(*cipher, mode);
+        // In place and in one 16-byte call, as the body's verifier is read.
+        cipher->Decrypt(block.data(), block.data(), static_cast<int32_t>(block.size()));
+        const bool match = std::equal(block.begin(), block.begin() + 8, block.begin() + 8);
+        SecureWipe(block.data(), block.size());
+        return match;
+    }
+
+private:
+    std::vector<std::array<std::unique_ptr<TCF_cipher>, kCipherOptions.size()>> keyed_;
+};
+
+// Whether the option's Id has a class in this build ("/idea" has none).
+bool OptionAvailable(std::size_t option) {
+    static const std::array<bool, kCipherOptions.size()> available = [] {
+        std::array<bool, kCipherOptions.size()> result{};
+        for (std::size_t o = 0; o < kCipherOptions.size(); ++o) result[o] = CreateCipherById(kCipherOptions[o].id) != nullptr;
+        return result;
+    }();
+    return available[option];
+}
+
 class Recovery {
 public:
     Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
@@ -140,17 +200,24 @@ public:
         for (Job& job : jobs) (job.size >= kLargeInput ? large : small).push_back(std::move(job));
 
         std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) Finish(Process(small[i], 1));
+        TrialCache main_cache;
+        auto work = [&](TrialCache& cache) {
+            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
+                Finish(Process(small[i], 1, cache));
         };
         {
             std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) helpers.emplace_back(work);
-            work();
+            for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) {
+                helpers.emplace_back([&work] {
+                    TrialCache cache;
+                    work(cache);
+                });
+            }
+            work(main_cache);
         }
         for (const Job& job : large) {
             if (Stopped()) break;
-            Finish(Process(job, threads_));
+            Finish(Process(job, threads_, main_cache));
         }
         if (terminal_) platform_.WriteText("\r\x1b[K");
         return signal_.load();
@@ -170,14 +237,14 @@ private:
         return false;
     }
 
-    FileResult Process(const Job& job, unsigned threads) {
+    FileResult Process(const Job& job, unsigned threads, TrialCache& cache) {
         FileResult result;
         result.path = job.path;
         result.output = job.output;
         result.message = job.message;
         if (job.output.empty()) return result;  // failed while walking
         try {
-            Recover(job, threads, result);
+            Recover(job, threads, cache, result);
         } catch (const std::exception& e) {
             result.status = FileStatus::kFailed;
             result.message = e.what();
@@ -187,7 +254,7 @@ private:
         return result;
     }
 
-    void Recover(const Job& job, unsigned threads, FileResult& result) {
+    void Recover(const Job& job, unsigned threads, TrialCache& cache, FileResult& result) {
         if (!options_.force && platform_.FileExists(job.output)) {
             result.status = FileStatus::kSkipped;
             result.message = "the output exists";
@@ -208,7 +275,7 @@ private:
         std::vector<Match> matches;
         std::vector<SecureBytes> matched;  // the candidates that matched, by index into it
         std::vector<uint64_t> positions;   // ... and where each stands in the source
-        if (!FindMatches(verifier, matches, matched, positions, result)) return;
+        if (!FindMatches(verifier, matches, matched, positions, cache, result)) return;
         SecureWipe(verifier.data(), verifier.size());
         if (matches.empty()) {
             result.status = FileStatus::kNoMatch;
@@ -245,7 +312,8 @@ private:
     // Every candidate against every option and mode, as vorrel-identify tries them; false when a signal
     // stopped it (the result then says so).
     bool FindMatches(const std::array<uint8_t, kVerifierSize>& verifier, std::vector<Match>& matches,
-                     std::vector<SecureBytes>& matched, std::vector<uint64_t>& positions, FileResult& result) {
+                     std::vector<SecureBytes>& matched, std::vector<uint64_t>& positions, TrialCache& cache,
+                     FileResult& result) {
         std::unique_ptr<CandidateCursor> cursor = candidates_.Begin();
         CandidateBatch batch;
         const bool every = candidates_.FindsEveryMatch();
@@ -256,13 +324,10 @@ private:
                 if (std::find(matched.begin(), matched.end(), candidate) != matched.end()) continue;
                 const std::size_t before = matches.size();
                 for (std::size_t o = 0; o < kCipherOptions.size(); ++o) {
+                    if (!OptionAvailable(o)) continue;
                     for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-                        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[o].id);
-                        if (!cipher) break;
-                        std::array<uint8_t, kVerifierSize> block = verifier;
-                        const bool match = KeyAndTestVerifier(*cipher, {candidate.data(), candidate.size()}, mode, block);
-                        cipher->Wipe();
-                        if (match) matches.push_back({matched.size(), o, mode});
+                        if (cache.Opens(batch.first + c, candidate, o, mode, verifier))
+                            matches.push_back({matched.size(), o, mode});
                     }
                 }
                 if (matches.size() != before) {
