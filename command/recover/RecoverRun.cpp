@@ -197,7 +197,13 @@ public:
         total_files_ = jobs.size();
         for (const Job& job : jobs) total_bytes_ += job.size;
         std::vector<Job> small, large;
-        for (Job& job : jobs) (job.size >= kLargeInput ? large : small).push_back(std::move(job));
+        for (Job& job : jobs) {
+            if (job.size >= kLargeInput) {
+                large.push_back(std::move(job));
+            } else {
+                small.push_back(std::move(job));
+            }
+        }
 
         std::atomic<std::size_t> next{0};
         TrialCache main_cache;

@@ -30,7 +30,8 @@ std::vector<uint8_t> Text(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed contents
     std::string text;
     while (text.size() < n) text += std::string(kWords[random() % std::size(kWords)]) + " ";
-    return {text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n)};
+    text.resize(n);
+    return {text.begin(), text.end()};
 }
 
 // Records of small little-endian numbers, as data files hold.
@@ -296,9 +297,10 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         const std::string path = std::string("top/noise ") + mode + ".z.enc";
         if (expected[path].status != "ambiguous") continue;
         const std::string quoted = "'" + path + "'";
-        EXPECT_NE(r.out.find("ambiguous " + path + ": " + expected[path].message + "; one of these decrypts it:\n" +
-                             "  vorrel " + quoted + " /rc4\n  vorrel " + quoted + " /rc4 /cbc\n"),
-                  std::string::npos);
+        std::string lines = "ambiguous " + path + ": " + expected[path].message + "; one of these decrypts it:\n";
+        lines += "  vorrel " + quoted + " /rc4\n";
+        lines += "  vorrel " + quoted + " /rc4 /cbc\n";
+        EXPECT_NE(r.out.find(lines), std::string::npos);
         const std::vector<std::string> args = {VORREL_BINARY, tree.dir / path, "/rc4"};
         std::vector<std::string> cbc_args = args;
         cbc_args.emplace_back("/cbc");
@@ -369,7 +371,7 @@ TEST_F(RecoverTreeTest, DryRunWritesNothingAndShardsCoverEveryFileOnce) {
 TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
     test::TempDir dir;
     fs::create_directories(dir / "in");
-    const std::vector<uint8_t> small = Text(1000, 1), large = test::Pattern(std::size_t{48} << 20);
+    const std::vector<uint8_t> small = Text(1000, 1), large = test::Pattern(std::size_t{24} << 20);
     test::WriteFileBytes(dir / "in/a.txt", small);
     test::WriteFileBytes(dir / "in/big.bin", large);
     for (const auto& [name, option] : {std::pair{"in/a.txt", "/blowfish"}, std::pair{"in/big.bin", "/3des"}}) {
