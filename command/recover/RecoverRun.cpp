@@ -209,7 +209,7 @@ public:
         TrialCache main_cache;
         auto work = [&](TrialCache& cache) {
             for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
-                Finish(Process(small[i], 1, cache));
+                Finish(Process(small[i], 1, cache), small[i].size);
         };
         {
             std::vector<std::jthread> helpers;
@@ -223,7 +223,7 @@ public:
         }
         for (const Job& job : large) {
             if (Stopped()) break;
-            Finish(Process(job, threads_, main_cache));
+            Finish(Process(job, threads_, main_cache), job.size);
         }
         if (terminal_) platform_.WriteText("\r\x1b[K");
         return signal_.load();
@@ -422,11 +422,12 @@ private:
         result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
     }
 
-    void Finish(const FileResult& result) {
+    // The progress counts input bytes, of which the total is known from the start.
+    void Finish(const FileResult& result, uint64_t input_bytes) {
         const std::lock_guard lock(mutex_);
         tally_.Add(result);
         ++done_files_;
-        done_bytes_ += result.bytes;
+        done_bytes_ += input_bytes;
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
         const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
         const auto now = std::chrono::steady_clock::now();

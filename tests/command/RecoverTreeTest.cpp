@@ -366,6 +366,33 @@ TEST_F(RecoverTreeTest, DryRunWritesNothingAndShardsCoverEveryFileOnce) {
 }
 
 
+TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in/real");
+    test::WriteFileBytes(dir / "in/real/x.txt", Text(700, 3));
+    ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, dir / "in/real/x.txt", "/cast128"}, "pw\n").exit_code, 0);
+    fs::remove(dir / "in/real/x.txt");
+    fs::create_symlink("real/x.txt.enc", dir / "in/link.txt.enc");
+    fs::create_directory_symlink("..", dir / "in/real/up");  // a loop back to in/
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    options.stdin_pipe = true;
+
+    const test::ProcessResult plain = test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-n", "in"}, "pw\n", options);
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.out, "would recover in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
+                         "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+
+    const test::ProcessResult followed =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "--follow", "-j1", "in"}, "pw\n", options);
+    EXPECT_EQ(followed.exit_code, 0);
+    EXPECT_EQ(followed.out, "recovered in/link.txt.enc -> in/link.txt (/cast128)\n"
+                            "recovered in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
+                            "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(test::ReadFileBytes(dir / "in/link.txt"), Text(700, 3));
+    EXPECT_EQ(test::ReadFileBytes(dir / "in/real/x.txt"), Text(700, 3));
+}
+
 // A file of 16 MiB or more is recovered after the small ones with the threaded body; a signal in its middle
 // leaves no output and no temporary file, and the report holds both files.
 TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
