@@ -531,9 +531,10 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
     } else {
         const bool terminal = platform.StandardInputIsTerminal();
-        if (terminal) platform.WriteText("Passphrase: ");
+        // On standard error, so that standard output holds only the results.
+        if (terminal) platform.WriteErrorText("Passphrase: ");
         candidates = ReadOnePassphrase(platform);
-        if (terminal) platform.WriteText("\n");
+        if (terminal) platform.WriteErrorText("\n");
         if (!candidates) return kExitSignalBase + platform.PendingSignal();
     }
 
