@@ -33,6 +33,7 @@ struct Job {
     std::string output;  // empty: the job failed before it started (message says why)
     uint64_t size = 0;
     std::string message;
+    bool folder_made = true;  // the output's folder under --output-dir exists
 };
 
 struct Match {
@@ -386,13 +387,10 @@ private:
 
     void Decrypt(const Job& job, const SecureBytes& passphrase, const Match& chosen, unsigned threads,
                  FileResult& result) {
-        if (options_.output_dir) {
-            const std::string parent = Parent(job.output);
-            if (!parent.empty() && !tree_.MakeFolders(parent)) {
-                result.status = FileStatus::kFailed;
-                result.message = "cannot make the folder " + parent;
-                return;
-            }
+        if (options_.output_dir && !job.folder_made) {
+            result.status = FileStatus::kFailed;
+            result.message = "cannot make the folder " + Parent(job.output);
+            return;
         }
         // Never half-written: the output stays a temporary file until Commit, and without --force a file that
         // appeared meanwhile is not replaced.
@@ -541,6 +539,20 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     std::vector<Job> jobs = Walker(options, tree).Collect();
     if (options.shards != 0) {
         std::erase_if(jobs, [&](const Job& job) { return PathHash(job.path) % options.shards + 1 != options.shard; });
+    }
+    // The output folders are made before any thread starts: making one depends on the umask, which the
+    // output layer reads by setting it.
+    if (options.output_dir && !options.dry_run) {
+        std::set<std::string> made;
+        for (Job& job : jobs) {
+            const std::string parent = Parent(job.output);
+            if (job.output.empty() || parent.empty() || made.contains(parent)) continue;
+            if (tree.MakeFolders(parent)) {
+                made.insert(parent);
+            } else {
+                job.folder_made = false;
+            }
+        }
     }
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
     Recovery recovery(options, platform, tree, *candidates, report.get(), threads);
