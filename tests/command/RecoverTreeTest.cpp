@@ -261,7 +261,7 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
     }
 
     const test::ProcessResult r =
-        Recover({"-r", "--passphrase-file=pp.txt", "-o", "out", "--report", "report.jsonl", "-j4", "top"},
+        Recover({"-r", "--passphrase-file=pp.txt", "-o", "out", "--report", "report.jsonl", "-j8", "top"},
                 tree.dir.Path());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "");
@@ -287,6 +287,9 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         SCOPED_TRACE(path);
         if (e.status != "recovered") continue;
         EXPECT_EQ(test::ReadFileBytes(tree.dir / e.output), e.plain);
+        // The umask 022 of the run, however many outputs were committed at once.
+        EXPECT_EQ(fs::status(tree.dir / e.output).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         EXPECT_NE(r.out.find("recovered " + path + " -> " + e.output + " (" + e.option + (e.cbc ? " /cbc" : "") +
                              ")\n"),
                   std::string::npos);
