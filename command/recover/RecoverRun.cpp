@@ -187,10 +187,10 @@ bool OptionAvailable(std::size_t option) {
 
 class Recovery {
 public:
-    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
+    Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
              ReportSink* report, unsigned threads)
-        : options_(options), platform_(platform), tree_(tree), candidates_(candidates), report_(report),
-          threads_(threads), terminal_(tree.OutputIsTerminal()), start_(std::chrono::steady_clock::now()),
+        : options_(options), platform_(platform), candidates_(candidates), report_(report),
+          threads_(threads), terminal_(terminal), start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
     // 0, or the signal that ended the run.
@@ -458,7 +458,6 @@ private:
 
     const RecoverOptions& options_;
     Platform& platform_;
-    FileTree& tree_;
     const CandidateSource& candidates_;
     ReportSink* report_;
     const unsigned threads_;
@@ -555,7 +554,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         }
     }
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
-    Recovery recovery(options, platform, tree, *candidates, report.get(), threads);
+    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();
     platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
