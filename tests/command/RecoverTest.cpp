@@ -289,6 +289,25 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
                         "  failed: gone.enc: No such file or folder\n");
 }
 
+TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
+    AddFile("a.txt.enc", test::EncryptedFile(13, true, "pw", test::Pattern(5000)));
+    fake.files["a.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
+    fake.passphrase_input = "pw\npw\npw\n";
+    EXPECT_EQ(Run({"-n", "--force", "a.txt.enc"}), kRecoverOk);
+    EXPECT_EQ(fake.out, "would recover a.txt.enc -> a.txt (/mars /cbc)\n"
+                        "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.files["a.txt"].bytes, std::vector<uint8_t>({'o', 'l', 'd'}));
+    fake.out.clear();
+    EXPECT_EQ(Run({"a.txt.enc"}), kRecoverOk);
+    EXPECT_EQ(fake.out, "skipped a.txt.enc: the output exists\n"
+                        "recovered 0, skipped 1, ambiguous 0, no-match 0, failed 0\n");
+    fake.out.clear();
+    EXPECT_EQ(Run({"--force", "a.txt.enc"}), kRecoverOk);
+    EXPECT_EQ(fake.out, "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
+                        "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(5000));
+}
+
 TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALine) {
     AddFile("a.txt.enc", test::EncryptedFile(9, false, "pw", test::Pattern(3000)));
     AddFile("b.txt.enc", test::Pattern(100));
