@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "command/CommandLine.h"
@@ -215,10 +216,14 @@ public:
         {
             std::vector<std::jthread> helpers;
             for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) {
-                helpers.emplace_back([&work] {
-                    TrialCache cache;
-                    work(cache);
-                });
+                try {
+                    helpers.emplace_back([&work] {
+                        TrialCache cache;
+                        work(cache);
+                    });
+                } catch (const std::system_error&) {
+                    break;  // a thread limit: the threads there are do the work
+                }
             }
             work(main_cache);
         }
