@@ -66,6 +66,11 @@ public:
     Walker(const RecoverOptions& options, FileTree& tree) : options_(options), tree_(tree) {}
 
     std::vector<Job> Collect() {
+        // The output folder is never walked, should it lie inside a PATH: its files are this run's outputs.
+        if (options_.output_dir) {
+            const EntryInfo output = tree_.Inspect(*options_.output_dir, true);
+            if (output.kind == EntryKind::kDirectory) visited_.insert(output.identity);
+        }
         for (const std::string& path : options_.paths) {
             // A PATH named on the command line is followed even without --follow: the user chose it.
             const EntryInfo info = tree_.Inspect(path, true);

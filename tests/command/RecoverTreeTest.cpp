@@ -394,6 +394,20 @@ TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
                             "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(test::ReadFileBytes(dir / "in/link.txt"), Text(700, 3));
     EXPECT_EQ(test::ReadFileBytes(dir / "in/real/x.txt"), Text(700, 3));
+
+    // An output folder inside the tree is not walked: a name ending in .enc.enc gives an output that would
+    // otherwise be taken for an input.
+    fs::copy_file(dir / "in/real/x.txt.enc", dir / "in/y.enc.enc");
+    const test::ProcessResult inside =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j1", "-o", "in/out", "in"}, "pw\n", options);
+    EXPECT_EQ(inside.out, "recovered in/real/x.txt.enc -> in/out/real/x.txt (/cast128)\n"
+                          "recovered in/y.enc.enc -> in/out/y.enc (/cast128)\n"
+                          "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    const test::ProcessResult again =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j1", "-o", "in/out", "in"}, "pw\n", options);
+    EXPECT_EQ(again.out, "skipped in/real/x.txt.enc: the output exists\n"
+                         "skipped in/y.enc.enc: the output exists\n"
+                         "recovered 0, skipped 2, ambiguous 0, no-match 0, failed 0\n");
 }
 
 // A file of 16 MiB or more is recovered after the small ones with the threaded body; a signal in its middle
