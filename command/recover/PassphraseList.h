@@ -1,0 +1,38 @@
+// The candidates a person types or lists: one from the prompt or standard input, or every line of a file.
+#pragma once
+
+#include <string>
+
+#include "command/platform/Platform.h"
+#include "command/recover/CandidateSource.h"
+
+namespace vorrel::recover {
+
+/// A few candidates held in memory (wiped when it dies or is wiped), every match of a file worth finding.
+class PassphraseList final : public CandidateSource {
+public:
+    PassphraseList() = default;
+    explicit PassphraseList(std::vector<SecureBytes> candidates) : candidates_(std::move(candidates)) {}
+    ~PassphraseList() override { Wipe(); }
+    PassphraseList(const PassphraseList&) = delete;
+    PassphraseList& operator=(const PassphraseList&) = delete;
+
+    [[nodiscard]] std::unique_ptr<CandidateCursor> Begin(uint64_t skip = 0) const override;
+    [[nodiscard]] std::optional<uint64_t> KnownTotal() const override { return candidates_.size(); }
+    [[nodiscard]] bool FindsEveryMatch() const override { return true; }
+    void Wipe() noexcept override;
+
+    [[nodiscard]] const std::vector<SecureBytes>& Candidates() const noexcept { return candidates_; }
+
+private:
+    std::vector<SecureBytes> candidates_;
+};
+
+/// Every line of the file, by the passphrase line rule (CR, LF or CR LF ends a line, bytes kept as they are);
+/// an empty last line after the final line break is no candidate. Throws EFOpenError or EStreamError.
+[[nodiscard]] std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std::string& path);
+
+/// One passphrase from the platform's prompt; null when a signal interrupted it.
+[[nodiscard]] std::unique_ptr<PassphraseList> ReadOnePassphrase(Platform& platform);
+
+}  // namespace vorrel::recover

@@ -1,0 +1,195 @@
+#include "command/recover/RecoverOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#ifndef VORREL_VERSION
+#error "VORREL_VERSION comes from the build: the project version"
+#endif
+
+namespace vorrel::recover {
+
+namespace {
+
+enum class Key { kRecursive, kFollow, kForce, kDryRun, kHelp, kVersion, kJobs, kPassphraseFile, kOutputDir,
+                 kReport, kShard };
+
+struct OptionSpec {
+    const char* long_name;
+    char short_name;  // 0: none
+    bool takes_value;
+    Key key;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"recursive", 'r', false, Key::kRecursive},
+    {"follow", 0, false, Key::kFollow},
+    {"force", 'f', false, Key::kForce},
+    {"dry-run", 'n', false, Key::kDryRun},
+    {"help", 'h', false, Key::kHelp},
+    {"version", 'V', false, Key::kVersion},
+    {"jobs", 'j', true, Key::kJobs},
+    {"passphrase-file", 0, true, Key::kPassphraseFile},
+    {"output-dir", 'o', true, Key::kOutputDir},
+    {"report", 0, true, Key::kReport},
+    {"shard", 0, true, Key::kShard},
+};
+
+bool ParseCount(std::string_view text, uint32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// Empty when the value is usable.
+std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptions& options) {
+    switch (spec.key) {
+        case Key::kRecursive: options.recursive = true; break;
+        case Key::kFollow: options.follow = true; break;
+        case Key::kForce: options.force = true; break;
+        case Key::kDryRun: options.dry_run = true; break;
+        case Key::kHelp: options.help = true; break;
+        case Key::kVersion: options.version = true; break;
+        case Key::kPassphraseFile: options.passphrase_file = value; break;
+        case Key::kOutputDir: options.output_dir = value; break;
+        case Key::kReport: options.report = value; break;
+        case Key::kJobs: {
+            uint32_t jobs = 0;
+            if (!ParseCount(value, jobs) || jobs == 0 || jobs > 1024)
+                return "invalid number of jobs '" + value + "' (1 to 1024)";
+            options.jobs = jobs;
+            break;
+        }
+        case Key::kShard: {
+            const std::size_t slash = value.find('/');
+            uint32_t k = 0, n = 0;
+            if (slash == std::string::npos || !ParseCount(std::string_view(value).substr(0, slash), k) ||
+                !ParseCount(std::string_view(value).substr(slash + 1), n) || n == 0 || k == 0 || k > n)
+                return "invalid shard '" + value + "' (K/N with 1 <= K <= N)";
+            options.shard = k;
+            options.shards = n;
+            break;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+ParseResult ParseRecoverArguments(const std::vector<std::string>& args) {
+    ParseResult result;
+    RecoverOptions& options = result.options;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            options.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec* found = nullptr;
+            int prefix_matches = 0;
+            for (const OptionSpec& spec : kOptions) {
+                const std::string_view long_name(spec.long_name);
+                if (long_name == name) {
+                    found = &spec;
+                    prefix_matches = 1;
+                    break;
+                }
+                if (!name.empty() && long_name.starts_with(name)) {
+                    found = &spec;
+                    ++prefix_matches;
+                }
+            }
+            if (found == nullptr) {
+                result.error = "unrecognized option '" + arg + "'";
+                return result;
+            }
+            if (prefix_matches > 1) {
+                result.error = "option '" + arg + "' is ambiguous";
+                return result;
+            }
+            std::string value;
+            if (found->takes_value) {
+                if (equals != std::string::npos) {
+                    value = arg.substr(equals + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    result.error = "option '--" + std::string(found->long_name) + "' requires an argument";
+                    return result;
+                }
+            } else if (equals != std::string::npos) {
+                result.error = "option '--" + std::string(found->long_name) + "' doesn't allow an argument";
+                return result;
+            }
+            result.error = Apply(*found, value, options);
+            if (!result.error.empty()) return result;
+            continue;
+        }
+        for (std::size_t c = 1; c < arg.size(); ++c) {
+            const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                           [&](const OptionSpec& s) { return s.short_name == arg[c]; });
+            if (spec == std::end(kOptions)) {
+                result.error = std::string("invalid option -- '") + arg[c] + "'";
+                return result;
+            }
+            std::string value;
+            if (spec->takes_value) {
+                if (c + 1 < arg.size()) {
+                    value = arg.substr(c + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    result.error = std::string("option requires an argument -- '") + arg[c] + "'";
+                    return result;
+                }
+                c = arg.size();
+            }
+            result.error = Apply(*spec, value, options);
+            if (!result.error.empty()) return result;
+        }
+    }
+    return result;
+}
+
+std::string RecoverHelpText() {
+    return "Usage: vorrel-recover [OPTION]... PATH...\n"
+           "Decrypt every file of this format under the PATHs: each file's cipher option and mode are found\n"
+           "from its verifier, trying every passphrase candidate.\n"
+           "\n"
+           "  -r, --recursive          walk folders, taking files whose names end in .enc\n"
+           "      --follow             follow symbolic links (not followed by default)\n"
+           "      --passphrase-file=FILE  candidates, one a line, tried in order for every file\n"
+           "                           (default: one passphrase from the terminal or standard input)\n"
+           "  -o, --output-dir=DIR     write outputs under DIR, mirroring the tree below each PATH\n"
+           "                           (default: next to each input)\n"
+           "  -f, --force              replace existing outputs (default: skip them)\n"
+           "  -n, --dry-run            identify only and print what would be done\n"
+           "  -j, --jobs=N             recover N files at once, N threads in all (default: the cores)\n"
+           "      --report=FILE        one JSON object per line per file, written as files finish\n"
+           "      --shard=K/N          only the files whose path hash falls in shard K of N\n"
+           "  -h, --help               display this help and exit\n"
+           "  -V, --version            output version information and exit\n"
+           "\n"
+           "Exit status:\n"
+           "  0    every file recovered or skipped\n"
+           "  1    some files not recovered (ambiguous, no passphrase matched, failed)\n"
+           "  2    usage error\n"
+           "  3    failure before any file (no passphrase, unreadable passphrase file or report)\n"
+           "  128+N  ended by signal N\n";
+}
+
+std::string RecoverVersionText() {
+    return "vorrel-recover " VORREL_VERSION "\n"
+           "Copyright (C) 2026 the vorrel developers.\n";
+}
+
+}  // namespace vorrel::recover

@@ -1,0 +1,488 @@
+#include "command/recover/RecoverRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "command/CommandLine.h"
+#include "command/DecryptRun.h"
+#include "command/ExitCodes.h"
+#include "command/IdentifyRun.h"
+#include "command/recover/PassphraseList.h"
+#include "command/recover/Rc4Choice.h"
+#include "command/recover/RecoverBody.h"
+#include "command/recover/RecoverOptions.h"
+#include "command/recover/RecoverReport.h"
+#include "framework/Registry.h"
+
+namespace vorrel::recover {
+
+namespace {
+
+constexpr uint64_t kLargeInput = uint64_t{16} << 20;  // recovered one at a time, with every thread
+constexpr std::size_t kBatch = 64;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+struct Job {
+    std::string path;
+    std::string output;  // empty: the job failed before it started (message says why)
+    uint64_t size = 0;
+    std::string message;
+};
+
+struct Match {
+    std::size_t candidate;
+    std::size_t option;  // index into kCipherOptions
+    uint8_t mode;
+};
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string BaseName(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Turns the PATHs into jobs: the files to try, in a fixed order, and the PATHs that fail at once.
+class Walker {
+public:
+    Walker(const RecoverOptions& options, FileTree& tree) : options_(options), tree_(tree) {}
+
+    std::vector<Job> Collect() {
+        for (const std::string& path : options_.paths) {
+            // A PATH named on the command line is followed even without --follow: the user chose it.
+            const EntryInfo info = tree_.Inspect(path, true);
+            if (info.kind == EntryKind::kDirectory) {
+                if (!options_.recursive) {
+                    Fail(path, "is a folder (use --recursive)");
+                } else {
+                    visited_.insert(info.identity);
+                    WalkFolder(path, "");
+                }
+            } else {
+                AddFile(path, MakeOutputName(BaseName(path)), info);
+            }
+        }
+        return std::move(jobs_);
+    }
+
+private:
+    void Fail(const std::string& path, const std::string& message) { jobs_.push_back({path, "", 0, message}); }
+
+    void AddFile(const std::string& path, const std::string& relative_output, const EntryInfo& info) {
+        if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
+        if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
+        if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
+        std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output)
+                                                 : MakeOutputName(path);
+        jobs_.push_back({path, std::move(output), info.size, ""});
+    }
+
+    void WalkFolder(const std::string& folder, const std::string& relative) {
+        std::vector<std::string> names;
+        if (!tree_.List(folder, names)) return Fail(folder, "cannot read the folder");
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string path = Join(folder, name);
+            EntryInfo info = tree_.Inspect(path, false);
+            if (info.kind == EntryKind::kSymlink) {
+                if (!options_.follow) continue;
+                info = tree_.Inspect(path, true);
+            }
+            if (info.kind == EntryKind::kDirectory) {
+                // Each folder once: a link back up the tree would otherwise never end.
+                if (!visited_.insert(info.identity).second) continue;
+                WalkFolder(path, Join(relative, name));
+                continue;
+            }
+            const std::string output_name = MakeOutputName(name);
+            if (output_name.empty()) continue;
+            AddFile(path, Join(relative, output_name), info);
+        }
+    }
+
+    const RecoverOptions& options_;
+    FileTree& tree_;
+    std::vector<Job> jobs_;
+    std::set<std::string> visited_;
+};
+
+std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
+
+class Recovery {
+public:
+    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
+             ReportSink* report, unsigned threads)
+        : options_(options), platform_(platform), tree_(tree), candidates_(candidates), report_(report),
+          threads_(threads), terminal_(tree.OutputIsTerminal()), start_(std::chrono::steady_clock::now()),
+          candidate_count_(candidates.KnownTotal().value_or(2)) {}
+
+    // 0, or the signal that ended the run.
+    int Run(std::vector<Job> jobs) {
+        total_files_ = jobs.size();
+        for (const Job& job : jobs) total_bytes_ += job.size;
+        std::vector<Job> small, large;
+        for (Job& job : jobs) (job.size >= kLargeInput ? large : small).push_back(std::move(job));
+
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) Finish(Process(small[i], 1));
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) helpers.emplace_back(work);
+            work();
+        }
+        for (const Job& job : large) {
+            if (Stopped()) break;
+            Finish(Process(job, threads_));
+        }
+        if (terminal_) platform_.WriteText("\r\x1b[K");
+        return signal_.load();
+    }
+
+    const Tally& Counts() const { return tally_; }
+    bool ReportFailed() const { return report_failed_; }
+
+private:
+    bool Stopped() {
+        if (signal_.load() != 0) return true;
+        if (const int signal = platform_.PendingSignal(); signal != 0) {
+            int expected = 0;
+            signal_.compare_exchange_strong(expected, signal);
+            return true;
+        }
+        return false;
+    }
+
+    FileResult Process(const Job& job, unsigned threads) {
+        FileResult result;
+        result.path = job.path;
+        result.output = job.output;
+        result.message = job.message;
+        if (job.output.empty()) return result;  // failed while walking
+        try {
+            Recover(job, threads, result);
+        } catch (const std::exception& e) {
+            result.status = FileStatus::kFailed;
+            result.message = e.what();
+        }
+        return result;
+    }
+
+    void Recover(const Job& job, unsigned threads, FileResult& result) {
+        if (!options_.force && platform_.FileExists(job.output)) {
+            result.status = FileStatus::kSkipped;
+            result.message = "the output exists";
+            return;
+        }
+        std::array<uint8_t, kVerifierSize> verifier{};
+        {
+            std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            const int64_t size = input->Size();
+            if (size < static_cast<int64_t>(kVerifierSize)) {
+                result.status = FileStatus::kFailed;
+                result.message = "too short for this format (" + std::to_string(std::max<int64_t>(size, 0)) +
+                                 " bytes)";
+                return;
+            }
+            ReadVerifier(*input, verifier);
+        }
+        std::vector<Match> matches;
+        std::vector<SecureBytes> matched;  // the candidates that matched, by index into it
+        std::vector<uint64_t> positions;   // ... and where each stands in the source
+        if (!FindMatches(verifier, matches, matched, positions, result)) return;
+        SecureWipe(verifier.data(), verifier.size());
+        if (matches.empty()) {
+            result.status = FileStatus::kNoMatch;
+            result.message = "no passphrase opens it";
+            return;
+        }
+        Match chosen = matches.front();
+        const bool rc4_pair = matches.size() == 2 && matches[0].candidate == matches[1].candidate &&
+                              matches[0].option == matches[1].option &&
+                              kCipherOptions[matches[0].option].id == kRc4Id;
+        if (rc4_pair) {
+            if (!ChooseRc4(job, matched[chosen.candidate], chosen, result)) return;
+        } else if (matches.size() > 1) {
+            result.status = FileStatus::kAmbiguous;
+            result.message = std::to_string(matches.size()) + " passphrases, options and modes open it";
+            for (const Match& m : matches)
+                result.commands.push_back(DecryptCommandLine(job.path, kCipherOptions[m.option].option, m.mode));
+            return;
+        }
+        result.option = OptionName(chosen.option);
+        result.cbc = chosen.mode == cmCBC;
+        if (candidate_count_ > 1) {
+            if (!result.message.empty()) result.message += "; ";
+            result.message += "passphrase " + std::to_string(positions[chosen.candidate] + 1);
+        }
+        result.status = FileStatus::kRecovered;
+        if (options_.dry_run) return;
+        Decrypt(job, matched[chosen.candidate], chosen, threads, result);
+    }
+
+    // Every candidate against every option and mode, as vorrel-identify tries them; false when a signal
+    // stopped it (the result then says so).
+    bool FindMatches(const std::array<uint8_t, kVerifierSize>& verifier, std::vector<Match>& matches,
+                     std::vector<SecureBytes>& matched, std::vector<uint64_t>& positions, FileResult& result) {
+        std::unique_ptr<CandidateCursor> cursor = candidates_.Begin();
+        CandidateBatch batch;
+        const bool every = candidates_.FindsEveryMatch();
+        while (cursor->Next(batch, kBatch)) {
+            for (std::size_t c = 0; c < batch.candidates.size(); ++c) {
+                const SecureBytes& candidate = batch.candidates[c];
+                // The same passphrase listed twice opens the same files: it counts once.
+                if (std::find(matched.begin(), matched.end(), candidate) != matched.end()) continue;
+                const std::size_t before = matches.size();
+                for (std::size_t o = 0; o < kCipherOptions.size(); ++o) {
+                    for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
+                        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[o].id);
+                        if (!cipher) break;
+                        std::array<uint8_t, kVerifierSize> block = verifier;
+                        const bool match = KeyAndTestVerifier(*cipher, {candidate.data(), candidate.size()}, mode, block);
+                        cipher->Wipe();
+                        if (match) matches.push_back({matched.size(), o, mode});
+                    }
+                }
+                if (matches.size() != before) {
+                    matched.push_back(candidate);
+                    positions.push_back(batch.first + c);
+                    if (!every) break;
+                }
+                if (Stopped()) {
+                    Interrupted(result);
+                    return false;
+                }
+            }
+            if (!every && !matches.empty()) break;
+        }
+        return true;
+    }
+
+    bool ChooseRc4(const Job& job, const SecureBytes& passphrase, Match& chosen, FileResult& result) {
+        const std::span<const uint8_t> secret(passphrase.data(), passphrase.size());
+        std::vector<uint8_t> cfb, cbc;
+        bool whole_cfb = false, whole_cbc = false;
+        if (!DecryptBodyHead(platform_, job.path, kRc4Id, cmCFBblock, secret, kRc4HeadBytes, cfb, whole_cfb) ||
+            !DecryptBodyHead(platform_, job.path, kRc4Id, cmCBC, secret, kRc4HeadBytes, cbc, whole_cbc)) {
+            result.status = FileStatus::kFailed;
+            result.message = "the file changed while it was read";
+            return false;
+        }
+        const Rc4Evidence evidence = ChooseRc4Candidate(cfb, cbc, whole_cfb && whole_cbc);
+        switch (evidence.verdict) {
+            case Rc4Verdict::kSame:
+                chosen.mode = cmCFBblock;
+                result.message = "both RC4 modes give the same bytes";
+                return true;
+            case Rc4Verdict::kFirst:
+            case Rc4Verdict::kSecond:
+                chosen.mode = evidence.verdict == Rc4Verdict::kFirst ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+                result.message = "RC4 mode chosen from the content";
+                return true;
+            case Rc4Verdict::kUndecided: break;
+        }
+        result.status = FileStatus::kAmbiguous;
+        result.message = "RC4 opens it in both modes and the content does not tell which";
+        result.commands.push_back(DecryptCommandLine(job.path, "/rc4", cmCFBblock));
+        result.commands.push_back(DecryptCommandLine(job.path, "/rc4", cmCBC));
+        return false;
+    }
+
+    void Decrypt(const Job& job, const SecureBytes& passphrase, const Match& chosen, unsigned threads,
+                 FileResult& result) {
+        if (options_.output_dir) {
+            const std::string parent = Parent(job.output);
+            if (!parent.empty() && !tree_.MakeFolders(parent)) {
+                result.status = FileStatus::kFailed;
+                result.message = "cannot make the folder " + parent;
+                return;
+            }
+        }
+        // Never half-written: the output stays a temporary file until Commit, and without --force a file that
+        // appeared meanwhile is not replaced.
+        std::unique_ptr<OutputFile> output =
+            options_.force ? platform_.CreateOutput(job.output) : platform_.CreateNewOutput(job.output);
+        const BodyOutcome outcome =
+            DecryptIdentifiedFile(platform_, job.path, kCipherOptions[chosen.option].id, chosen.mode,
+                                  {passphrase.data(), passphrase.size()}, *output, threads);
+        if (outcome.code == kExitWrongPassphrase) {
+            result.status = FileStatus::kFailed;
+            result.message = "the file changed while it was read";
+            return;
+        }
+        if (outcome.code != kExitOk) {
+            int expected = 0;
+            signal_.compare_exchange_strong(expected, outcome.code - kExitSignalBase);
+            Interrupted(result);
+            return;
+        }
+        output->Commit();
+        result.bytes = outcome.bytes;
+    }
+
+    void Interrupted(FileResult& result) {
+        result.status = FileStatus::kFailed;
+        result.option.clear();
+        result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
+    }
+
+    void Finish(const FileResult& result) {
+        const std::lock_guard lock(mutex_);
+        tally_.Add(result);
+        ++done_files_;
+        done_bytes_ += result.bytes;
+        if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
+        const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
+        const auto now = std::chrono::steady_clock::now();
+        if (!terminal_) {
+            platform_.WriteText(ConsoleLines(result, options_.dry_run));
+            return;
+        }
+        std::string text;
+        if (!quiet) text = "\r\x1b[K" + ConsoleLines(result, options_.dry_run);
+        if (!quiet || now - last_draw_ >= kRedrawInterval || done_files_ == total_files_) {
+            text += ProgressLine(now);
+            last_draw_ = now;
+        }
+        if (!text.empty()) platform_.WriteText(text);
+    }
+
+    std::string ProgressLine(std::chrono::steady_clock::time_point now) const {
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
+        char line[160];
+        const double left = rate > 0 && total_bytes_ > done_bytes_
+                                ? static_cast<double>(total_bytes_ - done_bytes_) / rate
+                                : 0;
+        (void)std::snprintf(line, sizeof(line), "\r\x1b[Kfiles %zu/%zu, %.1f MB, %.1f MB/s, %.0f s left",
+                            done_files_, total_files_, static_cast<double>(done_bytes_) / 1e6, rate / 1e6, left);
+        return line;
+    }
+
+    static constexpr int32_t kRc4Id = 19;
+
+    const RecoverOptions& options_;
+    Platform& platform_;
+    FileTree& tree_;
+    const CandidateSource& candidates_;
+    ReportSink* report_;
+    const unsigned threads_;
+    const bool terminal_;
+    const std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_draw_{};
+    std::atomic<int> signal_{0};
+    std::mutex mutex_;
+    Tally tally_;
+    bool report_failed_ = false;
+    std::size_t total_files_ = 0, done_files_ = 0;
+    uint64_t total_bytes_ = 0, done_bytes_ = 0;
+    const uint64_t candidate_count_;
+};
+
+int UsageError(Platform& platform, const std::string& error) {
+    platform.WriteErrorText("vorrel-recover: " + error + "\nTry 'vorrel-recover --help' for more information.\n");
+    return kRecoverUsage;
+}
+
+int StartFailure(Platform& platform, const std::string& error) {
+    platform.WriteErrorText("vorrel-recover: " + error + "\n");
+    return kRecoverFailedStart;
+}
+
+}  // namespace
+
+uint64_t PathHash(const std::string& path) noexcept {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+namespace {
+
+int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& tree) {
+    const ParseResult parsed = ParseRecoverArguments(args);
+    if (!parsed.error.empty()) return UsageError(platform, parsed.error);
+    const RecoverOptions& options = parsed.options;
+    if (options.help) {
+        platform.WriteText(RecoverHelpText());
+        return kRecoverOk;
+    }
+    if (options.version) {
+        platform.WriteText(RecoverVersionText());
+        return kRecoverOk;
+    }
+    if (options.paths.empty()) return UsageError(platform, "missing PATH");
+    if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
+        return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
+    std::unique_ptr<ReportSink> report;
+    if (options.report) {
+        report = tree.CreateReport(*options.report);
+        if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
+    }
+
+    std::unique_ptr<PassphraseList> candidates;
+    if (options.passphrase_file) {
+        try {
+            candidates = ReadPassphraseFile(platform, *options.passphrase_file);
+        } catch (const std::exception& e) {
+            return StartFailure(platform, e.what());
+        }
+        if (candidates->Candidates().empty())
+            return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
+    } else {
+        const bool terminal = platform.StandardInputIsTerminal();
+        if (terminal) platform.WriteText("Passphrase: ");
+        candidates = ReadOnePassphrase(platform);
+        if (terminal) platform.WriteText("\n");
+        if (!candidates) return kExitSignalBase + platform.PendingSignal();
+    }
+
+    std::vector<Job> jobs = Walker(options, tree).Collect();
+    if (options.shards != 0) {
+        std::erase_if(jobs, [&](const Job& job) { return PathHash(job.path) % options.shards + 1 != options.shard; });
+    }
+    const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
+    Recovery recovery(options, platform, tree, *candidates, report.get(), threads);
+    const int signal = recovery.Run(std::move(jobs));
+    candidates->Wipe();
+    platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
+    if (recovery.ReportFailed()) platform.WriteErrorText("vorrel-recover: writing the report failed\n");
+    if (signal != 0) return kExitSignalBase + signal;
+    const Tally& tally = recovery.Counts();
+    const bool complete = tally.counts[2] == 0 && tally.counts[3] == 0 && tally.counts[4] == 0;
+    return complete && !recovery.ReportFailed() ? kRecoverOk : kRecoverIncomplete;
+}
+
+}  // namespace
+
+int RunRecoverCommand(const std::vector<std::string>& args, Platform& platform, FileTree& tree) {
+    // Each file's failures are its own; what escapes is the run's (out of memory, say): no file was finished.
+    try {
+        return Recover(args, platform, tree);
+    } catch (const std::exception& e) {
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        return StartFailure(platform, e.what());
+    }
+}
+
+}  // namespace vorrel::recover
