@@ -205,11 +205,14 @@ void WordlistCandidates::Skip(uint64_t n) {
     }
 }
 
-uint64_t CountWordlistCandidates(Stream& input, bool rules) {
+std::optional<uint64_t> CountWordlistCandidates(Stream& input, bool rules, const std::atomic<bool>* stop) {
     LineReader lines(input);
     uint64_t count = 0;
-    for (LineReader::Line line = lines.Next(); line != LineReader::Line::kEnd; line = lines.Next())
+    uint64_t seen = 0;
+    for (LineReader::Line line = lines.Next(); line != LineReader::Line::kEnd; line = lines.Next()) {
         count += rules && line == LineReader::Line::kWord ? WordRules::CountVariants(lines.Bytes()) : 1;
+        if (stop != nullptr && (++seen & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) return std::nullopt;
+    }
     return count;
 }
 

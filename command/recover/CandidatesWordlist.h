@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -85,7 +86,9 @@ private:
     uint64_t overlong_ = 0;
 };
 
-/// The number of candidates WordlistCandidates produces and passes over for the stream's bytes.
-[[nodiscard]] uint64_t CountWordlistCandidates(Stream& input, bool rules);
+/// The number of candidates WordlistCandidates produces and passes over for the stream's bytes; nothing when
+/// stop became true on the way.
+[[nodiscard]] std::optional<uint64_t> CountWordlistCandidates(Stream& input, bool rules,
+                                                              const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vorrel

@@ -90,7 +90,7 @@ TEST(WordlistCandidatesTest, LinesAsTheyStand) {
     EXPECT_EQ(words.OverlongLines(), 1U);
     EXPECT_EQ(words.Position(), 9U);  // the overlong line keeps its position
     std::unique_ptr<Stream> again = Text(text);
-    EXPECT_EQ(CountWordlistCandidates(*again, false), 9U);
+    EXPECT_EQ(CountWordlistCandidates(*again, false), uint64_t{9});
 }
 
 TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
@@ -107,7 +107,7 @@ TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
     };
     for (const auto& [at, candidate] : spots) EXPECT_EQ(all[at], candidate) << at;
     std::unique_ptr<Stream> again = Text("Rex\ndog\n42\n");
-    EXPECT_EQ(CountWordlistCandidates(*again, true), all.size());
+    EXPECT_EQ(CountWordlistCandidates(*again, true), uint64_t{all.size()});
 
     // Every swap, either case; the first-upper form equals the word, so the swaps are the third form.
     WordlistCandidates swaps(Text("AEIOST aeiost"), true, std::nullopt);
