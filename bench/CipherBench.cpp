@@ -9,12 +9,14 @@
 #include "ciphers/Algorithms.h"
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
+#include "framework/Sha1.h"
 
 namespace {
 
 using namespace vorrel;
 
 constexpr std::size_t kCall = 8192;
+constexpr std::size_t kHashCall = std::size_t{1} << 20;
 
 std::unique_ptr<TCF_cipher> Keyed(int32_t id) {
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
@@ -50,6 +52,35 @@ void Decrypt(benchmark::State& state, int32_t id, TCF_ciphermode mode, RijndaelP
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCall));
 }
 
+// SHA-1 over long inputs in 1 MiB Update calls, on the given path.
+void Sha1Update(benchmark::State& state, Sha1Path path) {
+    TCF_sha1 hash;
+    if (!hash.UsePathForTesting(path)) {
+        state.SkipWithError("the CPU lacks this path");
+        return;
+    }
+    std::vector<uint8_t> buffer(kHashCall, 0x3C);
+    hash.Init();
+    for (auto _ : state) {
+        hash.Update(buffer.data(), static_cast<int32_t>(kHashCall));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kHashCall));
+}
+
+// One short passphrase keyed as identification and recovery do it: SHA-1 of it, Init, the vector.
+void PassphraseKey(benchmark::State& state, int32_t id) {
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
+    std::string passphrase = "correct horse 0000";
+    std::size_t n = 0;
+    for (auto _ : state) {
+        passphrase[passphrase.size() - 1] = static_cast<char>('0' + (n++ % 10));
+        cipher->InitFromPassphrase(std::string_view(passphrase));
+        benchmark::DoNotOptimize(cipher.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +92,7 @@ int main(int argc, char** argv) {
         const int32_t id = info.Id;
         std::string name = info.Name;  // the command's option without its slash ("thin ice" is /thinice)
         std::erase(name, ' ');
+        benchmark::RegisterBenchmark((name + "/passphrase-key").c_str(), PassphraseKey, id);
         if (!info.IsBlockCipher) {
             benchmark::RegisterBenchmark((name + "/decrypt").c_str(), Decrypt, id, cmCFBblock,
                                          RijndaelPath::kTable);
@@ -78,6 +110,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
         }
     }
+    benchmark::RegisterBenchmark("sha1/update", Sha1Update, Sha1FastestPath());
+    benchmark::RegisterBenchmark("sha1/update/portable", Sha1Update, Sha1Path::kPortable);
+    benchmark::RegisterBenchmark("sha1/update/shani", Sha1Update, Sha1Path::kShaNi);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,12 +17,14 @@
 #include <nettle/cbc.h>
 #include <nettle/cfb.h>
 #include <nettle/des.h>
+#include <nettle/sha1.h>
 #include <nettle/twofish.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
+#include <botan/hash.h>
 #include <botan/stream_cipher.h>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -36,6 +38,7 @@
 #include <crypto++/modes.h>
 #include <crypto++/rc2.h>
 #include <crypto++/rc5.h>
+#include <crypto++/sha.h>
 #include <crypto++/twofish.h>
 
 namespace {
@@ -159,6 +162,48 @@ void CryptoPp(const std::string& cipher, std::size_t key_bytes, int rounds = 0) 
     });
 }
 
+// ---- SHA-1 over long inputs in 1 MiB calls, as vorrel_bench's sha1/update
+constexpr std::size_t kHashCall = std::size_t{1} << 20;
+
+void HashLoop(benchmark::State& state, const std::function<void(const uint8_t*, std::size_t)>& update) {
+    std::vector<uint8_t> buffer(kHashCall, 0x3C);
+    for (auto _ : state) {
+        update(buffer.data(), kHashCall);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kHashCall));
+}
+
+void Sha1Peers() {
+    Register("sha1/update@openssl", [](benchmark::State& state) {
+        EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex2(ctx, md, nullptr);
+        HashLoop(state, [ctx](const uint8_t* b, std::size_t n) { EVP_DigestUpdate(ctx, b, n); });
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md);
+    });
+    Register("sha1/update@libgcrypt", [](benchmark::State& state) {
+        gcry_md_hd_t h = nullptr;
+        gcry_md_open(&h, GCRY_MD_SHA1, 0);
+        HashLoop(state, [h](const uint8_t* b, std::size_t n) { gcry_md_write(h, b, n); });
+        gcry_md_close(h);
+    });
+    Register("sha1/update@nettle", [](benchmark::State& state) {
+        sha1_ctx ctx{};
+        sha1_init(&ctx);
+        HashLoop(state, [&ctx](const uint8_t* b, std::size_t n) { sha1_update(&ctx, n, b); });
+    });
+    Register("sha1/update@botan", [](benchmark::State& state) {
+        auto h = Botan::HashFunction::create_or_throw("SHA-1");
+        HashLoop(state, [&h](const uint8_t* b, std::size_t n) { h->update(b, n); });
+    });
+    Register("sha1/update@cryptopp", [](benchmark::State& state) {
+        CryptoPP::SHA1 h;
+        HashLoop(state, [&h](const uint8_t* b, std::size_t n) { h.Update(b, n); });
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +310,8 @@ int main(int argc, char** argv) {
 
     BotanLib("cast256", "CAST-256", 20);
     CryptoPp<CryptoPP::CAST256>("cast256", 20);
+
+    Sha1Peers();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -288,13 +288,22 @@ constexpr std::array<Table64, 8> KeyTables = [] {
     return kt;
 }();
 
+// ByteTables[box][b]: SPTables[box] indexed by a whole byte whose bits 2-7 are the field, so a round takes
+// its eight fields as bytes (one extraction each) instead of shifting and masking six-bit groups.
+constexpr std::array<std::array<uint32_t, 256>, 8> ByteTables = [] {
+    std::array<std::array<uint32_t, 256>, 8> bt{};
+    for (std::size_t box = 0; box < 8; ++box)
+        for (std::size_t b = 0; b < 256; ++b) bt[box][b] = SPTables[box][b >> 2];
+    return bt;
+}();
+
 // One round: left ^= f(right, K), with E, the S-boxes and P costing one lookup per S-box.
 inline void Round(uint32_t& left, uint32_t right, const uint32_t* k) noexcept {
     const uint32_t u = right ^ k[0];
     const uint32_t t = RotateRight32(right ^ k[1], 4);
-    left ^= SPTables[0][(u >> 2) & 0x3F] ^ SPTables[2][(u >> 10) & 0x3F] ^ SPTables[4][(u >> 18) & 0x3F] ^
-            SPTables[6][(u >> 26) & 0x3F] ^ SPTables[1][(t >> 2) & 0x3F] ^ SPTables[3][(t >> 10) & 0x3F] ^
-            SPTables[5][(t >> 18) & 0x3F] ^ SPTables[7][(t >> 26) & 0x3F];
+    left ^= ByteTables[0][Byte0(u)] ^ ByteTables[2][Byte1(u)] ^ ByteTables[4][Byte2(u)] ^
+            ByteTables[6][Byte3(u)] ^ ByteTables[1][Byte0(t)] ^ ByteTables[3][Byte1(t)] ^
+            ByteTables[5][Byte2(t)] ^ ByteTables[7][Byte3(t)];
 }
 
 }  // namespace
@@ -320,17 +329,16 @@ void TCF_customdes::BuildKeySchedule(const uint8_t* key, Schedule& schedule) noe
 
 namespace {
 
-// The 16 rounds of one stage on N blocks; the halves trade roles instead of places.
-template <std::size_t N>
-inline void Stage(uint32_t* a, uint32_t* b, const uint32_t* k, bool decrypt) noexcept {
-    if (!decrypt) {
-        VORREL_UNROLL
+// The 16 rounds of one stage on N blocks; the halves trade roles instead of places. Two rounds per loop
+// step: unrolled further, three stages of four lanes outgrow the instruction caches.
+template <std::size_t N, bool Decrypt>
+inline void Stage(uint32_t* a, uint32_t* b, const uint32_t* k) noexcept {
+    if constexpr (!Decrypt) {
         for (std::size_t i = 0; i < 32; i += 4) {
             for (std::size_t j = 0; j < N; ++j) Round(b[j], a[j], k + i);
             for (std::size_t j = 0; j < N; ++j) Round(a[j], b[j], k + i + 2);
         }
     } else {
-        VORREL_UNROLL
         for (std::size_t i = 32; i > 0; i -= 4) {  // K16 first
             for (std::size_t j = 0; j < N; ++j) Round(b[j], a[j], k + i - 2);
             for (std::size_t j = 0; j < N; ++j) Round(a[j], b[j], k + i - 4);
@@ -339,20 +347,20 @@ inline void Stage(uint32_t* a, uint32_t* b, const uint32_t* k, bool decrypt) noe
 }
 
 // FP of one stage followed by IP of the next leaves the halves exchanged, so that is all that happens
-// between stages.
-template <std::size_t N, std::size_t S>
-void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys, const bool* decrypt) noexcept {
+// between stages. One stage, or three of alternating direction (EDE or its inverse), starting with First.
+template <std::size_t N, std::size_t S, bool First>
+void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys) noexcept {
+    static_assert(S == 1 || S == 3);
     uint32_t a[N], b[N];
     for (std::size_t j = 0; j < N; ++j) {
         a[j] = LoadLE32(in + 8 * j);
         b[j] = LoadLE32(in + 8 * j + 4);
         InitialPermutation(a[j], b[j]);
     }
-    for (std::size_t s = 0; s < S; ++s) {
-        if (s > 0) {
-            for (std::size_t j = 0; j < N; ++j) std::swap(a[j], b[j]);
-        }
-        Stage<N>(a, b, keys[s], decrypt[s]);
+    Stage<N, First>(a, b, keys[0]);
+    if constexpr (S == 3) {
+        Stage<N, !First>(b, a, keys[1]);
+        Stage<N, First>(a, b, keys[2]);
     }
     for (std::size_t j = 0; j < N; ++j) {
         FinalPermutation(a[j], b[j]);
@@ -361,18 +369,26 @@ void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys, const 
     }
 }
 
+template <std::size_t S, bool First>
+void RunLanes(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32_t* const* keys) noexcept {
+    RunInLanes<4, 8>(in, out, blocks, [keys](auto n, const uint8_t* i, uint8_t* o) { Blocks<n(), S, First>(i, o, keys); });
+}
+
 }  // namespace
 
-// Four blocks at a time hide the SP-table load latency of one block's rounds.
+// Four blocks at a time hide the table load latency of one block's rounds. The stages alternate direction
+// (one stage, or EDE and its inverse), so the first one's direction fixes them all.
 template <std::size_t S>
 void TCF_customdes::RunStages(const uint8_t* in, uint8_t* out, std::size_t blocks,
                               const std::array<const Schedule*, S>& schedules,
                               const std::array<bool, S>& decrypt) noexcept {
     std::array<const uint32_t*, S> keys{};
     for (std::size_t s = 0; s < S; ++s) keys[s] = schedules[s]->Data();
-    RunInLanes<4, 8>(in, out, blocks, [&](auto n, const uint8_t* i, uint8_t* o) {
-        Blocks<n(), S>(i, o, keys.data(), decrypt.data());
-    });
+    if (decrypt[0]) {
+        RunLanes<S, true>(in, out, blocks, keys.data());
+    } else {
+        RunLanes<S, false>(in, out, blocks, keys.data());
+    }
 }
 
 void TCF_des::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {

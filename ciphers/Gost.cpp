@@ -16,20 +16,36 @@ inline uint32_t F(uint32_t x) noexcept {
     return t[3][Byte3(x)] ^ t[2][Byte2(x)] ^ t[1][Byte1(x)] ^ t[0][Byte0(x)];
 }
 
-// Eight rounds with the key words K0..K7; the halves alternate instead of swapping.
-inline void KeyOrderUp(uint32_t& n1, uint32_t& n2, const uint32_t* k) noexcept {
-    n2 ^= F(n1 + k[0]);  n1 ^= F(n2 + k[1]);
-    n2 ^= F(n1 + k[2]);  n1 ^= F(n2 + k[3]);
-    n2 ^= F(n1 + k[4]);  n1 ^= F(n2 + k[5]);
-    n2 ^= F(n1 + k[6]);  n1 ^= F(n2 + k[7]);
+// Eight rounds on N blocks with the key words K0..K7 (Up) or K7..K0; the halves alternate instead of
+// swapping, and the N blocks' rounds interleave so their table loads overlap.
+template <std::size_t N, bool Up>
+inline void EightRounds(uint32_t* n1, uint32_t* n2, const uint32_t* k) noexcept {
+    VORREL_UNROLL
+    for (std::size_t i = 0; i < 8; i += 2) {
+        const uint32_t k0 = Up ? k[i] : k[7 - i];
+        const uint32_t k1 = Up ? k[i + 1] : k[6 - i];
+        for (std::size_t j = 0; j < N; ++j) n2[j] ^= F(n1[j] + k0);
+        for (std::size_t j = 0; j < N; ++j) n1[j] ^= F(n2[j] + k1);
+    }
 }
 
-// Eight rounds with the key words K7..K0.
-inline void KeyOrderDown(uint32_t& n1, uint32_t& n2, const uint32_t* k) noexcept {
-    n2 ^= F(n1 + k[7]);  n1 ^= F(n2 + k[6]);
-    n2 ^= F(n1 + k[5]);  n1 ^= F(n2 + k[4]);
-    n2 ^= F(n1 + k[3]);  n1 ^= F(n2 + k[2]);
-    n2 ^= F(n1 + k[1]);  n1 ^= F(n2 + k[0]);
+// Encryption: K0..K7 three times, then K7..K0. Decryption runs the key order backwards: K0..K7 once, then
+// K7..K0 three times.
+template <std::size_t N, bool Decrypt>
+void Crypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
+    uint32_t n1[N], n2[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        n1[j] = LoadLE32(in + 8 * j);
+        n2[j] = LoadLE32(in + 8 * j + 4);
+    }
+    EightRounds<N, true>(n1, n2, k);
+    EightRounds<N, !Decrypt>(n1, n2, k);
+    EightRounds<N, !Decrypt>(n1, n2, k);
+    EightRounds<N, false>(n1, n2, k);
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 8 * j, n2[j]);
+        StoreLE32(out + 8 * j + 4, n1[j]);
+    }
 }
 
 }  // namespace
@@ -49,30 +65,27 @@ void TCF_gost::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
-// Simple-substitution encryption: K0..K7 three times, then K7..K0.
+// Simple-substitution encryption and decryption, one block or four at a time.
 void TCF_gost::EncryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t n1 = LoadLE32(in), n2 = LoadLE32(in + 4);
-    const uint32_t* k = KeyWords.Data();
-    KeyOrderUp(n1, n2, k);
-    KeyOrderUp(n1, n2, k);
-    KeyOrderUp(n1, n2, k);
-    KeyOrderDown(n1, n2, k);
-    StoreLE32(out, n2);
-    StoreLE32(out + 4, n1);
+    Crypt<1, false>(KeyWords.Data(), in, out);
 }
 
-// Decryption runs the key order backwards: K0..K7 once, then K7..K0 three times.
 void TCF_gost::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    uint32_t n1 = LoadLE32(in), n2 = LoadLE32(in + 4);
+    Crypt<1, true>(KeyWords.Data(), in, out);
+}
+
+void TCF_gost::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
     const uint32_t* k = KeyWords.Data();
-    KeyOrderUp(n1, n2, k);
-    KeyOrderDown(n1, n2, k);
-    KeyOrderDown(n1, n2, k);
-    KeyOrderDown(n1, n2, k);
-    StoreLE32(out, n2);
-    StoreLE32(out + 4, n1);
+    RunInLanes<4, 8>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), false>(k, i, o); });
+}
+
+void TCF_gost::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    const uint32_t* k = KeyWords.Data();
+    RunInLanes<4, 8>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(k, i, o); });
 }
 
 bool TCF_gost::SelfTest() {

@@ -24,6 +24,8 @@ public:
     void Wipe() noexcept override;
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
 
 private:
     WipedArray<uint32_t, 8> KeyWords;  // K0..K7, little-endian words of the zero-padded key

@@ -148,29 +148,61 @@ void TCF_customice::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
-void TCF_customice::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
-    const uint32_t* sk = SubKeys.Data();
-    const auto rounds = static_cast<std::size_t>(Rounds);
-    for (std::size_t i = 0; i < rounds; i += 2) {
-        l ^= F(r, sk + 3 * i);
-        r ^= F(l, sk + 3 * (i + 1));
+namespace {
+
+// N blocks side by side through R rounds, their rounds interleaved so the S-box loads of one block overlap
+// those of the others; decryption takes the subkeys from the other end.
+template <std::size_t N, bool Decrypt, std::size_t R>
+void IceCrypt(const uint32_t* sk, const uint8_t* in, uint8_t* out) noexcept {
+    uint32_t l[N], r[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        l[j] = LoadBE32(in + 8 * j);
+        r[j] = LoadBE32(in + 8 * j + 4);
     }
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+    VORREL_UNROLL
+    for (std::size_t i = 0; i < R; i += 2) {
+        const uint32_t* k0 = sk + 3 * (Decrypt ? R - 1 - i : i);
+        const uint32_t* k1 = sk + 3 * (Decrypt ? R - 2 - i : i + 1);
+        for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j], k0);
+        for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j], k1);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreBE32(out + 8 * j, r[j]);
+        StoreBE32(out + 8 * j + 4, l[j]);
+    }
 }
 
-void TCF_customice::DecryptBlock(const uint8_t* in, uint8_t* out) {
-    RequireInitialized();
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
-    const uint32_t* sk = SubKeys.Data();
-    for (auto i = static_cast<std::size_t>(Rounds); i >= 2; i -= 2) {
-        l ^= F(r, sk + 3 * (i - 1));
-        r ^= F(l, sk + 3 * (i - 2));
+template <bool Decrypt, std::size_t R>
+void IceLanes(const uint32_t* sk, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept {
+    RunInLanes<4, 8>(in, out, blocks, [sk](auto n, const uint8_t* i, uint8_t* o) { IceCrypt<n(), Decrypt, R>(sk, i, o); });
+}
+
+template <bool Decrypt>
+void IceRun(const uint32_t* sk, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept {
+    if (rounds == 8) {
+        IceLanes<Decrypt, 8>(sk, in, out, blocks);
+    } else if (rounds == 16) {
+        IceLanes<Decrypt, 16>(sk, in, out, blocks);
+    } else {
+        IceLanes<Decrypt, 32>(sk, in, out, blocks);
     }
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+}
+
+}  // namespace
+
+void TCF_customice::EncryptBlock(const uint8_t* in, uint8_t* out) { EncryptBlocks(in, out, 1); }
+
+void TCF_customice::DecryptBlock(const uint8_t* in, uint8_t* out) { DecryptBlocks(in, out, 1); }
+
+// Rounds is 8, 16 or 32 (Thin-ICE, ICE, ICE-2).
+void TCF_customice::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    IceRun<false>(SubKeys.Data(), static_cast<std::size_t>(Rounds), in, out, blocks);
+}
+
+void TCF_customice::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    IceRun<true>(SubKeys.Data(), static_cast<std::size_t>(Rounds), in, out, blocks);
 }
 
 void TCF_ice::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {

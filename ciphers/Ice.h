@@ -12,6 +12,8 @@ public:
     void Wipe() noexcept override;
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
 
     /// How often the process-wide S-boxes were computed: 1 once any instance has been constructed.
     [[nodiscard]] static int32_t SBoxBuildCount() noexcept;

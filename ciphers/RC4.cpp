@@ -19,9 +19,10 @@ void TCF_rc4::Init(const uint8_t* key, int32_t size, const uint8_t* /*init_vecto
         throw Exception(kInvalidKeySize);
     }
     uint8_t k[256];
-    for (std::size_t i = 0; i < 256; ++i) {
+    for (std::size_t i = 0, at = 0; i < 256; ++i) {  // key[i % key_len] without a division per byte
         State[i] = static_cast<uint8_t>(i);
-        k[i] = key[i % key_len];
+        k[i] = key[at];
+        at = at + 1 == key_len ? 0 : at + 1;
     }
     uint8_t j = 0;
     for (std::size_t i = 0; i < 256; i += 8) {

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "framework/BlockCipher.h"  // VORREL_UNROLL
+#include "framework/CpuId.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VORREL_X86 1
@@ -14,7 +15,6 @@
 #define VORREL_TARGET_AES
 #define VORREL_TARGET_VAES
 #else
-#include <cpuid.h>
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
 #endif
@@ -30,16 +30,6 @@ struct CpuFeatures {
     bool vaes = false;
 };
 
-void Cpuid(unsigned leaf, unsigned sub, unsigned regs[4]) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__)
-    int r[4];
-    __cpuidex(r, static_cast<int>(leaf), static_cast<int>(sub));
-    for (int i = 0; i < 4; ++i) regs[i] = static_cast<unsigned>(r[i]);
-#else
-    __cpuid_count(leaf, sub, regs[0], regs[1], regs[2], regs[3]);
-#endif
-}
-
 // The OS must save the YMM registers too (OSXSAVE, then XCR0 bits 1 and 2) before VAES may be used.
 #if !defined(_MSC_VER) || defined(__clang__)
 __attribute__((target("xsave")))
@@ -51,16 +41,16 @@ bool OsSavesYmm() noexcept {
 CpuFeatures Detect() noexcept {
     CpuFeatures f;
     unsigned r[4] = {};
-    Cpuid(0, 0, r);
+    detail::Cpuid(0, 0, r);
     const unsigned max_leaf = r[0];
     if (max_leaf < 1) return f;
-    Cpuid(1, 0, r);
+    detail::Cpuid(1, 0, r);
     const bool sse41 = (r[2] & (1U << 19)) != 0;
     f.aes = sse41 && (r[2] & (1U << 25)) != 0;
     const bool osxsave = (r[2] & (1U << 27)) != 0;
     const bool avx = (r[2] & (1U << 28)) != 0;
     if (max_leaf >= 7 && f.aes && osxsave && avx && OsSavesYmm()) {
-        Cpuid(7, 0, r);
+        detail::Cpuid(7, 0, r);
         const bool avx2 = (r[1] & (1U << 5)) != 0;
         f.vaes = avx2 && (r[2] & (1U << 9)) != 0;
     }

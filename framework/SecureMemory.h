@@ -4,16 +4,25 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 namespace vorrel {
 
-/// Fill n bytes with value through volatile writes, so the store survives dead-store elimination.
+/// Fill n bytes with value so that the store survives dead-store elimination. GCC and Clang: a plain fill
+/// (at memset speed: key schedules re-wipe kilobytes per passphrase) followed by an empty asm that is told it
+/// reads the memory, so the fill cannot be dropped. Elsewhere: volatile byte writes.
 inline void SecureFill(void* p, std::size_t n, uint8_t value) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    if (n == 0) return;
+    std::memset(p, value, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
     auto* v = static_cast<volatile uint8_t*>(p);
     for (std::size_t i = 0; i < n; ++i) v[i] = value;
+#endif
 }
 inline void SecureWipe(void* p, std::size_t n) noexcept { SecureFill(p, n, 0); }
 

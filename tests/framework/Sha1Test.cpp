@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 #include "support/Kat.h"
@@ -7,8 +12,10 @@
 namespace vorrel {
 namespace {
 
-std::string Digest(const std::vector<uint8_t>& message, std::size_t repeat = 1, std::size_t piece = 0) {
+std::string Digest(const std::vector<uint8_t>& message, std::size_t repeat = 1, std::size_t piece = 0,
+                   Sha1Path path = Sha1FastestPath()) {
     TCF_sha1 hash;
+    EXPECT_TRUE(hash.UsePathForTesting(path));
     hash.Init();
     for (std::size_t r = 0; r < repeat; ++r) {
         if (piece == 0) {
@@ -25,15 +32,91 @@ std::string Digest(const std::vector<uint8_t>& message, std::size_t repeat = 1, 
     return test::ToHex(digest, 20);
 }
 
-TEST(Sha1Test, KnownAnswersInOneCallAndInPieces) {
-    for (const test::KatRecord& record : test::LoadKat("sha1.txt")) {
-        SCOPED_TRACE(record.Where("sha1.txt"));
-        const std::vector<uint8_t> message = test::Hex(record.Get("msg"));
-        const std::size_t repeat = record.Has("repeat") ? std::stoul(record.Get("repeat")) : 1;
-        EXPECT_EQ(Digest(message, repeat), record.Get("digest"));
-        if (repeat == 1) {
-            for (std::size_t piece : {1U, 7U, 63U, 64U}) EXPECT_EQ(Digest(message, 1, piece), record.Get("digest")) << piece;
+// Every path this CPU has: the hardware path is never silently left out (see the next test).
+std::vector<Sha1Path> SupportedPaths() {
+    std::vector<Sha1Path> paths{Sha1Path::kPortable};
+    if (Sha1PathSupported(Sha1Path::kShaNi)) paths.push_back(Sha1Path::kShaNi);
+    return paths;
+}
+
+TEST(Sha1Test, KnownAnswersInOneCallAndInPiecesOnEveryPath) {
+    for (Sha1Path path : SupportedPaths()) {
+        SCOPED_TRACE(path == Sha1Path::kShaNi ? "SHA instructions" : "portable");
+        for (const test::KatRecord& record : test::LoadKat("sha1.txt")) {
+            SCOPED_TRACE(record.Where("sha1.txt"));
+            const std::vector<uint8_t> message = test::Hex(record.Get("msg"));
+            const std::size_t repeat = record.Has("repeat") ? std::stoul(record.Get("repeat")) : 1;
+            EXPECT_EQ(Digest(message, repeat, 0, path), record.Get("digest"));
+            if (repeat == 1) {
+                for (std::size_t piece : {1U, 7U, 63U, 64U, 65U})
+                    EXPECT_EQ(Digest(message, 1, piece, path), record.Get("digest")) << piece;
+            }
         }
+    }
+}
+
+// The CPU's own report, read apart from the library's detection: where the kernel lists the SHA
+// instructions the hardware path must be offered and be the default.
+TEST(Sha1Test, TheHardwarePathIsChosenWhereTheCpuHasIt) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    bool listed = false;
+    bool read = false;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        read = true;
+        std::istringstream flags(line);
+        for (std::string flag; flags >> flag;) listed = listed || flag == "sha_ni";
+        break;
+    }
+    if (!read) GTEST_SKIP() << "no /proc/cpuinfo flags to compare with";
+    EXPECT_EQ(Sha1PathSupported(Sha1Path::kShaNi), listed);
+    EXPECT_EQ(Sha1FastestPath(), listed ? Sha1Path::kShaNi : Sha1Path::kPortable);
+    EXPECT_EQ(TCF_sha1().Path(), Sha1FastestPath());
+    TCF_sha1 hash;
+    EXPECT_EQ(hash.UsePathForTesting(Sha1Path::kShaNi), listed);
+    EXPECT_EQ(hash.Path(), Sha1FastestPath());
+}
+
+// The single-block entry point others build on: FIPS 180-1 'abc' padded by hand gives the digest words.
+TEST(Sha1Test, CompressOfThePaddedAbcBlockGivesItsDigest) {
+    uint8_t block[64] = {'a', 'b', 'c', 0x80};
+    block[63] = 24;  // the length in bits
+    for (Sha1Path path : SupportedPaths()) {
+        uint32_t state[5];
+        std::copy_n(kSha1Initial, 5, state);
+        Sha1Compress(path, state, block);
+        uint8_t digest[20];
+        for (std::size_t i = 0; i < 5; ++i) StoreBE32(digest + 4 * i, state[i]);
+        EXPECT_EQ(test::ToHex(digest, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
+        std::copy_n(kSha1Initial, 5, state);
+        Sha1Compress(state, block);  // the dispatching form
+        EXPECT_EQ(state[0], 0xA9993E36U);
+        EXPECT_EQ(state[4], 0x9CD0D89DU);
+    }
+}
+
+// The paths agree on random states and runs of blocks, and on every message length across three blocks.
+TEST(Sha1Test, PathsAgreeOnRandomInputs) {
+    if (!Sha1PathSupported(Sha1Path::kShaNi)) GTEST_SKIP() << "only the portable path on this CPU";
+    const unsigned seed = 20261221;
+    std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, printed on failure, repeats a failure
+    SCOPED_TRACE(seed);
+    std::vector<uint8_t> data(64 * 9);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+        uint32_t portable[5];
+        for (uint32_t& word : portable) word = static_cast<uint32_t>(rng());
+        uint32_t hardware[5];
+        std::copy_n(portable, 5, hardware);
+        const std::size_t blocks = 1 + static_cast<std::size_t>(rng() % 9);
+        Sha1Compress(Sha1Path::kPortable, portable, data.data(), blocks);
+        Sha1Compress(Sha1Path::kShaNi, hardware, data.data(), blocks);
+        ASSERT_TRUE(std::equal(portable, portable + 5, hardware)) << round;
+    }
+    for (std::size_t length = 0; length <= 3 * 64; ++length) {
+        const std::vector<uint8_t> message(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(Digest(message, 1, 0, Sha1Path::kPortable), Digest(message, 1, 0, Sha1Path::kShaNi)) << length;
     }
 }
 
