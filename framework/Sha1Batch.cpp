@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "framework/Helpers.h"
@@ -50,6 +51,12 @@ inline void CompressLanes(const V* in, V* out) noexcept {
     for (int t = 0; t < 16; ++t) w[t] = in[t];
     const V zero{};
     V a = zero + kH0, b = zero + kH1, c = zero + kH2, d = zero + kH3, e = zero + kH4;
+    // Unrolled, every index and round function is fixed and the schedule stays in registers.
+#if defined(__clang__)
+#pragma clang loop unroll(full)
+#elif defined(__GNUC__)
+#pragma GCC unroll 80
+#endif
     for (int t = 0; t < 80; ++t) {
         V wt = w[t & 15];
         if (t >= 16) {
@@ -82,6 +89,17 @@ inline void CompressLanes(const V* in, V* out) noexcept {
 using Columns = uint32_t[16 * kSha1BatchLanes];
 using DigestColumns = uint32_t[5 * kSha1BatchLanes];
 
+// Whole-word loads and stores: byte-wise ones cost a stalled store-to-load forwarding per word here.
+inline uint32_t GetBE32(const uint8_t* p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::endian::native == std::endian::little ? ByteSwap32(v) : v;
+}
+inline void PutBE32(uint8_t* p, uint32_t v) noexcept {
+    if constexpr (std::endian::native == std::endian::little) v = ByteSwap32(v);
+    std::memcpy(p, &v, 4);
+}
+
 void CompressPortable(const Columns& in, DigestColumns& out, std::size_t lanes) noexcept {
     for (std::size_t lane = 0; lane < lanes; ++lane) {
         uint32_t words[16];
@@ -89,7 +107,6 @@ void CompressPortable(const Columns& in, DigestColumns& out, std::size_t lanes) 
         for (std::size_t t = 0; t < 16; ++t) words[t] = in[t * kSha1BatchLanes + lane];
         CompressLanes<uint32_t>(words, state);
         for (std::size_t i = 0; i < 5; ++i) out[i * kSha1BatchLanes + lane] = state[i];
-        SecureWipe(words, sizeof(words));
     }
 }
 
@@ -109,7 +126,6 @@ template <std::size_t Width>
         for (std::size_t t = 0; t < 16; ++t) std::memcpy(&words[t], &in[t * kSha1BatchLanes + group], sizeof(V));
         CompressLanes<V>(words, state);
         for (std::size_t i = 0; i < 5; ++i) std::memcpy(&out[i * kSha1BatchLanes + group], &state[i], sizeof(V));
-        SecureWipe(words, sizeof(words));
     }
 }
 
@@ -187,23 +203,45 @@ const char* Sha1BatchPathName(Sha1BatchPath path) noexcept {
     return "portable";
 }
 
+Sha1BatchScratch::~Sha1BatchScratch() {
+    SecureWipe(in, sizeof(in));
+    SecureWipe(out, sizeof(out));
+}
+
 void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+    Sha1BatchScratch scratch;
+    Sha1Batch(messages, count, digests, scratch);
+}
+
+// The message words live in registers and the scratch only; what the compiler spills of them to the stack
+// is overwritten by the next batch.
+void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes],
+               Sha1BatchScratch& scratch) noexcept {
     count = std::min(count, kSha1BatchLanes);
-    alignas(64) Columns in{};
-    alignas(64) DigestColumns out{};
-    uint8_t block[64];
+    Columns& in = scratch.in;
+    DigestColumns& out = scratch.out;
     std::size_t short_lanes = 0;
     for (std::size_t lane = 0; lane < count; ++lane) {
         const Sha1Message& message = messages[lane];
-        if (message.size > kSha1OneBlockBytes) continue;
-        std::memset(block, 0, sizeof(block));
-        if (message.size > 0) std::memcpy(block, message.data, message.size);
-        block[message.size] = 0x80;
-        StoreBE32(block + 60, static_cast<uint32_t>(message.size * 8U));
-        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = LoadBE32(block + 4 * t);
+        const std::size_t size = message.size;
+        if (size > kSha1OneBlockBytes) {
+            for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+            continue;
+        }
+        // The padded block's words straight from the message: no byte buffer to store and load back.
+        const std::size_t whole = size / 4;
+        for (std::size_t t = 0; t < whole; ++t) in[t * kSha1BatchLanes + lane] = GetBE32(message.data + 4 * t);
+        uint32_t last = 0x80U << (24 - 8 * (size % 4));
+        for (std::size_t i = 0; i < size % 4; ++i) last |= uint32_t{message.data[4 * whole + i]} << (24 - 8 * i);
+        in[whole * kSha1BatchLanes + lane] = last;
+        for (std::size_t t = whole + 1; t < 15; ++t) in[t * kSha1BatchLanes + lane] = 0;
+        in[15 * kSha1BatchLanes + lane] = static_cast<uint32_t>(size * 8U);
         short_lanes = lane + 1;
     }
-    SecureWipe(block, sizeof(block));
+    // Lanes past count are hashed too on the vector paths: give them defined words.
+    for (std::size_t lane = count; lane < kSha1BatchLanes; ++lane) {
+        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+    }
     if (short_lanes > 0) {
         switch (Sha1BatchActivePath()) {
 #if VORREL_SHA1_LANES_X86
@@ -224,10 +262,8 @@ void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests
             LongMessage(messages[lane], digests[lane]);
             continue;
         }
-        for (std::size_t i = 0; i < 5; ++i) StoreBE32(digests[lane] + 4 * i, out[i * kSha1BatchLanes + lane]);
+        for (std::size_t i = 0; i < 5; ++i) PutBE32(digests[lane] + 4 * i, out[i * kSha1BatchLanes + lane]);
     }
-    SecureWipe(in, sizeof(in));
-    SecureWipe(out, sizeof(out));
 }
 
 }  // namespace vorrel

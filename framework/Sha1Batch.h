@@ -29,8 +29,23 @@ bool ForceSha1BatchPath(Sha1BatchPath path) noexcept;
 void ResetSha1BatchPath() noexcept;
 [[nodiscard]] const char* Sha1BatchPathName(Sha1BatchPath path) noexcept;
 
+/// The batch's word columns, kept by a caller that hashes many batches: they hold message words, so they are
+/// wiped when the scratch dies instead of after every call.
+struct Sha1BatchScratch {
+    alignas(64) uint32_t in[16 * kSha1BatchLanes];
+    alignas(64) uint32_t out[5 * kSha1BatchLanes];
+
+    Sha1BatchScratch() = default;
+    Sha1BatchScratch(const Sha1BatchScratch&) = delete;
+    Sha1BatchScratch& operator=(const Sha1BatchScratch&) = delete;
+    ~Sha1BatchScratch();
+};
+
 /// digests[i] := SHA-1(messages[i]) for i < count, count at most kSha1BatchLanes. Identical digests on every path;
 /// the message copies made on the way are wiped.
 void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes]) noexcept;
+/// The same through the caller's scratch.
+void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes],
+               Sha1BatchScratch& scratch) noexcept;
 
 }  // namespace vorrel

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ciphers/RC4.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -24,6 +25,16 @@ struct Trial {
     int32_t key_bits = 0;
     std::unique_ptr<TCF_cipher> cipher;
     TCF_blockcipher* block = nullptr;  // null for the stream cipher
+    TCF_rc4* rc4 = nullptr;
+
+    // What ApplyModeValue does, without its casts per trial.
+    void SetMode(uint8_t mode) noexcept {
+        if (block != nullptr) {
+            block->CipherMode = static_cast<TCF_ciphermode>(mode);
+        } else if (rc4 != nullptr) {
+            rc4->SetFirstStateEntry(mode);
+        }
+    }
 };
 
 class Search {
@@ -39,6 +50,7 @@ private:
     struct Worker {
         std::vector<Trial> trials;
         CandidateBlock block;
+        Sha1BatchScratch scratch;
         bool busy = false;  // holds a block not finished
         uint64_t block_start = 0;
     };
@@ -84,6 +96,7 @@ std::vector<Trial> Search::MakeTrials() const {
         trial.id = id;
         trial.key_bits = std::min(cipher->MaxKeySize(), 160);
         trial.block = dynamic_cast<TCF_blockcipher*>(cipher.get());
+        trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
         trial.cipher = std::move(cipher);
         trials.push_back(std::move(trial));
     }
@@ -120,7 +133,7 @@ bool Search::TryCandidate(std::vector<Trial>& trials, std::span<const uint8_t> c
             uint8_t first_mode = 0;
             for (const uint8_t mode : modes_) {
                 trial.cipher->Reset();
-                ApplyModeValue(*trial.cipher, mode);
+                trial.SetMode(mode);
                 // One 16-byte call, as the decryption run makes.
                 trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
                 ++made;
@@ -147,7 +160,7 @@ bool Search::TryBlock(Worker& worker) {
         }
         const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
         for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
-        Sha1Batch(messages, lanes, digests);
+        Sha1Batch(messages, lanes, digests, worker.scratch);
         for (std::size_t i = 0; i < lanes; ++i) {
             // Positions of a block with passed-over lines are not exact per candidate; the block start is.
             if (!TryCandidate(worker.trials, block[first + i], digests[i], block.first_position + first + i)) {

@@ -1,0 +1,78 @@
+// Passphrase search speed: candidates per second on one core for each cipher option alone (both modes),
+// for all options and modes together, and the batch SHA-1 alone on each path. Prints a table.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ciphers/Algorithms.h"
+#include "command/CommandLine.h"
+#include "command/recover/CandidatesMask.h"
+#include "command/recover/Search.h"
+#include "framework/Registry.h"
+#include "framework/Sha1Batch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Candidates per second of one worker over an 8-character mask no verifier opens.
+double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threads) {
+    vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
+    const std::array<uint8_t, vorrel::kVerifierSize> target = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4,
+                                                               5,    6,    7,    8,    9, 10, 11, 12};
+    vorrel::SearchSettings settings;
+    settings.ids = ids;
+    settings.threads = threads;
+    const auto start = Clock::now();
+    settings.stop = [&] { return Seconds(start) >= budget; };
+    const vorrel::SearchOutcome outcome = vorrel::RunSearch(source, std::span(&target, 1), settings);
+    return static_cast<double>(outcome.candidates_tried) / Seconds(start);
+}
+
+double Sha1Rate(double budget) {
+    uint8_t messages[vorrel::kSha1BatchLanes][8];
+    vorrel::Sha1Message list[vorrel::kSha1BatchLanes];
+    for (std::size_t i = 0; i < vorrel::kSha1BatchLanes; ++i) list[i] = {messages[i], 8};
+    uint8_t digests[vorrel::kSha1BatchLanes][vorrel::kSha1DigestBytes];
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 4096; ++r) {
+            for (std::size_t i = 0; i < vorrel::kSha1BatchLanes; ++i) {
+                messages[i][0] = static_cast<uint8_t>(done + i);
+                messages[i][1] = digests[i][3];
+            }
+            vorrel::Sha1Batch(list, vorrel::kSha1BatchLanes, digests);
+            done += vorrel::kSha1BatchLanes;
+        }
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
+    vorrel::AlgorithmsScope algorithms;
+    std::printf("batch SHA-1 of 8-byte messages, one core:\n");
+    for (const auto path : {vorrel::Sha1BatchPath::kPortable, vorrel::Sha1BatchPath::kAvx2,
+                            vorrel::Sha1BatchPath::kAvx512}) {
+        if (!vorrel::ForceSha1BatchPath(path)) continue;
+        std::printf("  %-10s %10.2f M/s\n", vorrel::Sha1BatchPathName(path), Sha1Rate(budget) / 1e6);
+    }
+    vorrel::ResetSha1BatchPath();
+    std::printf("search, one core, both modes (candidates per second; SHA-1 path %s):\n",
+                vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
+    std::vector<int32_t> all;
+    for (const vorrel::CipherOption& entry : vorrel::kCipherOptions) {
+        if (!vorrel::CreateCipherById(entry.id)) continue;
+        all.push_back(entry.id);
+        std::printf("  %-10s %10.3f M/s\n", entry.option, SearchRate({entry.id}, budget, 1) / 1e6);
+    }
+    std::printf("  %-10s %10.3f M/s\n", "all 32", SearchRate(all, budget, 1) / 1e6);
+    return 0;
+}
