@@ -1,6 +1,8 @@
 // Passphrase search speed: candidates per second on one core for each cipher option alone (both modes),
 // for all options and modes together, and the batch SHA-1 alone on each path. Prints a table.
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +33,24 @@ double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threa
     settings.stop = [&] { return Seconds(start) >= budget; };
     const vorrel::SearchOutcome outcome = vorrel::RunSearch(source, std::span(&target, 1), settings);
     return static_cast<double>(outcome.candidates_tried) / Seconds(start);
+}
+
+// Key schedules per second of one option alone: Init from a changing 160-bit digest, nothing else.
+double InitRate(int32_t id, double budget) {
+    std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
+    const int32_t bits = std::min(cipher->MaxKeySize(), 160);
+    uint8_t key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            key[r % 20] = static_cast<uint8_t>(key[r % 20] + 1);
+            cipher->Init(key, bits, nullptr);
+            ++done;
+        }
+    }
+    cipher->Wipe();
+    return static_cast<double>(done) / Seconds(start);
 }
 
 double Sha1Rate(double budget) {
@@ -65,14 +85,24 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %10.2f M/s\n", vorrel::Sha1BatchPathName(path), Sha1Rate(budget) / 1e6);
     }
     vorrel::ResetSha1BatchPath();
-    std::printf("search, one core, both modes (candidates per second; SHA-1 path %s):\n",
+    const double sha1 = Sha1Rate(budget);
+    std::printf("search on one core, both modes, SHA-1 path %s; the limit is the option's key schedule\n"
+                "(Init alone, per second) with the SHA-1 of the candidate added:\n",
                 vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
+    std::printf("  %-10s %14s %14s %14s %8s\n", "option", "candidates/s", "schedules/s", "limit/s", "of limit");
     std::vector<int32_t> all;
+    double all_limit_seconds = 0;
     for (const vorrel::CipherOption& entry : vorrel::kCipherOptions) {
         if (!vorrel::CreateCipherById(entry.id)) continue;
         all.push_back(entry.id);
-        std::printf("  %-10s %10.3f M/s\n", entry.option, SearchRate({entry.id}, budget, 1) / 1e6);
+        const double schedules = InitRate(entry.id, budget);
+        const double limit = 1.0 / (1.0 / schedules + 1.0 / sha1);
+        all_limit_seconds += 1.0 / schedules;
+        const double rate = SearchRate({entry.id}, budget, 1);
+        std::printf("  %-10s %14.0f %14.0f %14.0f %7.0f%%\n", entry.option, rate, schedules, limit, 100 * rate / limit);
     }
-    std::printf("  %-10s %10.3f M/s\n", "all 32", SearchRate(all, budget, 1) / 1e6);
+    const double all_limit = 1.0 / (all_limit_seconds + 1.0 / sha1);
+    const double all_rate = SearchRate(all, budget, 1);
+    std::printf("  %-10s %14.0f %14s %14.0f %7.0f%%\n", "all 32", all_rate, "-", all_limit, 100 * all_rate / all_limit);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "command/recover/Search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -27,13 +28,9 @@ struct Trial {
     TCF_blockcipher* block = nullptr;  // null for the stream cipher
     TCF_rc4* rc4 = nullptr;
 
-    // What ApplyModeValue does, without its casts per trial.
+    // What ApplyModeValue does to the stream cipher, without its casts per trial.
     void SetMode(uint8_t mode) noexcept {
-        if (block != nullptr) {
-            block->CipherMode = static_cast<TCF_ciphermode>(mode);
-        } else if (rc4 != nullptr) {
-            rc4->SetFirstStateEntry(mode);
-        }
+        if (rc4 != nullptr) rc4->SetFirstStateEntry(mode);
     }
 };
 
@@ -120,6 +117,43 @@ void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int3
     found_[target].store(true, std::memory_order_release);
 }
 
+namespace {
+
+// The halves of the decrypted verifier agree, computed from the block functions as the modes define them,
+// with the chaining value E(zero block) the key gives: block CFB P_i = C_i ^ E(C_i-1), CBC P_i = D(C_i) ^ C_i-1.
+bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode) {
+    const uint8_t* iv = cipher.InitVector();
+    uint8_t work[kVerifierSize];
+    bool opens = false;
+    if (cipher.BlockBytes() == 16) {
+        if (mode == cmCBC) {
+            cipher.DecryptBlock(verifier, work);
+        } else {
+            cipher.EncryptBlock(iv, work);
+        }
+        const uint8_t* mask = mode == cmCBC ? iv : verifier;
+        opens = true;
+        for (std::size_t i = 0; i < 8; ++i) opens &= (work[i] ^ mask[i]) == (work[i + 8] ^ mask[i + 8]);
+    } else {
+        // The two blocks are independent: one call runs them side by side where the cipher can.
+        if (mode == cmCBC) {
+            cipher.DecryptBlocks(verifier, work, 2);
+            XorBytes(work, iv, 8);
+            XorBytes(work + 8, verifier, 8);
+        } else {
+            std::memcpy(work, iv, 8);
+            std::memcpy(work + 8, verifier, 8);
+            cipher.EncryptBlocks(work, work, 2);
+            XorBytes(work, verifier, 16);
+        }
+        opens = BytesEqual(work, work + 8, 8);
+    }
+    SecureWipe(work, sizeof(work));
+    return opens;
+}
+
+}  // namespace
+
 bool Search::TryCandidate(std::vector<Trial>& trials, std::span<const uint8_t> candidate, const uint8_t* digest,
                           uint64_t position) {
     uint64_t made = 0;
@@ -132,12 +166,18 @@ bool Search::TryCandidate(std::vector<Trial>& trials, std::span<const uint8_t> c
             std::size_t opened = 0;
             uint8_t first_mode = 0;
             for (const uint8_t mode : modes_) {
-                trial.cipher->Reset();
-                trial.SetMode(mode);
-                // One 16-byte call, as the decryption run makes.
-                trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
+                bool opens = false;
+                if (trial.block != nullptr) {
+                    opens = BlockVerifierOpens(*trial.block, targets_[t].data(), mode);
+                } else {
+                    // The stream cipher as the run keys it: the mode value in its state, one 16-byte call.
+                    trial.cipher->Reset();
+                    trial.SetMode(mode);
+                    trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
+                    opens = BytesEqual(plain.data(), plain.data() + 8, 8);
+                }
                 ++made;
-                if (BytesEqual(plain.data(), plain.data() + 8, 8) && opened++ == 0) first_mode = mode;
+                if (opens && opened++ == 0) first_mode = mode;
             }
             if (opened > 0) Record(t, candidate, trial.id, first_mode, opened > 1, position);
         }
