@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "command/Passphrase.h"
 #include "framework/Cipher.h"
 
 namespace vorrel::recover {
@@ -25,39 +24,6 @@ private:
     uint64_t next_;
 };
 
-// The bytes of a stream one at a time, read in blocks that are wiped as they are used up.
-class StreamBytes final : public ByteSource {
-public:
-    explicit StreamBytes(Stream& stream) : stream_(stream) {}
-    ~StreamBytes() override { SecureWipe(buffer_.data(), buffer_.size()); }
-    StreamBytes(const StreamBytes&) = delete;
-    StreamBytes& operator=(const StreamBytes&) = delete;
-
-    int Next() override {
-        if (position_ == filled_) {
-            SecureWipe(buffer_.data(), buffer_.size());
-            const std::ptrdiff_t n = stream_.Read(buffer_.data(), buffer_.size());
-            if (n < 0) return kError;
-            if (n == 0) return kEnd;
-            filled_ = static_cast<std::size_t>(n);
-            position_ = 0;
-        }
-        return buffer_[position_++];
-    }
-    [[nodiscard]] bool AtEnd() {
-        if (position_ < filled_) return false;
-        const int c = Next();
-        if (c >= 0) --position_;
-        return c == kEnd;
-    }
-
-private:
-    Stream& stream_;
-    std::array<uint8_t, 4096> buffer_{};
-    std::size_t filled_ = 0;
-    std::size_t position_ = 0;
-};
-
 }  // namespace
 
 std::unique_ptr<CandidateCursor> PassphraseList::Begin(uint64_t skip) const {
@@ -74,16 +40,33 @@ void PassphraseList::Wipe() noexcept {
 
 std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std::string& path) {
     std::unique_ptr<Stream> input = platform.OpenInput(path);
-    StreamBytes bytes(*input);
     std::vector<SecureBytes> candidates;
-    while (!bytes.AtEnd()) {
-        SecureBytes line;
-        if (ReadPassphraseLine(bytes, line) == LineOutcome::kError) {
-            for (SecureBytes& c : candidates) SecureWipe(c.data(), c.size());
+    SecureBytes line;
+    std::array<uint8_t, 4096> buffer{};
+    bool open_line = false;  // bytes after the last line feed
+    for (;;) {
+        const std::ptrdiff_t n = input->Read(buffer.data(), buffer.size());
+        if (n < 0) {
+            SecureWipe(buffer.data(), buffer.size());
+            PassphraseList wiped(std::move(candidates));
             throw EStreamError(kStreamReadError);
         }
-        candidates.push_back(std::move(line));
+        if (n == 0) break;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const uint8_t byte = buffer[static_cast<std::size_t>(i)];
+            if (byte != '\n') {
+                line.push_back(byte);
+                open_line = true;
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            candidates.push_back(std::move(line));
+            line = SecureBytes();
+            open_line = false;
+        }
     }
+    SecureWipe(buffer.data(), buffer.size());
+    if (open_line) candidates.push_back(std::move(line));
     return std::make_unique<PassphraseList>(std::move(candidates));
 }
 

@@ -28,8 +28,9 @@ private:
     std::vector<SecureBytes> candidates_;
 };
 
-/// Every line of the file, by the passphrase line rule (CR, LF or CR LF ends a line, bytes kept as they are);
-/// an empty last line after the final line break is no candidate. Throws EFOpenError or EStreamError.
+/// Every line of the file: a line feed ends a line and a carriage return just before it is dropped; every
+/// other byte is kept as it is. There is no candidate after the final line feed. Throws EFOpenError or
+/// EStreamError.
 [[nodiscard]] std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std::string& path);
 
 /// One passphrase from the platform's prompt; null when a signal interrupted it.

@@ -41,9 +41,14 @@ Rc4Evidence ChooseRc4Candidate(std::span<const uint8_t> first, std::span<const u
     if (evidence.differing < kMinDiffering) return evidence;
     evidence.score_first = PairScore(counts_first, evidence.differing);
     evidence.score_second = PairScore(counts_second, evidence.differing);
-    if (evidence.score_first >= kChooseSigma && evidence.score_second <= kNoiseSigma) {
+    // The wrong candidate carries a trace of the plaintext's structure through the small biases of RC4's
+    // keystreams, so against very structured plaintext it is allowed a fraction of the right one's score.
+    const auto fits_noise = [](double score, double other) {
+        return score <= std::max(kNoiseSigma, other / kStructureRatio);
+    };
+    if (evidence.score_first >= kChooseSigma && fits_noise(evidence.score_second, evidence.score_first)) {
         evidence.verdict = Rc4Verdict::kFirst;
-    } else if (evidence.score_second >= kChooseSigma && evidence.score_first <= kNoiseSigma) {
+    } else if (evidence.score_second >= kChooseSigma && fits_noise(evidence.score_first, evidence.score_second)) {
         evidence.verdict = Rc4Verdict::kSecond;
     }
     return evidence;

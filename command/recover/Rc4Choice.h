@@ -5,7 +5,8 @@
 // position where the two differ, and the wrong one is the plaintext XOR two unrelated keystreams: noise.
 // The rule counts, for each candidate, the pairs of equal bytes among the differing positions. Noise has a
 // known count (n(n-1)/2 pairs, each equal with chance 1/256) and spread; a candidate is chosen only when its
-// count is at least kChooseSigma standard deviations above that, and the other's at most kNoiseSigma above.
+// count is at least kChooseSigma standard deviations above that, and the other's at most kNoiseSigma above
+// it or at most 1/kStructureRatio of the chosen one's.
 // Plaintext that looks like noise itself (compressed, encrypted) leaves both near the noise count: no choice.
 #pragma once
 
@@ -25,6 +26,7 @@ struct Rc4Evidence {
 
 inline constexpr double kChooseSigma = 10.0;
 inline constexpr double kNoiseSigma = 5.0;
+inline constexpr double kStructureRatio = 20.0;
 /// Fewer differing positions than this decide nothing.
 inline constexpr uint64_t kMinDiffering = 64;
 /// How much of the body the rule looks at.

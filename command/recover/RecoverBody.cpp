@@ -118,18 +118,16 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_p
     return outcome;
 }
 
-bool DecryptBodyHead(Platform& platform, const std::string& input_path, int32_t id, uint8_t mode,
-                     std::span<const uint8_t> passphrase, std::size_t limit, std::vector<uint8_t>& plain,
-                     bool& whole_body) {
-    std::unique_ptr<Stream> input = platform.OpenInput(input_path);
-    std::unique_ptr<TCF_cipher> cipher = KeyedCipher(*input, id, mode, passphrase);
+bool DecryptBodyHead(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase,
+                     std::size_t limit, std::vector<uint8_t>& plain, bool& whole_body) {
+    std::unique_ptr<TCF_cipher> cipher = KeyedCipher(input, id, mode, passphrase);
     if (!cipher) return false;
     // The head goes through DecryptStream in the body's own slices, so the call sizes, and with them RC4's
     // keystream, are the body's.
     MemoryStream out;
     whole_body = false;
     while (out.Bytes().size() < limit) {
-        const int32_t n = cipher->DecryptStream(*input, out, kSliceSize);
+        const int32_t n = cipher->DecryptStream(input, out, kSliceSize);
         if (n < kSliceSize) {
             whole_body = true;
             break;

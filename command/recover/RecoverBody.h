@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "command/platform/Platform.h"
 
@@ -23,10 +24,10 @@ struct BodyOutcome {
                                                 uint8_t mode, std::span<const uint8_t> passphrase, Stream& output,
                                                 unsigned threads);
 
-/// Decrypts the first `limit` bytes of the body (or all of a shorter one) as the body loop would, into
-/// `plain`; false when the verifier does not fit. For choosing between two modes before anything is written.
-[[nodiscard]] bool DecryptBodyHead(Platform& platform, const std::string& input_path, int32_t id, uint8_t mode,
-                                   std::span<const uint8_t> passphrase, std::size_t limit,
-                                   std::vector<uint8_t>& plain, bool& whole_body);
+/// Decrypts the first `limit` bytes of the body of the file read from `input` (or all of a shorter one) as
+/// the body loop would, into `plain`; `whole_body` tells whether that was all of it. False when the verifier
+/// does not fit. For choosing between two modes before anything is written.
+[[nodiscard]] bool DecryptBodyHead(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase,
+                                   std::size_t limit, std::vector<uint8_t>& plain, bool& whole_body);
 
 }  // namespace vorrel::recover

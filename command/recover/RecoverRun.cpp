@@ -184,6 +184,8 @@ private:
             result.status = FileStatus::kFailed;
             result.message = e.what();
         }
+        // The output is named only where one is, or would be with --dry-run.
+        if (result.status != FileStatus::kRecovered && result.status != FileStatus::kSkipped) result.output.clear();
         return result;
     }
 
@@ -230,10 +232,13 @@ private:
         }
         result.option = OptionName(chosen.option);
         result.cbc = chosen.mode == cmCBC;
-        if (candidate_count_ > 1) {
-            if (!result.message.empty()) result.message += "; ";
-            result.message += "passphrase " + std::to_string(positions[chosen.candidate] + 1);
-        }
+        std::vector<std::string> notes;
+        if (options_.dry_run) notes.emplace_back("dry run: nothing written");
+        if (!result.message.empty()) notes.push_back(result.message);
+        // Which line opened it, never the passphrase itself.
+        if (candidate_count_ > 1) notes.push_back("passphrase " + std::to_string(positions[chosen.candidate] + 1));
+        result.message.clear();
+        for (const std::string& note : notes) result.message += (result.message.empty() ? "" : "; ") + note;
         result.status = FileStatus::kRecovered;
         if (options_.dry_run) return;
         Decrypt(job, matched[chosen.candidate], chosen, threads, result);
@@ -290,8 +295,11 @@ private:
         const std::span<const uint8_t> secret(passphrase.data(), passphrase.size());
         std::vector<uint8_t> cfb, cbc;
         bool whole_cfb = false, whole_cbc = false;
-        if (!DecryptBodyHead(platform_, job.path, kRc4Id, cmCFBblock, secret, kRc4HeadBytes, cfb, whole_cfb) ||
-            !DecryptBodyHead(platform_, job.path, kRc4Id, cmCBC, secret, kRc4HeadBytes, cbc, whole_cbc)) {
+        const auto head = [&](uint8_t mode, std::vector<uint8_t>& plain, bool& whole) {
+            const std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            return DecryptBodyHead(*input, kRc4Id, mode, secret, kRc4HeadBytes, plain, whole);
+        };
+        if (!head(cmCFBblock, cfb, whole_cfb) || !head(cmCBC, cbc, whole_cbc)) {
             result.status = FileStatus::kFailed;
             result.message = "the file changed while it was read";
             return false;
