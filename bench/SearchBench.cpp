@@ -10,6 +10,7 @@
 
 #include "ciphers/Algorithms.h"
 #include "command/CommandLine.h"
+#include "command/DecryptRun.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/Search.h"
 #include "framework/Registry.h"
@@ -53,6 +54,37 @@ double InitRate(int32_t id, double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
+// Verifier tests per second in both modes on one keyed instance: the block operations a candidate adds.
+double VerifyRate(int32_t id, double budget) {
+    std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
+    const uint8_t key[20] = {9, 8, 7};
+    cipher->Init(key, std::min(cipher->MaxKeySize(), 160), nullptr);
+    auto* block = dynamic_cast<vorrel::TCF_blockcipher*>(cipher.get());
+    uint8_t verifier[vorrel::kVerifierSize] = {5};
+    std::array<uint8_t, vorrel::kVerifierSize> plain{};
+    uint64_t done = 0, opened = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            verifier[r % 16] = static_cast<uint8_t>(verifier[r % 16] + 1);
+            for (const uint8_t mode : {uint8_t{vorrel::cmCFBblock}, uint8_t{vorrel::cmCBC}}) {
+                if (block != nullptr) {
+                    opened += vorrel::BlockVerifierOpens(*block, verifier, mode) ? 1U : 0U;
+                } else {
+                    cipher->Reset();
+                    vorrel::ApplyModeValue(*cipher, mode);
+                    cipher->Decrypt(verifier, plain.data(), 16);
+                    opened += plain[0] == plain[8] ? 1U : 0U;
+                }
+            }
+            ++done;
+        }
+    }
+    cipher->Wipe();
+    if (opened == done * 3) std::printf(" ");  // keeps the work observable
+    return static_cast<double>(done) / Seconds(start);
+}
+
 double Sha1Rate(double budget) {
     uint8_t messages[vorrel::kSha1BatchLanes][8];
     vorrel::Sha1Message list[vorrel::kSha1BatchLanes];
@@ -86,23 +118,28 @@ int main(int argc, char** argv) {
     }
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
-    std::printf("search on one core, both modes, SHA-1 path %s; the limit is the option's key schedule\n"
-                "(Init alone, per second) with the SHA-1 of the candidate added:\n",
+    std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1, the\n"
+                "option's key schedule (Init alone, E(zero block) included) and the verifier test in both modes\n"
+                "(two or four single block operations), each measured alone:\n",
                 vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
-    std::printf("  %-10s %14s %14s %14s %8s\n", "option", "candidates/s", "schedules/s", "limit/s", "of limit");
+    std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
+                "of limit");
     std::vector<int32_t> all;
     double all_limit_seconds = 0;
     for (const vorrel::CipherOption& entry : vorrel::kCipherOptions) {
         if (!vorrel::CreateCipherById(entry.id)) continue;
         all.push_back(entry.id);
         const double schedules = InitRate(entry.id, budget);
-        const double limit = 1.0 / (1.0 / schedules + 1.0 / sha1);
-        all_limit_seconds += 1.0 / schedules;
+        const double tests = VerifyRate(entry.id, budget);
+        const double limit = 1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / sha1);
+        all_limit_seconds += 1.0 / schedules + 1.0 / tests;
         const double rate = SearchRate({entry.id}, budget, 1);
-        std::printf("  %-10s %14.0f %14.0f %14.0f %7.0f%%\n", entry.option, rate, schedules, limit, 100 * rate / limit);
+        std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%%\n", entry.option, rate, schedules, tests, limit,
+                    100 * rate / limit);
     }
     const double all_limit = 1.0 / (all_limit_seconds + 1.0 / sha1);
     const double all_rate = SearchRate(all, budget, 1);
-    std::printf("  %-10s %14.0f %14s %14.0f %7.0f%%\n", "all 32", all_rate, "-", all_limit, 100 * all_rate / all_limit);
+    std::printf("  %-10s %13.0f %13s %13s %13.0f %7.0f%%\n", "all 32", all_rate, "-", "-", all_limit,
+                100 * all_rate / all_limit);
     return 0;
 }

@@ -117,10 +117,8 @@ void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int3
     found_[target].store(true, std::memory_order_release);
 }
 
-namespace {
+}  // namespace
 
-// The halves of the decrypted verifier agree, computed from the block functions as the modes define them,
-// with the chaining value E(zero block) the key gives: block CFB P_i = C_i ^ E(C_i-1), CBC P_i = D(C_i) ^ C_i-1.
 bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode) {
     const uint8_t* iv = cipher.InitVector();
     uint8_t work[kVerifierSize];
@@ -152,7 +150,7 @@ bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_
     return opens;
 }
 
-}  // namespace
+namespace {
 
 bool Search::TryCandidate(std::vector<Trial>& trials, std::span<const uint8_t> candidate, const uint8_t* digest,
                           uint64_t position) {
