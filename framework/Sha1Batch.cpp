@@ -153,8 +153,9 @@ bool CpuHas(Sha1BatchPath path) noexcept { return path == Sha1BatchPath::kPortab
 #endif
 
 Sha1BatchPath WidestPath() noexcept {
-    if (CpuHas(Sha1BatchPath::kAvx512)) return Sha1BatchPath::kAvx512;
-    if (CpuHas(Sha1BatchPath::kAvx2)) return Sha1BatchPath::kAvx2;
+    for (const Sha1BatchPath path : {Sha1BatchPath::kAvx512, Sha1BatchPath::kAvx2}) {
+        if (CpuHas(path)) return path;
+    }
     return Sha1BatchPath::kPortable;
 }
 

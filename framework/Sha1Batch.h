@@ -32,8 +32,8 @@ void ResetSha1BatchPath() noexcept;
 /// The batch's word columns, kept by a caller that hashes many batches: they hold message words, so they are
 /// wiped when the scratch dies instead of after every call.
 struct Sha1BatchScratch {
-    alignas(64) uint32_t in[16 * kSha1BatchLanes];
-    alignas(64) uint32_t out[5 * kSha1BatchLanes];
+    alignas(64) uint32_t in[16 * kSha1BatchLanes] = {};
+    alignas(64) uint32_t out[5 * kSha1BatchLanes] = {};
 
     Sha1BatchScratch() = default;
     Sha1BatchScratch(const Sha1BatchScratch&) = delete;

@@ -45,6 +45,7 @@ public:
 
 private:
     struct Worker {
+        // cppcheck-suppress unusedStructMember ; TryBlock keys these
         std::vector<Trial> trials;
         CandidateBlock block;
         Sha1BatchScratch scratch;
@@ -263,6 +264,7 @@ SearchOutcome Search::Run() {
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
+    pool.reserve(workers.size());
     running_ = threads;
     for (auto& worker : workers) pool.emplace_back([this, &worker] { Work(*worker); });
 
@@ -270,9 +272,7 @@ SearchOutcome Search::Run() {
     bool stopped = false;
     {
         std::unique_lock lock(done_lock_);
-        while (running_ > 0) {
-            done_.wait_for(lock, std::chrono::milliseconds(100));
-            if (running_ == 0) break;
+        while (!done_.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_ == 0; })) {
             if (!stopped && settings_.stop && settings_.stop()) {
                 stopped = true;
                 stopping_.store(true);
@@ -305,11 +305,11 @@ SearchOutcome Search::Run() {
 std::string Rate(double per_second) {
     char text[32];
     if (per_second >= 1e6) {
-        std::snprintf(text, sizeof(text), "%.2f M/s", per_second / 1e6);
+        (void)std::snprintf(text, sizeof(text), "%.2f M/s", per_second / 1e6);
     } else if (per_second >= 1e3) {
-        std::snprintf(text, sizeof(text), "%.1f k/s", per_second / 1e3);
+        (void)std::snprintf(text, sizeof(text), "%.1f k/s", per_second / 1e3);
     } else {
-        std::snprintf(text, sizeof(text), "%.0f /s", per_second);
+        (void)std::snprintf(text, sizeof(text), "%.0f /s", per_second);
     }
     return text;
 }
@@ -343,7 +343,7 @@ std::string SearchProgressLine(uint64_t done, std::optional<uint64_t> total, uin
     if (total && rate > 0 && *total >= done) {
         const auto left = static_cast<uint64_t>(static_cast<double>(*total - done) / rate);
         char text[48];
-        std::snprintf(text, sizeof(text), ", %llu:%02llu:%02llu left", static_cast<unsigned long long>(left / 3600),
+        (void)std::snprintf(text, sizeof(text), ", %llu:%02llu:%02llu left", static_cast<unsigned long long>(left / 3600),
                       static_cast<unsigned long long>(left / 60 % 60), static_cast<unsigned long long>(left % 60));
         line += text;
     }

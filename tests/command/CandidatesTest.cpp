@@ -75,9 +75,9 @@ TEST(MaskCandidatesTest, OrderIncrementAndSkipAgreeWithNestedLoops) {
 
 TEST(MaskCandidatesTest, UnusableMasks) {
     for (const char* bad : {"", "abc?", "?x", "?L", "?b?b?b?b?b?b?b?b"})
-        EXPECT_THROW(MaskCandidates(bad, false), EMaskError) << bad;
-    // 2^64 - 1 would fit, 2^64 does not: seven ?b and one 255-byte class do not exist, so check near it.
-    EXPECT_NO_THROW(MaskCandidates("?b?b?b?b?b?b?b?l", false));
+        EXPECT_THROW({ const MaskCandidates mask(bad, false); }, EMaskError) << bad;
+    // Eight ?b make 2^64 candidates, one more than a count holds; seven and a ?l fit.
+    EXPECT_NO_THROW({ const MaskCandidates mask("?b?b?b?b?b?b?b?l", false); });
 }
 
 TEST(WordlistCandidatesTest, LinesAsTheyStand) {
@@ -111,7 +111,7 @@ TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
 
     // Every swap, either case; the first-upper form equals the word, so the swaps are the third form.
     WordlistCandidates swaps(Text("AEIOST aeiost"), true, std::nullopt);
-    swaps.Skip(2 * 192);
+    swaps.Skip(uint64_t{2} * 192);
     CandidateBlock block;
     ASSERT_TRUE(swaps.Fill(block, 1));
     EXPECT_EQ(std::string(block[0].begin(), block[0].end()), "431057 431057");

@@ -31,6 +31,7 @@ Verifier MakeVerifier(const std::string& passphrase, int32_t id, uint8_t mode) {
 
 std::vector<int32_t> AllIds() {
     std::vector<int32_t> ids;
+    ids.reserve(kCipherOptions.size());
     for (const CipherOption& entry : kCipherOptions) ids.push_back(entry.id);
     return ids;
 }
@@ -51,6 +52,7 @@ TEST_F(SearchTest, EveryOptionAndModeFoundAtOnce) {
     // One file per option and mode, each with its own passphrase from one wordlist: every verifier is
     // opened by its own candidate, option and mode, in one run over all 32 of them.
     std::vector<std::string> words;
+    words.reserve(300 + 32);
     for (int i = 0; i < 300; ++i) words.push_back("filler" + std::to_string(i));
     std::vector<Verifier> targets;
     std::vector<std::tuple<std::string, int32_t, uint8_t>> expected;

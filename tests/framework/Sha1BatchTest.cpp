@@ -77,7 +77,7 @@ TEST_P(Sha1BatchPaths, PublishedVectorsInEveryLane) {
 }
 
 TEST_P(Sha1BatchPaths, RandomMessagesMatchTheGeneralHash) {
-    std::mt19937 random(20261221U);  // fixed seed: a failure repeats
+    std::mt19937 random(20261221U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
     std::uniform_int_distribution<int> byte(0, 255);
     // Lengths on both sides of the one-block limit, and every batch size.
     std::uniform_int_distribution<std::size_t> length(0, 70);
