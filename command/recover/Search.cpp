@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "ciphers/RC4.h"
+#include "ciphers/Rijndael.h"
+#include "command/recover/SearchRijndael.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -27,6 +29,8 @@ struct Trial {
     std::unique_ptr<TCF_cipher> cipher;
     TCF_blockcipher* block = nullptr;  // null for the stream cipher
     TCF_rc4* rc4 = nullptr;
+    // Rijndael on the AES instructions, a few candidates at once, instead of cipher's Init.
+    std::unique_ptr<std::array<RijndaelSearchKey, kRijndaelSearchLanes>> aes;
 
     // What ApplyModeValue does to the stream cipher, without its casts per trial.
     void SetMode(uint8_t mode) noexcept {
@@ -56,8 +60,9 @@ private:
     std::vector<Trial> MakeTrials() const;
     void Work(Worker& worker);
     bool TryBlock(Worker& worker);
-    bool TryCandidate(std::vector<Trial>& trials, std::span<const uint8_t> candidate, const uint8_t* digest,
-                      uint64_t position);
+    // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
+    void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                  const uint8_t (*digests)[kSha1DigestBytes]);
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -95,6 +100,8 @@ std::vector<Trial> Search::MakeTrials() const {
         trial.key_bits = std::min(cipher->MaxKeySize(), 160);
         trial.block = dynamic_cast<TCF_blockcipher*>(cipher.get());
         trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
+        if (id == TCF_rijndael::GetId() && trial.key_bits == 160 && RijndaelSearchAvailable())
+            trial.aes = std::make_unique<std::array<RijndaelSearchKey, kRijndaelSearchLanes>>();
         trial.cipher = std::move(cipher);
         trials.push_back(std::move(trial));
     }
@@ -153,37 +160,59 @@ bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_
 
 namespace {
 
-bool Search::TryCandidate(std::vector<Trial>& trials, std::span<const uint8_t> candidate, const uint8_t* digest,
-                          uint64_t position) {
+// Where the halves of a decrypted verifier agree; no need for constant time here.
+bool HalvesEqual(const uint8_t* plain) noexcept {
+    uint64_t first, second;
+    std::memcpy(&first, plain, 8);
+    std::memcpy(&second, plain + 8, 8);
+    return first == second;
+}
+
+void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                      const uint8_t (*digests)[kSha1DigestBytes]) {
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
-        // One key schedule for every mode and every file.
-        trial.cipher->Init(digest, trial.key_bits, nullptr);
-        for (std::size_t t = 0; t < targets_.size(); ++t) {
-            if (found_[t].load(std::memory_order_relaxed)) continue;
-            std::size_t opened = 0;
-            uint8_t first_mode = 0;
-            for (const uint8_t mode : modes_) {
-                bool opens = false;
-                if (trial.block != nullptr) {
-                    opens = BlockVerifierOpens(*trial.block, targets_[t].data(), mode);
-                } else {
-                    // The stream cipher as the run keys it: the mode value in its state, one 16-byte call.
-                    trial.cipher->Reset();
-                    trial.SetMode(mode);
-                    trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
-                    opens = BytesEqual(plain.data(), plain.data() + 8, 8);
-                }
-                ++made;
-                if (opens && opened++ == 0) first_mode = mode;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            // One key schedule for every mode and every file; the AES keys of a few candidates side by side.
+            const std::size_t aes_lane = lane % kRijndaelSearchLanes;
+            if (trial.aes && aes_lane == 0) {
+                const uint8_t* lane_digests[kRijndaelSearchLanes];
+                const std::size_t count = std::min(kRijndaelSearchLanes, lanes - lane);
+                for (std::size_t i = 0; i < count; ++i) lane_digests[i] = digests[lane + i];
+                RijndaelSearchSetKeys(lane_digests, count, trial.aes->data());
+            } else if (!trial.aes) {
+                trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
             }
-            if (opened > 0) Record(t, candidate, trial.id, first_mode, opened > 1, position);
+            for (std::size_t t = 0; t < targets_.size(); ++t) {
+                if (found_[t].load(std::memory_order_relaxed)) continue;
+                std::size_t opened = 0;
+                uint8_t first_mode = 0;
+                for (const uint8_t mode : modes_) {
+                    bool opens = false;
+                    if (trial.aes) {
+                        RijndaelSearchVerifier((*trial.aes)[aes_lane], targets_[t].data(), mode, plain.data());
+                        opens = HalvesEqual(plain.data());
+                    } else if (trial.block != nullptr) {
+                        opens = BlockVerifierOpens(*trial.block, targets_[t].data(), mode);
+                    } else {
+                        // The stream cipher as the run keys it: the mode value in its state, one 16-byte call.
+                        trial.cipher->Reset();
+                        trial.SetMode(mode);
+                        trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
+                        opens = HalvesEqual(plain.data());
+                    }
+                    ++made;
+                    if (opens && opened++ == 0) first_mode = mode;
+                }
+                // Positions of a block with passed-over lines are not exact per candidate; the block start is.
+                if (opened > 0)
+                    Record(t, block[first + lane], trial.id, first_mode, opened > 1, block.first_position + first + lane);
+            }
         }
     }
     SecureWipe(plain.data(), plain.size());
     trials_.fetch_add(made, std::memory_order_relaxed);
-    return !AllFound();
 }
 
 // True when every candidate of the block was tried.
@@ -200,12 +229,10 @@ bool Search::TryBlock(Worker& worker) {
         const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
         for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
         Sha1Batch(messages, lanes, digests, worker.scratch);
-        for (std::size_t i = 0; i < lanes; ++i) {
-            // Positions of a block with passed-over lines are not exact per candidate; the block start is.
-            if (!TryCandidate(worker.trials, block[first + i], digests[i], block.first_position + first + i)) {
-                stopping_.store(true, std::memory_order_relaxed);
-                break;
-            }
+        TryGroup(worker.trials, block, first, lanes, digests);
+        if (AllFound()) {
+            stopping_.store(true, std::memory_order_relaxed);
+            break;
         }
     }
     SecureWipe(digests, sizeof(digests));
