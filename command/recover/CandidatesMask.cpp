@@ -85,10 +85,25 @@ bool MaskCandidates::Fill(CandidateBlock& block, std::size_t max) {
         uint8_t* out = block.Reserve(length_);
         for (std::size_t i = 0; i < length_; ++i) out[i] = positions_[i][digits_[i]];
         block.Commit(length_);
-        Skip(1);  // also counts the position
+        Advance();
     }
     block.positions = block.Count();
     return block.positions > 0;
+}
+
+void MaskCandidates::Advance() {
+    ++position_;
+    for (std::size_t i = length_; i-- > 0;) {
+        if (++digits_[i] < positions_[i].size()) return;
+        digits_[i] = 0;
+    }
+    // Every candidate of this length is done.
+    if (length_ == positions_.size()) {
+        length_ = 0;
+        digits_.clear();
+    } else {
+        StartLength(length_ + 1);
+    }
 }
 
 void MaskCandidates::Skip(uint64_t n) {

@@ -31,6 +31,7 @@ public:
 
 private:
     void StartLength(std::size_t length);
+    void Advance();  // to the next candidate
 
     std::vector<std::vector<uint8_t>> positions_;  // the bytes each position takes, in order
     std::size_t first_length_;

@@ -14,7 +14,6 @@ struct RijndaelSearchKey {
     alignas(16) uint8_t decrypt[13][16];
     alignas(16) uint8_t iv[16];
     alignas(16) uint8_t iv_encrypted[16];
-    uint32_t words[52];
 
     RijndaelSearchKey() = default;
     RijndaelSearchKey(const RijndaelSearchKey&) = delete;
