@@ -293,7 +293,16 @@ SearchOutcome Search::Run() {
     std::vector<std::thread> pool;
     pool.reserve(workers.size());
     running_ = threads;
-    for (auto& worker : workers) pool.emplace_back([this, &worker] { Work(*worker); });
+    for (auto& worker : workers) {
+        try {
+            pool.emplace_back([this, &worker] { Work(*worker); });
+        } catch (...) {
+            // No thread to be had (a process limit, no memory): the started ones stop and are joined first.
+            stopping_.store(true);
+            for (std::thread& thread : pool) thread.join();
+            throw;
+        }
+    }
 
     auto next_progress = start + settings_.progress_interval;
     bool stopped = false;

@@ -13,6 +13,7 @@
 
 #include "support/Fixtures.h"
 #include "support/Process.h"
+#include "support/Terminal.h"
 
 namespace vorrel {
 namespace {
@@ -202,6 +203,26 @@ TEST_F(RecoverSearchTest, EveryOptionAndModeInOneRun) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("recovered 32,"), std::string::npos) << r.out;
     for (const auto& [name, plain] : expected) EXPECT_EQ(Read("tree/" + name), plain) << name;
+}
+
+TEST_F(RecoverSearchTest, OnATerminalProgressAndThePassphraseAreShown) {
+    Encrypt("t.txt", Plain("terminal"), "/gost", false, "Terminal 7");
+    WriteText("list.txt", "one\nTerminal 7\n");
+    {
+        test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--wordlist", dir_ / "list.txt", "--dry-run", dir_ / "t.txt.enc"});
+        ASSERT_TRUE(run.Started());
+        EXPECT_TRUE(run.WaitFor("(candidate 2): Terminal 7")) << run.Seen();
+        EXPECT_EQ(run.Wait(), 0) << run.Seen();
+    }
+    // A search too long to finish: the progress line comes, with the total of the mask, then Ctrl-C.
+    test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--mask", "?a?a?a?a?a?a", "--option", "/blowfish", dir_ / "t.txt.enc"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitFor(" of 735091890625 (")) << run.Seen();
+    EXPECT_TRUE(run.WaitFor(" left")) << run.Seen();
+    run.Signal(SIGINT);
+    EXPECT_TRUE(run.WaitFor("resume with --skip ")) << run.Seen();
+    EXPECT_EQ(run.Wait(), 128 + SIGINT) << run.Seen();
+    EXPECT_FALSE(Exists("t.txt"));
 }
 
 TEST_F(RecoverSearchTest, UnusableSearchOptions) {
