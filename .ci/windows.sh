@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== Windows cross build (mingw-w64)"
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DVORREL_WERROR=ON \
   -DVORREL_GTEST_SOURCE_DIR=/usr/src/googletest
 cmake --build build-windows -j"$jobs"
 

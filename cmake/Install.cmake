@@ -14,13 +14,6 @@ set(VORREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorrel)
 # consumer's path as well as include, where consumers write <vorrel/framework/X.h>.
 set(VORREL_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/vorrel)
 
-# Public headers: the framework and every cipher unit; tables and key-schedule helpers are private.
-file(GLOB VORREL_PUBLIC_HEADERS CONFIGURE_DEPENDS
-  ${VORREL_SOURCE_DIR}/framework/*.h
-  ${VORREL_SOURCE_DIR}/ciphers/*.h)
-list(FILTER VORREL_PUBLIC_HEADERS EXCLUDE REGEX "(Tables|KeySchedule)\\.h$")
-target_sources(vorrel_core PUBLIC FILE_SET HEADERS BASE_DIRS ${VORREL_SOURCE_DIR} FILES ${VORREL_PUBLIC_HEADERS})
-
 install(TARGETS vorrel_core EXPORT vorrelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   FILE_SET HEADERS DESTINATION ${VORREL_HEADER_DIR}
@@ -62,6 +55,9 @@ foreach(tool vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftes
     continue()
   endif()
   install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # bash-completion loads a command's file by the command's name on first use.
+  install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/vorrel.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
   set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
   configure_file(${VORREL_SOURCE_DIR}/man/${tool}.1.in ${page} @ONLY)
   if(VORREL_GZIP)
@@ -92,6 +88,7 @@ endif()
 set(CPACK_PACKAGE_NAME vorrel)
 set(CPACK_PACKAGE_VENDOR "vorrel developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${VORREL_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decrypt files of the .enc passphrase format, and its cipher library")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 vorrel decrypts a file written by its companion encryption tool: a

@@ -1,17 +1,35 @@
-// Files on POSIX: 64-bit sizes, full reads, and output through a temporary file renamed into place.
+// Files on POSIX: 64-bit sizes, full reads, and an output that either appears complete or not at all.
+//
+// How the output is written, decided once the name is known (see PlanOutput):
+// - a character device or a FIFO of that name is written straight into, as any program writing a file would;
+//   block devices, sockets and folders are refused;
+// - a name that resolves to a file this process reads is refused before anything is written;
+// - otherwise the bytes go to an unnamed file in the output's folder (O_TMPFILE), which gets its name only
+//   when it is complete, so a killed run leaves nothing named; where the file system cannot make one, a
+//   named temporary file with a short fixed name is used and removed on every failure;
+// - an existing regular file in a folder the user cannot write, but which the user may write, is written
+//   in place, the only way left to replace it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/Messages.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/PosixIo.h"
+#include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
 
 namespace vorrel {
@@ -35,6 +53,43 @@ constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
 // Write-back of the output starts every this many bytes, so the final fsync finds little left to do.
 constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
 
+// ---- Files this process reads: an output that resolves to one of them is refused. ----
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+class OpenInputs {
+public:
+    static OpenInputs& Get() {
+        static OpenInputs inputs;
+        return inputs;
+    }
+    void Add(FileId id) {
+        const std::lock_guard lock(mutex_);
+        ids_.push_back(id);
+    }
+    void Remove(FileId id) {
+        const std::lock_guard lock(mutex_);
+        const auto at = std::find(ids_.begin(), ids_.end(), id);
+        if (at != ids_.end()) ids_.erase(at);
+    }
+    bool Contains(FileId id) {
+        const std::lock_guard lock(mutex_);
+        return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FileId> ids_;
+};
+
+FileId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// ---- Input ----
+
 // One read call, retrying EINTR unless a termination signal is pending; -1 on failure.
 ssize_t ReadOnce(int fd, uint8_t* buffer, std::size_t n) noexcept {
     for (;;) {
@@ -45,13 +100,17 @@ ssize_t ReadOnce(int fd, uint8_t* buffer, std::size_t n) noexcept {
 
 class PosixInput final : public Stream {
 public:
-    PosixInput(int fd, int64_t size)
-        : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFileBufferBytes)) {
+    PosixInput(int fd, int64_t size, FileId id)
+        : fd_(fd), size_(size), id_(id), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFileBufferBytes)) {
 #if defined(POSIX_FADV_SEQUENTIAL)
         (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
 #endif
+        OpenInputs::Get().Add(id_);
     }
-    ~PosixInput() override { close(fd_); }
+    ~PosixInput() override {
+        OpenInputs::Get().Remove(id_);
+        close(fd_);
+    }
     PosixInput(const PosixInput&) = delete;
     PosixInput& operator=(const PosixInput&) = delete;
 
@@ -65,7 +124,12 @@ public:
                 const ssize_t got = direct ? ReadOnce(fd_, buffer + done, n - done)
                                            : ReadOnce(fd_, buffer_.get(), kFileBufferBytes);
                 if (got < 0) return -1;
-                if (got == 0) break;
+                if (got == 0) {
+                    // Cut short while read: what is missing would go unnoticed in the output.
+                    if (consumed_ < size_) return -1;
+                    break;
+                }
+                consumed_ += got;
                 if (direct) {
                     done += static_cast<std::size_t>(got);
                     continue;
@@ -85,11 +149,15 @@ public:
 
 private:
     int fd_;
-    int64_t size_;
+    int64_t size_;  // at open; 0 when not a regular file
+    FileId id_;
     std::unique_ptr<uint8_t[]> buffer_;  // ciphertext read ahead of the caller
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    int64_t consumed_ = 0;  // bytes read from the file so far
 };
+
+// ---- Output: where it goes, decided before any byte is written ----
 
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -97,7 +165,12 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Follows a chain of symbolic links (also a dangling one) to the path that will be replaced.
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links (also a dangling one) to the path that will be written.
 std::string ResolveLinks(std::string path) {
     for (int depth = 0; depth < 40; ++depth) {
         struct stat info {};
@@ -117,36 +190,305 @@ mode_t NewFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-bool PathTaken(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;  // a dangling link counts: renaming over it would replace it
+// The folder, for the fd-relative calls that follow; a folder that may not be listed still works.
+int OpenDirectory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES) return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
 }
 
-// Moves temp to target only if nothing is there: link fails atomically when the name is taken.
-bool MoveWithoutReplacing(const std::string& temp, const std::string& target) {
-    if (link(temp.c_str(), target.c_str()) == 0) {
-        unlink(temp.c_str());
-        return true;
+// A short name of fixed length, so it fits wherever the output's own name fits.
+constexpr const char* kTemporaryPrefix = ".vorrel-";
+
+std::string TemporaryName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<uint8_t, 8> bytes{};
+    try {
+        PosixRandomBytes(bytes);
+    } catch (const ERandomError&) {
+        // Only uniqueness matters (the name is created exclusively), so the clock and the process will do.
+        const auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           (static_cast<uint64_t>(getpid()) << 40);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(ticks >> (8 * i));
     }
+    std::string name = kTemporaryPrefix;
+    for (const uint8_t b : bytes) name += kLetters[b % 36];
+    return name;
+}
+
+// A fresh name for the temporary file in the folder; -1 when the folder refuses.
+int CreateNamedTemporary(int dir_fd, const std::string& existing_name, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName();
+        if (name == existing_name) continue;
+        const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+enum class OutputKind {
+    kUnnamed,  // O_TMPFILE in the output's folder, linked into place by Commit
+    kNamed,    // a temporary file of the folder, renamed into place by Commit
+    kInPlace,  // the existing file itself, cut to the written length by Commit
+    kDirect,   // a character device or a FIFO: written straight into, nothing to put in place
+};
+
+// Everything Commit and cleanup need; built by PlanOutput. Destroyed uncommitted, it removes the temporary
+// name it made, so every failure (signals included, which end the run through the usual return) leaves
+// the folder as it was.
+struct OutputPlan {
+    OutputPlan() = default;
+    OutputPlan(OutputPlan&& other) noexcept
+        : shown_path(std::move(other.shown_path)),
+          dir_fd(std::exchange(other.dir_fd, -1)),
+          name(std::move(other.name)),
+          kind(other.kind),
+          may_replace(other.may_replace),
+          existing(other.existing),
+          replaced(other.replaced),
+          acl(std::move(other.acl)),
+          temp_name(std::exchange(other.temp_name, {})),
+          fd(std::exchange(other.fd, -1)) {}
+    OutputPlan(const OutputPlan&) = delete;
+    OutputPlan& operator=(const OutputPlan&) = delete;
+    OutputPlan& operator=(OutputPlan&&) = delete;
+    ~OutputPlan() {
+        if (fd >= 0) close(fd);
+        if (!temp_name.empty()) unlinkat(dir_fd, temp_name.c_str(), 0);
+        if (dir_fd >= 0) close(dir_fd);
+    }
+
+    std::string shown_path;
+    int dir_fd = -1;
+    std::string name;  // in dir_fd
+    OutputKind kind = OutputKind::kNamed;
+    bool may_replace = false;  // CreateOutput; CreateNewOutput never replaces
+    bool existing = false;     // a regular file of that name was there when planned
+    struct stat replaced {};   // that file
+    std::vector<char> acl;     // its access list, where it has one
+    std::string temp_name;     // a name on disk that cleanup must remove; empty when none
+    int fd = -1;
+};
+
+[[noreturn]] void Refuse(const std::string& shown_path) { throw EFCreateError(kCannotCreateFile + shown_path); }
+
+#if defined(__linux__)
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The access list of the file being replaced, where it has one beyond its mode bits: the new file gets it
+// too, or the group bits of its mode (then the list's mask) would open it to the owning group.
+std::vector<char> AccessAclOf(int dir_fd, const std::string& name, const struct stat& expected) {
+    std::vector<char> acl;
+    const int fd = openat(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return acl;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && IdOf(info) == IdOf(expected)) {
+        const std::string path = ProcFdPath(fd);
+        const ssize_t size = getxattr(path.c_str(), kAccessAcl, nullptr, 0);
+        if (size > 0) {
+            acl.resize(static_cast<std::size_t>(size));
+            const ssize_t got = getxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
+            acl.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        }
+    }
+    close(fd);
+    return acl;
+}
+#endif
+
+#if defined(O_TMPFILE)
+
+// An unnamed file in the folder, or -1 where the file system (or a missing /proc) rules it out.
+int CreateUnnamed(int dir_fd) {
+    const int fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    // Naming it later needs /proc, or the capability AT_EMPTY_PATH asks for.
+    if (access(ProcFdPath(fd).c_str(), F_OK) != 0 && geteuid() != 0) {
+        close(fd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file a name; fails with EEXIST when the name is taken, never replacing it.
+bool LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+    if (linkat(AT_FDCWD, ProcFdPath(fd).c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno == EEXIST) return false;
-    // A file system without hard links: check, then rename, which leaves only a short race.
-    return !PathTaken(target) && rename(temp.c_str(), target.c_str()) == 0;
+    return linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+#endif
+
+// A character device or a FIFO of the output's name, opened to be written straight into.
+void OpenDirect(OutputPlan& plan, const struct stat& planned) {
+    // No O_TRUNC: should the name have changed meanwhile, the file opened instead is left as it was.
+    plan.fd = openat(plan.dir_fd, plan.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (plan.fd < 0 || fstat(plan.fd, &opened) != 0 || IdOf(opened) != IdOf(planned) ||
+        (opened.st_mode & S_IFMT) != (planned.st_mode & S_IFMT) || OpenInputs::Get().Contains(IdOf(opened))) {
+        Refuse(plan.shown_path);
+    }
+    plan.kind = OutputKind::kDirect;
+}
+
+// The existing file itself: the folder refuses new files, but the file may be written.
+void OpenInPlace(OutputPlan& plan) {
+    plan.fd = openat(plan.dir_fd, plan.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (plan.fd < 0 || fstat(plan.fd, &opened) != 0 || IdOf(opened) != IdOf(plan.replaced) ||
+        !S_ISREG(opened.st_mode)) {
+        Refuse(plan.shown_path);
+    }
+    plan.kind = OutputKind::kInPlace;
+}
+
+// Decides how the output at path is written and opens what the bytes go to.
+OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = true) {
+    OutputPlan plan;
+    plan.shown_path = path;
+    plan.may_replace = may_replace;
+    if (path.empty()) Refuse(path);
+    // The output name may be a link: its target is what gets written (CreateNewOutput takes no link).
+    const std::string target = may_replace ? ResolveLinks(path) : path;
+    plan.name = NameOf(target);
+    if (plan.name.empty()) Refuse(path);
+    plan.dir_fd = OpenDirectory(DirectoryOf(target));
+    if (plan.dir_fd < 0) Refuse(path);
+
+    struct stat info {};
+    if (fstatat(plan.dir_fd, plan.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!may_replace) Refuse(path);  // anything of that name, a dangling link too, is taken
+        if (OpenInputs::Get().Contains(IdOf(info))) Refuse(path);  // the output would destroy the input
+        if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+            OpenDirect(plan, info);
+            return plan;
+        }
+        // Folders, block devices, sockets, and a link chain too long to follow.
+        if (!S_ISREG(info.st_mode)) Refuse(path);
+        // Replacing a file the user may not write would do what the user's own writing cannot.
+        if (faccessat(plan.dir_fd, plan.name.c_str(), W_OK, AT_EACCESS) != 0) Refuse(path);
+        plan.existing = true;
+        plan.replaced = info;
+#if defined(__linux__)
+        plan.acl = AccessAclOf(plan.dir_fd, plan.name, info);
+#endif
+    } else if (errno != ENOENT) {
+        Refuse(path);
+    }
+
+    int error = EOPNOTSUPP;
+#if defined(O_TMPFILE)
+    if (unnamed) {
+        plan.fd = CreateUnnamed(plan.dir_fd);
+        if (plan.fd >= 0) plan.kind = OutputKind::kUnnamed;
+        else error = errno;
+    }
+#else
+    (void)unnamed;
+#endif
+    const auto denied = [&error] { return error == EACCES || error == EPERM; };
+    if (plan.fd < 0 && !denied()) {
+        plan.fd = CreateNamedTemporary(plan.dir_fd, plan.name, plan.temp_name);
+        if (plan.fd >= 0) plan.kind = OutputKind::kNamed;
+        else error = errno;
+    }
+    if (plan.fd < 0) {
+        if (!plan.existing || !denied()) Refuse(path);
+        OpenInPlace(plan);  // the folder takes no new file, but the file may be written
+    }
+    return plan;
+}
+
+// The temporary file gets the final mode and, when it replaces a file, that file's owner and group where
+// the process may set them, and its access list. Set-user-id and set-group-id bits are never carried over.
+void GiveFinalAttributes(const OutputPlan& plan) {
+    mode_t mode = NewFileMode();
+    if (plan.existing) {
+        mode = static_cast<mode_t>(plan.replaced.st_mode & 0777);
+        if (fchown(plan.fd, plan.replaced.st_uid, plan.replaced.st_gid) != 0) {
+            // The group alone, if the user is a member; otherwise the file keeps the user's group.
+            const int group_kept = fchown(plan.fd, static_cast<uid_t>(-1), plan.replaced.st_gid);
+            (void)group_kept;
+        }
+    }
+    if (fchmod(plan.fd, mode) != 0) Refuse(plan.shown_path);
+#if defined(__linux__)
+    if (!plan.acl.empty() && fsetxattr(plan.fd, kAccessAcl, plan.acl.data(), plan.acl.size(), 0) != 0 &&
+        fchmod(plan.fd, mode & ~static_cast<mode_t>(070)) != 0) {
+        Refuse(plan.shown_path);  // without the list, the group bits would give more than the list did
+    }
+#endif
+}
+
+bool FsyncFails(int fd) { return fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EBADF; }
+
+// Puts the complete temporary file under the output name.
+void NameTheFile(OutputPlan& plan) {
+    const bool replace = plan.may_replace;
+#if defined(O_TMPFILE)
+    if (plan.kind == OutputKind::kUnnamed) {
+        if (!plan.existing && LinkUnnamed(plan.fd, plan.dir_fd, plan.name)) return;
+        if (!replace || (!plan.existing && errno != EEXIST)) Refuse(plan.shown_path);
+        // A name of its own first: rename is the one call that replaces atomically.
+        for (int attempt = 0; plan.temp_name.empty(); ++attempt) {
+            std::string temp = TemporaryName();
+            if (temp != plan.name && LinkUnnamed(plan.fd, plan.dir_fd, temp)) plan.temp_name = std::move(temp);
+            else if (errno != EEXIST || attempt == 100) Refuse(plan.shown_path);
+        }
+    }
+#endif
+    if (replace) {
+        if (renameat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str()) != 0)
+            Refuse(plan.shown_path);
+    } else if (linkat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str(), 0) == 0) {
+        unlinkat(plan.dir_fd, plan.temp_name.c_str(), 0);
+    } else {
+        // A file system without hard links: check, then rename, which leaves only a short race.
+        struct stat info {};
+        if (errno == EEXIST || fstatat(plan.dir_fd, plan.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+            renameat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str()) != 0) {
+            Refuse(plan.shown_path);
+        }
+    }
+    plan.temp_name.clear();
+}
+
+// After the last byte is written (length bytes in all): makes the output complete and durable under its name.
+void CommitPlan(OutputPlan& plan, uint64_t length) {
+    switch (plan.kind) {
+        case OutputKind::kDirect:
+            if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError);
+            break;
+        case OutputKind::kInPlace:
+            // What was there beyond the new content goes.
+            if (ftruncate(plan.fd, static_cast<off_t>(length)) != 0 || FsyncFails(plan.fd))
+                throw EStreamError(kStreamWriteError);
+            break;
+        case OutputKind::kUnnamed:
+        case OutputKind::kNamed:
+            GiveFinalAttributes(plan);
+            if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError);
+            NameTheFile(plan);
+            // The new name survives a power cut only once the folder is on disk too.
+            if (FsyncFails(plan.dir_fd)) throw EStreamError(kStreamWriteError);
+            break;
+    }
+    const int fd = plan.fd;
+    plan.fd = -1;
+    if (close(fd) != 0) throw EStreamError(kStreamWriteError);
 }
 
 class PosixOutput final : public OutputFile {
 public:
-    PosixOutput(std::string shown_path, std::string target, std::string temp, int fd, bool replace)
-        : shown_path_(std::move(shown_path)),
-          target_(std::move(target)),
-          temp_(std::move(temp)),
-          fd_(fd),
-          buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFileBufferBytes)),
-          replace_(replace) {}
-    ~PosixOutput() override {
-        SecureWipe(buffer_.get(), kFileBufferBytes);  // plaintext
-        if (fd_ >= 0) close(fd_);
-        if (!committed_) unlink(temp_.c_str());
-    }
+    explicit PosixOutput(OutputPlan plan)
+        : plan_(std::move(plan)), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFileBufferBytes)) {}
+    ~PosixOutput() override { SecureWipe(buffer_.get(), kFileBufferBytes); }  // plaintext
     PosixOutput(const PosixOutput&) = delete;
     PosixOutput& operator=(const PosixOutput&) = delete;
 
@@ -165,18 +507,7 @@ public:
 
     void Commit() override {
         if (!Flush()) throw EStreamError(kStreamWriteError);
-        struct stat existing {};
-        const mode_t mode = replace_ && stat(target_.c_str(), &existing) == 0
-                                ? static_cast<mode_t>(existing.st_mode & 07777)
-                                : NewFileMode();
-        if (fsync(fd_) != 0 && errno != EINVAL) throw EStreamError(kStreamWriteError);
-        if (fchmod(fd_, mode) != 0) throw EFCreateError(kCannotCreateFile + shown_path_);
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) throw EStreamError(kStreamWriteError);
-        const bool moved = replace_ ? rename(temp_.c_str(), target_.c_str()) == 0 : MoveWithoutReplacing(temp_, target_);
-        if (!moved) throw EFCreateError(kCannotCreateFile + shown_path_);
-        committed_ = true;
+        CommitPlan(plan_, written_);
     }
 
 private:
@@ -188,7 +519,7 @@ private:
     }
 
     bool Put(const uint8_t* data, std::size_t n) {
-        if (WriteAll(fd_, data, n) != n) {
+        if (WriteAll(plan_.fd, data, n) != n) {
             failed_ = true;
             return false;
         }
@@ -196,7 +527,7 @@ private:
 #if defined(__linux__)
         if (written_ - synced_ >= kWriteBackBytes) {
             // Starts write-back without waiting for it; fsync in Commit still makes the file durable.
-            (void)sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
+            (void)sync_file_range(plan_.fd, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
                                   SYNC_FILE_RANGE_WRITE);
             synced_ = written_;
         }
@@ -204,27 +535,13 @@ private:
         return true;
     }
 
-    std::string shown_path_;
-    std::string target_;
-    std::string temp_;
-    int fd_;
+    OutputPlan plan_;
     std::unique_ptr<uint8_t[]> buffer_;  // plaintext not yet written
     std::size_t used_ = 0;
     std::size_t written_ = 0;
     std::size_t synced_ = 0;
     bool failed_ = false;
-    bool replace_;
-    bool committed_ = false;
 };
-
-// Beside the target, named after it, so a leftover of a killed run is recognisable.
-std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::string& target,
-                                                  bool replace) {
-    std::string temp = target + ".vorrel-XXXXXX";
-    const int fd = mkstemp(temp.data());  // 0600 while the contents are written
-    if (fd < 0) throw EFCreateError(kCannotCreateFile + shown_path);
-    return std::make_unique<PosixOutput>(shown_path, target, std::move(temp), fd, replace);
-}
 
 }  // namespace
 
@@ -237,21 +554,24 @@ std::unique_ptr<Stream> PosixOpenInput(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EFOpenError(kCannotOpenFile + path);
     struct stat info {};
-    const int64_t size = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
-    return std::make_unique<PosixInput>(fd, size);
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        throw EFOpenError(kCannotOpenFile + path);
+    }
+    const int64_t size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
+    return std::make_unique<PosixInput>(fd, size, IdOf(info));
 }
 
 std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path) {
-    if (path.empty()) throw EFCreateError(kCannotCreateFile + path);
-    const std::string target = ResolveLinks(path);
-    struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw EFCreateError(kCannotCreateFile + path);
-    return CreateTemporaryBeside(path, target, true);
+    return std::make_unique<PosixOutput>(PlanOutput(path, true));
+}
+
+std::unique_ptr<OutputFile> PosixCreateOutputNamed(const std::string& path, bool may_replace) {
+    return std::make_unique<PosixOutput>(PlanOutput(path, may_replace, false));
 }
 
 std::unique_ptr<OutputFile> PosixCreateNewOutput(const std::string& path) {
-    if (path.empty() || PathTaken(path)) throw EFCreateError(kCannotCreateFile + path);
-    return CreateTemporaryBeside(path, path, false);
+    return std::make_unique<PosixOutput>(PlanOutput(path, false));
 }
 
 }  // namespace vorrel

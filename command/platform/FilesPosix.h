@@ -12,5 +12,7 @@ namespace vorrel {
 [[nodiscard]] std::unique_ptr<Stream> PosixOpenInput(const std::string& path);
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path);
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateNewOutput(const std::string& path);
+/// Either of the two, with the named temporary file that file systems without unnamed ones get.
+[[nodiscard]] std::unique_ptr<OutputFile> PosixCreateOutputNamed(const std::string& path, bool may_replace);
 
 }  // namespace vorrel

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cwctype>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,57 @@ constexpr std::size_t kLargestCall = std::size_t{1} << 30;  // ReadFile and Writ
 
 bool IsValid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
+// A file by its volume and index, the same through every name, link and junction that reaches it.
+struct FileId {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+bool IdOfHandle(HANDLE handle, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+// Files this process reads: an output that resolves to one of them is refused.
+class OpenInputs {
+public:
+    static OpenInputs& Get() {
+        static OpenInputs inputs;
+        return inputs;
+    }
+    void Add(const FileId& id) {
+        const std::lock_guard lock(mutex_);
+        ids_.push_back(id);
+    }
+    void Remove(const FileId& id) {
+        const std::lock_guard lock(mutex_);
+        const auto at = std::find(ids_.begin(), ids_.end(), id);
+        if (at != ids_.end()) ids_.erase(at);
+    }
+    bool Contains(const FileId& id) {
+        const std::lock_guard lock(mutex_);
+        return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FileId> ids_;
+};
+
 class WindowsInput final : public Stream {
 public:
-    WindowsInput(HANDLE handle, int64_t size) : handle_(handle), size_(size) {}
-    ~WindowsInput() override { CloseHandle(handle_); }
+    WindowsInput(HANDLE handle, int64_t size) : handle_(handle), size_(size) {
+        known_ = IdOfHandle(handle_, id_);
+        if (known_) OpenInputs::Get().Add(id_);
+    }
+    ~WindowsInput() override {
+        if (known_) OpenInputs::Get().Remove(id_);
+        CloseHandle(handle_);
+    }
     WindowsInput(const WindowsInput&) = delete;
     WindowsInput& operator=(const WindowsInput&) = delete;
 
@@ -39,8 +88,13 @@ public:
                 if (GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe's writer has gone: the input ends
                 return -1;
             }
-            if (got == 0) break;
+            if (got == 0) {
+                // Cut short while read: what is missing would go unnoticed in the output.
+                if (consumed_ < size_) return -1;
+                break;
+            }
             done += got;
+            consumed_ += got;
         }
         return static_cast<std::ptrdiff_t>(done);
     }
@@ -49,7 +103,10 @@ public:
 
 private:
     HANDLE handle_;
-    int64_t size_;
+    int64_t size_;  // at open; 0 when not a disk file
+    int64_t consumed_ = 0;
+    FileId id_;
+    bool known_ = false;
 };
 
 // Opens for attributes only, following links, so a dangling link counts as missing.
@@ -75,9 +132,48 @@ std::wstring ReplacedPath(const std::wstring& path) {
     return final_path;
 }
 
+// A path near or past the 260-character limit in its absolute form with the \\?\ prefix, which lifts
+// that limit (the room kept is for the temporary name beside it); shorter paths as they are.
+std::wstring ExtendedPath(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    if (full.size() + 20 < MAX_PATH) return path;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
+std::wstring::size_type NameStart(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/:");
+    return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+// The folder of a path, without its final separator.
+std::wstring DirectoryOf(const std::wstring& path) { return path.substr(0, NameStart(path)); }
+
+enum class DeviceName { kNone, kNul, kOther };
+
+// The names the system keeps for devices in every folder, with any extension and trailing spaces.
+DeviceName ReservedDevice(const std::wstring& path) {
+    std::wstring base = path.substr(NameStart(path));
+    base = base.substr(0, base.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (auto& c : base) c = static_cast<wchar_t>(std::towupper(c));
+    if (base == L"NUL") return DeviceName::kNul;
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"CONIN$" || base == L"CONOUT$")
+        return DeviceName::kOther;
+    const bool numbered = base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0) &&
+                          base[3] >= L'1' && base[3] <= L'9';
+    return numbered ? DeviceName::kOther : DeviceName::kNone;
+}
+
 std::wstring RandomSuffix() {
     static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<uint8_t, 6> bytes{};
+    std::array<uint8_t, 8> bytes{};
     try {
         WindowsRandomBytes(bytes);
     } catch (const ERandomError&) {
@@ -191,12 +287,13 @@ bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target, bool re
 
 class WindowsOutput final : public OutputFile {
 public:
+    // An empty temp means the bytes go straight to the target (the NUL device): nothing to move.
     WindowsOutput(std::string shown_path, std::wstring target, std::wstring temp, HANDLE handle, bool replace)
         : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), handle_(handle),
           replace_(replace) {}
     ~WindowsOutput() override {
         if (IsValid(handle_)) CloseHandle(handle_);
-        if (!committed_) DeleteFileW(temp_.c_str());
+        if (!committed_ && !temp_.empty()) DeleteFileW(temp_.c_str());
     }
     WindowsOutput(const WindowsOutput&) = delete;
     WindowsOutput& operator=(const WindowsOutput&) = delete;
@@ -205,13 +302,16 @@ public:
     std::size_t Write(const uint8_t* buffer, std::size_t n) override { return WriteAllTo(handle_, buffer, n); }
 
     void Commit() override {
-        if (!FlushFileBuffers(handle_)) throw EStreamError(kStreamWriteError);
+        const bool direct = temp_.empty();
+        if (!FlushFileBuffers(handle_) && !direct) throw EStreamError(kStreamWriteError);
         const HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(handle)) throw EStreamError(kStreamWriteError);
-        GiveFinalAccess(temp_, target_, replace_);
-        // One rename on the same volume: atomic on NTFS, so readers see the old file or the whole new one.
-        if (!MoveIntoPlace(temp_, target_, replace_)) throw EFCreateError(kCannotCreateFile + shown_path_);
+        if (!direct) {
+            GiveFinalAccess(temp_, target_, replace_);
+            // One rename on the same volume: atomic on NTFS, so readers see the old file or the whole new one.
+            if (!MoveIntoPlace(temp_, target_, replace_)) throw EFCreateError(kCannotCreateFile + shown_path_);
+        }
         committed_ = true;
     }
 
@@ -224,12 +324,13 @@ private:
     bool committed_ = false;
 };
 
-// Beside the target, named after it, so a leftover of a killed run is recognisable.
+// In the target's folder, with a short name of fixed length, so it fits wherever the target's name fits.
 std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::wstring& target,
                                                   bool replace) {
     OwnerOnly owner_only;
+    const std::wstring folder = DirectoryOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring temp = target + L".vorrel-" + RandomSuffix();
+        std::wstring temp = folder + L".vorrel-" + RandomSuffix();
         const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (IsValid(handle)) {
@@ -238,6 +339,16 @@ std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path,
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
     throw EFCreateError(kCannotCreateFile + shown_path);
+}
+
+// The existing file at target is one this process reads (through any name, link or junction).
+bool IsOpenInput(const std::wstring& target) {
+    const HANDLE handle = OpenForQuery(target);
+    if (!IsValid(handle)) return false;
+    FileId id;
+    const bool known = IdOfHandle(handle, id);
+    CloseHandle(handle);
+    return known && OpenInputs::Get().Contains(id);
 }
 
 }  // namespace
@@ -253,7 +364,7 @@ std::wstring WidePath(const std::string& path) {
 }
 
 bool WindowsFileExists(const std::string& path) {
-    const HANDLE handle = OpenForQuery(WidePath(path));
+    const HANDLE handle = OpenForQuery(ExtendedPath(WidePath(path)));
     if (!IsValid(handle)) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool found = GetFileInformationByHandle(handle, &info) != 0;
@@ -262,8 +373,8 @@ bool WindowsFileExists(const std::string& path) {
 }
 
 std::unique_ptr<Stream> WindowsOpenInput(const std::string& path) {
-    const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = CreateFileW(ExtendedPath(WidePath(path)).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (!IsValid(handle)) throw EFOpenError(kCannotOpenFile + path);
     LARGE_INTEGER size{};
     const bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
@@ -272,18 +383,36 @@ std::unique_ptr<Stream> WindowsOpenInput(const std::string& path) {
 
 std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path) {
     if (path.empty()) throw EFCreateError(kCannotCreateFile + path);
-    const std::wstring target = ReplacedPath(WidePath(path));
+    const std::wstring wide = WidePath(path);
+    switch (ReservedDevice(wide)) {
+        case DeviceName::kNul: {
+            // Written to like any device, as a program writing that name always did; nothing is moved.
+            const HANDLE handle = CreateFileW(L"\\\\.\\NUL", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (!IsValid(handle)) throw EFCreateError(kCannotCreateFile + path);
+            return std::make_unique<WindowsOutput>(path, std::wstring(), std::wstring(), handle, false);
+        }
+        case DeviceName::kOther:
+            throw EFCreateError(kCannotCreateFile + path);  // a console or a port: never the place for plaintext
+        case DeviceName::kNone:
+            break;
+    }
+    const std::wstring target = ExtendedPath(ReplacedPath(ExtendedPath(wide)));
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        throw EFCreateError(kCannotCreateFile + path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // A folder; a read-only file, which the user's own writing could not change either; the input itself.
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || IsOpenInput(target))
+            throw EFCreateError(kCannotCreateFile + path);
     }
     return CreateTemporaryBeside(path, target, true);
 }
 
 std::unique_ptr<OutputFile> WindowsCreateNewOutput(const std::string& path) {
-    const std::wstring target = WidePath(path);
-    // Anything of that name, a dangling link too, is taken.
-    if (path.empty() || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const std::wstring wide = WidePath(path);
+    const std::wstring target = ExtendedPath(wide);
+    // Anything of that name, a dangling link or a device too, is taken.
+    if (path.empty() || ReservedDevice(wide) != DeviceName::kNone ||
+        GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         throw EFCreateError(kCannotCreateFile + path);
     }
     return CreateTemporaryBeside(path, target, false);

@@ -33,11 +33,12 @@ public:
     const char* ClassName() const noexcept override { return "ERandomError"; }
 };
 
-/// The output under construction: a temporary file beside the target, renamed over it by Commit.
-/// Destroying it uncommitted removes the temporary file and leaves the target as it was.
+/// The output under construction: usually a temporary file in the target's folder that Commit puts in place
+/// (a character device or a FIFO is written straight into; see CreateOutput). Destroying it uncommitted
+/// removes the temporary file and leaves the target as it was.
 class OutputFile : public Stream {
 public:
-    /// Flushes, closes, gives the final mode and renames over the target.
+    /// Flushes, gives the final mode (and owner), makes it durable and puts it under the target's name.
     virtual void Commit() = 0;
     int64_t Size() const override { return 0; }
 };
@@ -56,9 +57,12 @@ public:
     [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
     /// One line from standard input, without echo on a terminal.
     [[nodiscard]] virtual ReadOutcome ReadPassphrase(SecureBytes& passphrase) = 0;
-    /// Throws EFOpenError. Reads fill the request unless the input ends.
+    /// Throws EFOpenError. Reads fill the request unless the input ends; a file that ends before the size it
+    /// had at open fails the read (-1), one that grows is read to its end.
     [[nodiscard]] virtual std::unique_ptr<Stream> OpenInput(const std::string& path) = 0;
-    /// Throws EFCreateError.
+    /// Replaces (or creates) the file at path, or a link's target, on Commit. Throws EFCreateError, before
+    /// anything is written, for a folder, a block device or a socket, a file this process has open as input
+    /// (through any name or link), and an existing file the user may not write.
     [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
     /// 0, or the number of the termination signal (SIGINT, SIGTERM, SIGHUP) that arrived.
     [[nodiscard]] virtual int PendingSignal() = 0;

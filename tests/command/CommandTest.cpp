@@ -243,7 +243,8 @@ TEST(CommandTest, SignalDuringTheBodyRemovesTheTemporaryFileAndKeepsTheOldOutput
         const std::size_t fed = 16 + 40000;
         ASSERT_EQ(write(writer, sealed.data(), fed), static_cast<ssize_t>(fed));
         ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
-        EXPECT_EQ(dir.List().size(), 3U) << "the temporary file exists while the body is written";
+        // The body goes to a file with no name yet, so a killed run could leave nothing behind either.
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bin", "in.bin.enc"}));
         run.Signal(signal_number);
         const ProcessResult result = run.Wait();
         close(writer);

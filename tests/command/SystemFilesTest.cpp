@@ -55,10 +55,14 @@ TEST_F(SystemFilesTest, OutputReplacesTheTargetOnlyOnCommit) {
         {
             std::unique_ptr<OutputFile> out = platform_->CreateOutput(Path("out.bin"));
             WriteAll(*out, plain);
-            const std::vector<std::string> names = Names();
+            // A temporary file of a short fixed-length name beside it; on Linux one without a name at all.
+            std::vector<std::string> names = Names();
+#if !defined(__linux__)
             ASSERT_EQ(names.size(), existing ? 2U : 1U);
-            EXPECT_TRUE(std::regex_match(names.back(), std::regex(R"(out\.bin\.vorrel-[A-Za-z0-9]{6})")))
-                << names.back();
+            EXPECT_TRUE(std::regex_match(names.front(), std::regex(R"(\.vorrel-[a-z0-9]{8})"))) << names.front();
+            names.erase(names.begin());
+#endif
+            EXPECT_EQ(names, existing ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
             if (existing) {
                 EXPECT_EQ(test::ReadFileBytes(Path("out.bin")), Bytes("old contents"));
             }
@@ -87,7 +91,11 @@ TEST_F(SystemFilesTest, NewOutputNeverReplacesAnything) {
     {
         std::unique_ptr<OutputFile> out = platform_->CreateNewOutput(Path("new.enc"));
         WriteAll(*out, Bytes("written"));
+#if defined(__linux__)
+        EXPECT_EQ(Names(), std::vector<std::string>{"taken.enc"}) << "nothing named so far";
+#else
         EXPECT_EQ(Names().size(), 2U) << "only the temporary file so far";
+#endif
         out->Commit();
     }
     {
@@ -101,6 +109,56 @@ TEST_F(SystemFilesTest, NewOutputNeverReplacesAnything) {
     EXPECT_EQ(test::ReadFileBytes(Path("new.enc")), Bytes("written"));
     EXPECT_EQ(test::ReadFileBytes(Path("late.enc")), Bytes("appeared meanwhile"));
 }
+
+// The output may never be a file the run reads, whatever name reaches it; a read-only file is not
+// replaced (root may, as its own writing could).
+TEST_F(SystemFilesTest, OutputThatIsTheInputOrReadOnlyIsRefused) {
+    test::WriteFileBytes(Path("in.enc"), Bytes("ciphertext"));
+    fs::create_hard_link(dir_ / "in.enc", dir_ / "same");
+    {
+        std::unique_ptr<Stream> in = platform_->OpenInput(Path("in.enc"));
+        ASSERT_EQ(in->Size(), 10);
+        EXPECT_THROW((void)platform_->CreateOutput(Path("in.enc")), EFCreateError);
+        EXPECT_THROW((void)platform_->CreateOutput(Path("same")), EFCreateError);
+    }
+    EXPECT_EQ(test::ReadFileBytes(Path("in.enc")), Bytes("ciphertext"));
+    fs::permissions(dir_ / "in.enc", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root may write a read-only file, and so replace it.
+    if (!std::ofstream(Path("in.enc"), std::ios::binary | std::ios::app)) {
+        EXPECT_THROW((void)platform_->CreateOutput(Path("in.enc")), EFCreateError);
+    }
+    fs::permissions(dir_ / "in.enc", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.enc", "same"}));
+}
+
+#if defined(_WIN32)
+// NUL takes the bytes like a device; the other reserved names (with any extension) are refused; a path past
+// the 260-character limit works.
+TEST_F(SystemFilesTest, DeviceNamesAndLongPaths) {
+    {
+        std::unique_ptr<OutputFile> out = platform_->CreateOutput("NUL");
+        WriteAll(*out, test::Pattern(1000));
+        out->Commit();
+    }
+    for (const char* name : {"CON", "con.txt", "PRN", "AUX.bin", "COM1", "lpt9.txt"}) {
+        EXPECT_THROW((void)platform_->CreateOutput(Path(name)), EFCreateError) << name;
+        EXPECT_THROW((void)platform_->CreateNewOutput(Path(name)), EFCreateError) << name;
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{});
+    const fs::path deep = dir_ / std::string(120, 'a') / std::string(120, 'b');
+    fs::create_directories(deep);
+    const std::string path = (deep / (std::string(100, 'c') + ".txt")).string();
+    ASSERT_GT(path.size(), 300U);
+    for (std::size_t round = 0; round < 2; ++round) {  // new, then replaced
+        std::unique_ptr<OutputFile> out = platform_->CreateOutput(path);
+        WriteAll(*out, test::Pattern(5000 + round));
+        out->Commit();
+    }
+    EXPECT_EQ(test::ReadFileBytes(path), test::Pattern(5001));
+    std::unique_ptr<Stream> in = platform_->OpenInput(path);
+    EXPECT_EQ(in->Size(), 5001);
+}
+#endif
 
 TEST_F(SystemFilesTest, RandomBytesFillTheWholeBuffer) {
     std::array<uint8_t, 64> first{}, second{};
@@ -154,6 +212,28 @@ TEST_F(SystemFilesTest, InputFillsEachPieceAndKnowsItsSize) {
     }
     EXPECT_EQ(counts, (std::vector<std::ptrdiff_t>{8192, 8192, 3616, 0}));
     EXPECT_EQ(all, bytes);
+}
+
+// An input cut short after it was opened fails the read at its end; one that grows is read to its end.
+TEST_F(SystemFilesTest, InputShorterThanAtOpenFailsTheRead) {
+    const std::vector<uint8_t> bytes = test::Pattern(std::size_t{3} << 20);
+    for (const std::size_t now : {std::size_t{100000}, std::size_t{4} << 20}) {
+        SCOPED_TRACE(now);
+        test::WriteFileBytes(Path("in.enc"), bytes);
+        std::unique_ptr<Stream> in = platform_->OpenInput(Path("in.enc"));
+        fs::resize_file(dir_ / "in.enc", now);
+        std::vector<uint8_t> piece(8192);
+        std::size_t total = 0;
+        std::ptrdiff_t n = 0;
+        while ((n = in->Read(piece.data(), piece.size())) > 0) total += static_cast<std::size_t>(n);
+        if (now < bytes.size()) {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(total, now / 8192 * 8192) << "the bytes that were there came first";
+        } else {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(total, now);
+        }
+    }
 }
 
 TEST_F(SystemFilesTest, SizesBeyondFourGibibytes) {

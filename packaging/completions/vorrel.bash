@@ -1,0 +1,58 @@
+# bash completion for vorrel and its companion tools; installed once under each tool's name.
+
+_vorrel_ciphers="/blowfish /cast128 /cast256 /des /3des /gost /ice /thinice /ice2 /mars /misty1 /rc2 /rc4 /rc5 /rijndael /twofish"
+
+# vorrel FILE.enc /cipher [/cbc]
+_vorrel() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    case $COMP_CWORD in
+        1)
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+            else
+                # Directories to descend into, and the files the command reads.
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
+                compopt -o filenames 2>/dev/null
+            fi ;;
+        2) mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur") ;;
+        3) mapfile -t COMPREPLY < <(compgen -W "/cbc" -- "$cur") ;;
+    esac
+}
+
+# vorrel-encrypt FILE /cipher [/cbc]
+_vorrel_encrypt() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    case $COMP_CWORD in
+        1)
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                compopt -o filenames 2>/dev/null
+            fi ;;
+        2) mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur") ;;
+        3) mapfile -t COMPREPLY < <(compgen -W "/cbc" -- "$cur") ;;
+    esac
+}
+
+# vorrel-identify FILE.enc
+_vorrel_identify() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    [ "$COMP_CWORD" -eq 1 ] || return 0
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+    else
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
+        compopt -o filenames 2>/dev/null
+    fi
+}
+
+_vorrel_selftest() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+}
+
+complete -F _vorrel vorrel
+complete -F _vorrel_encrypt vorrel-encrypt
+complete -F _vorrel_identify vorrel-identify
+complete -F _vorrel_selftest vorrel-selftest
