@@ -184,9 +184,14 @@ std::string ResolveLinks(std::string path) {
     return path;
 }
 
+// The umask can only be read by setting it, which is a race between threads committing at once (one could
+// read the 0 the other set and keep it): it is read once, and the other callers wait for that.
 mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     return static_cast<mode_t>(0666 & ~mask);
 }
 

@@ -227,7 +227,10 @@ std::string RecoverHelpText() {
 
 std::string RecoverVersionText() {
     return "vorrel-recover " VORREL_VERSION "\n"
-           "Copyright (C) 2026 the vorrel developers.\n";
+           "Copyright (c) 2026 the vorrel authors\n"
+           "License MIT: the LICENSE file of the sources.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace vorrel::recover

@@ -39,7 +39,7 @@ struct ParseResult {
 
 /// --help's text.
 [[nodiscard]] std::string RecoverHelpText();
-/// --version's text: "vorrel-recover <version>" and the copyright line.
+/// --version's text: "vorrel-recover <version>", the copyright and the licence.
 [[nodiscard]] std::string RecoverVersionText();
 
 }  // namespace vorrel::recover

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "command/CommandLine.h"
@@ -34,6 +35,7 @@ struct Job {
     std::string output;  // empty: the job failed before it started (message says why)
     uint64_t size = 0;
     std::string message;
+    bool folder_made = true;  // the output's folder under --output-dir exists
 };
 
 struct Match {
@@ -65,6 +67,11 @@ public:
     Walker(const RecoverOptions& options, FileTree& tree) : options_(options), tree_(tree) {}
 
     std::vector<Job> Collect() {
+        // The output folder is never walked, should it lie inside a PATH: its files are this run's outputs.
+        if (options_.output_dir) {
+            const EntryInfo output = tree_.Inspect(*options_.output_dir, true);
+            if (output.kind == EntryKind::kDirectory) visited_.insert(output.identity);
+        }
         for (const std::string& path : options_.paths) {
             // A PATH named on the command line is followed even without --follow: the user chose it.
             const EntryInfo info = tree_.Inspect(path, true);
@@ -125,13 +132,72 @@ private:
 
 std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
 
+// A worker's keyed instances, one per option for each of the first candidates: keying (SHA-1 and the key
+// schedule) depends only on the candidate, so it is done once per run rather than once per file. Reset
+// brings back the state right after keying (the vector, RC4's table), and the mode value is applied again
+// per trial, so a trial is the one vorrel-identify makes on a fresh instance. Wiped when the worker ends.
+class TrialCache {
+public:
+    static constexpr uint64_t kCachedCandidates = 32;  // a long list is keyed per trial instead
+
+    TrialCache() = default;
+    ~TrialCache() {
+        for (auto& row : keyed_) {
+            for (auto& cipher : row) {
+                if (cipher) cipher->Wipe();
+            }
+        }
+    }
+    TrialCache(const TrialCache&) = delete;
+    TrialCache& operator=(const TrialCache&) = delete;
+
+    /// The trial of candidate `position` (its bytes in `candidate`) with the option and mode.
+    [[nodiscard]] bool Opens(uint64_t position, const SecureBytes& candidate, std::size_t option, uint8_t mode,
+                             const std::array<uint8_t, kVerifierSize>& verifier) {
+        std::array<uint8_t, kVerifierSize> block = verifier;
+        const std::span<const uint8_t> secret(candidate.data(), candidate.size());
+        if (position >= kCachedCandidates) {
+            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[option].id);
+            const bool match = KeyAndTestVerifier(*cipher, secret, mode, block);
+            cipher->Wipe();
+            return match;
+        }
+        const auto index = static_cast<std::size_t>(position);
+        if (keyed_.size() <= index) keyed_.resize(index + 1);
+        std::unique_ptr<TCF_cipher>& cipher = keyed_[index][option];
+        if (!cipher) {
+            cipher = CreateCipherById(kCipherOptions[option].id);
+            cipher->InitFromPassphrase(secret);
+        }
+        cipher->Reset();
+        ApplyModeValue(*cipher, mode);
+        // In place and in one 16-byte call, as the body's verifier is read.
+        cipher->Decrypt(block.data(), block.data(), static_cast<int32_t>(block.size()));
+        const bool match = std::equal(block.begin(), block.begin() + 8, block.begin() + 8);
+        SecureWipe(block.data(), block.size());
+        return match;
+    }
+
+private:
+    std::vector<std::array<std::unique_ptr<TCF_cipher>, kCipherOptions.size()>> keyed_;
+};
+
+// Whether the option's Id has a class in this build ("/idea" has none).
+bool OptionAvailable(std::size_t option) {
+    static const std::array<bool, kCipherOptions.size()> available = [] {
+        std::array<bool, kCipherOptions.size()> result{};
+        for (std::size_t o = 0; o < kCipherOptions.size(); ++o) result[o] = CreateCipherById(kCipherOptions[o].id) != nullptr;
+        return result;
+    }();
+    return available[option];
+}
+
 class Recovery {
 public:
-    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
+    Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
              ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
-        : options_(options), platform_(platform), tree_(tree), candidates_(candidates), searched_(searched),
-          report_(report),
-          threads_(threads), terminal_(tree.OutputIsTerminal()), start_(std::chrono::steady_clock::now()),
+        : options_(options), platform_(platform), candidates_(candidates), searched_(searched), report_(report),
+          threads_(threads), terminal_(terminal), start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
     // 0, or the signal that ended the run.
@@ -139,20 +205,37 @@ public:
         total_files_ = jobs.size();
         for (const Job& job : jobs) total_bytes_ += job.size;
         std::vector<Job> small, large;
-        for (Job& job : jobs) (job.size >= kLargeInput ? large : small).push_back(std::move(job));
+        for (Job& job : jobs) {
+            if (job.size >= kLargeInput) {
+                large.push_back(std::move(job));
+            } else {
+                small.push_back(std::move(job));
+            }
+        }
 
         std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) Finish(Process(small[i], 1));
+        TrialCache main_cache;
+        auto work = [&](TrialCache& cache) {
+            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
+                Finish(Process(small[i], 1, cache), small[i].size);
         };
         {
             std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) helpers.emplace_back(work);
-            work();
+            for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) {
+                try {
+                    helpers.emplace_back([&work] {
+                        TrialCache cache;
+                        work(cache);
+                    });
+                } catch (const std::system_error&) {
+                    break;  // a thread limit: the threads there are do the work
+                }
+            }
+            work(main_cache);
         }
         for (const Job& job : large) {
             if (Stopped()) break;
-            Finish(Process(job, threads_));
+            Finish(Process(job, threads_, main_cache), job.size);
         }
         if (terminal_) platform_.WriteText("\r\x1b[K");
         return signal_.load();
@@ -172,14 +255,14 @@ private:
         return false;
     }
 
-    FileResult Process(const Job& job, unsigned threads) {
+    FileResult Process(const Job& job, unsigned threads, TrialCache& cache) {
         FileResult result;
         result.path = job.path;
         result.output = job.output;
         result.message = job.message;
         if (job.output.empty()) return result;  // failed while walking
         try {
-            Recover(job, threads, result);
+            Recover(job, threads, cache, result);
         } catch (const std::exception& e) {
             result.status = FileStatus::kFailed;
             result.message = e.what();
@@ -189,7 +272,7 @@ private:
         return result;
     }
 
-    void Recover(const Job& job, unsigned threads, FileResult& result) {
+    void Recover(const Job& job, unsigned threads, TrialCache& cache, FileResult& result) {
         if (!options_.force && platform_.FileExists(job.output)) {
             result.status = FileStatus::kSkipped;
             result.message = "the output exists";
@@ -210,7 +293,7 @@ private:
         std::vector<Match> matches;
         std::vector<SecureBytes> matched;  // the candidates that matched, by index into it
         std::vector<uint64_t> positions;   // ... and where each stands in the source
-        if (!FindMatches(verifier, matches, matched, positions, result)) return;
+        if (!FindMatches(verifier, matches, matched, positions, cache, result)) return;
         SecureWipe(verifier.data(), verifier.size());
         if (matches.empty()) {
             result.status = FileStatus::kNoMatch;
@@ -247,7 +330,8 @@ private:
     // Every candidate against every option and mode, as vorrel-identify tries them; false when a signal
     // stopped it (the result then says so).
     bool FindMatches(const std::array<uint8_t, kVerifierSize>& verifier, std::vector<Match>& matches,
-                     std::vector<SecureBytes>& matched, std::vector<uint64_t>& positions, FileResult& result) {
+                     std::vector<SecureBytes>& matched, std::vector<uint64_t>& positions, TrialCache& cache,
+                     FileResult& result) {
         if (searched_ != nullptr) {
             if (const SearchFinding* found = searched_->Find(verifier)) {
                 matched.push_back(found->passphrase);
@@ -267,13 +351,10 @@ private:
                 if (std::find(matched.begin(), matched.end(), candidate) != matched.end()) continue;
                 const std::size_t before = matches.size();
                 for (std::size_t o = 0; o < kCipherOptions.size(); ++o) {
+                    if (!OptionAvailable(o)) continue;
                     for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-                        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[o].id);
-                        if (!cipher) break;
-                        std::array<uint8_t, kVerifierSize> block = verifier;
-                        const bool match = KeyAndTestVerifier(*cipher, {candidate.data(), candidate.size()}, mode, block);
-                        cipher->Wipe();
-                        if (match) matches.push_back({matched.size(), o, mode});
+                        if (cache.Opens(batch.first + c, candidate, o, mode, verifier))
+                            matches.push_back({matched.size(), o, mode});
                     }
                 }
                 if (matches.size() != before) {
@@ -326,13 +407,10 @@ private:
 
     void Decrypt(const Job& job, const SecureBytes& passphrase, const Match& chosen, unsigned threads,
                  FileResult& result) {
-        if (options_.output_dir) {
-            const std::string parent = Parent(job.output);
-            if (!parent.empty() && !tree_.MakeFolders(parent)) {
-                result.status = FileStatus::kFailed;
-                result.message = "cannot make the folder " + parent;
-                return;
-            }
+        if (options_.output_dir && !job.folder_made) {
+            result.status = FileStatus::kFailed;
+            result.message = "cannot make the folder " + Parent(job.output);
+            return;
         }
         // Never half-written: the output stays a temporary file until Commit, and without --force a file that
         // appeared meanwhile is not replaced.
@@ -362,11 +440,12 @@ private:
         result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
     }
 
-    void Finish(const FileResult& result) {
+    // The progress counts input bytes, of which the total is known from the start.
+    void Finish(const FileResult& result, uint64_t input_bytes) {
         const std::lock_guard lock(mutex_);
         tally_.Add(result);
         ++done_files_;
-        done_bytes_ += result.bytes;
+        done_bytes_ += input_bytes;
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
         const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
         const auto now = std::chrono::steady_clock::now();
@@ -399,7 +478,6 @@ private:
 
     const RecoverOptions& options_;
     Platform& platform_;
-    FileTree& tree_;
     const CandidateSource& candidates_;
     const SearchFindings* searched_;  // a search ran before: its finding is each file's match
     ReportSink* report_;
@@ -476,15 +554,30 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
     } else {
         const bool terminal = platform.StandardInputIsTerminal();
-        if (terminal) platform.WriteText("Passphrase: ");
+        // On standard error, so that standard output holds only the results.
+        if (terminal) platform.WriteErrorText("Passphrase: ");
         candidates = ReadOnePassphrase(platform);
-        if (terminal) platform.WriteText("\n");
+        if (terminal) platform.WriteErrorText("\n");
         if (!candidates) return kExitSignalBase + platform.PendingSignal();
     }
 
     std::vector<Job> jobs = Walker(options, tree).Collect();
     if (options.shards != 0) {
         std::erase_if(jobs, [&](const Job& job) { return PathHash(job.path) % options.shards + 1 != options.shard; });
+    }
+    // The output folders are made before any thread starts: making one depends on the umask, which the
+    // output layer reads by setting it.
+    if (options.output_dir && !options.dry_run) {
+        std::set<std::string> made;
+        for (Job& job : jobs) {
+            const std::string parent = Parent(job.output);
+            if (job.output.empty() || parent.empty() || made.contains(parent)) continue;
+            if (tree.MakeFolders(parent)) {
+                made.insert(parent);
+            } else {
+                job.folder_made = false;
+            }
+        }
     }
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
     SearchFindings searched;
@@ -498,7 +591,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             stopped != 0)
             return stopped;
     }
-    Recovery recovery(options, platform, tree, *candidates, report.get(), threads,
+    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads,
                       options.search.Active() ? &searched : nullptr);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();

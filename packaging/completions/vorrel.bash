@@ -47,6 +47,29 @@ _vorrel_identify() {
     fi
 }
 
+# vorrel-recover [OPTION]... PATH...
+_vorrel_recover() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+        --passphrase-file|--report)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            compopt -o filenames 2>/dev/null
+            return 0 ;;
+        -o|--output-dir)
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            compopt -o filenames 2>/dev/null
+            return 0 ;;
+        -j|--jobs|--shard) return 0 ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "--recursive --follow --passphrase-file --output-dir --force --dry-run
+            --jobs --report --shard --help --version" -- "$cur")
+    else
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
+        compopt -o filenames 2>/dev/null
+    fi
+}
+
 _vorrel_selftest() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
@@ -55,4 +78,5 @@ _vorrel_selftest() {
 complete -F _vorrel vorrel
 complete -F _vorrel_encrypt vorrel-encrypt
 complete -F _vorrel_identify vorrel-identify
+complete -F _vorrel_recover vorrel-recover
 complete -F _vorrel_selftest vorrel-selftest

@@ -171,7 +171,8 @@ public:
         if (report_fails) return nullptr;
         return std::make_unique<Sink>(report);
     }
-    bool OutputIsTerminal() override { return false; }
+    bool OutputIsTerminal() override { return terminal; }
+    bool terminal = false;
     unsigned Cores() override { return 1; }
 
 private:
@@ -286,6 +287,42 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
                         "  failed: fifo.enc: not a regular file\n"
                         "  failed: plain.txt: the name does not end in .enc\n"
                         "  failed: gone.enc: No such file or folder\n");
+}
+
+TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
+    AddFile("a.txt.enc", test::EncryptedFile(13, true, "pw", test::Pattern(5000)));
+    fake.files["a.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
+    fake.passphrase_input = "pw\npw\npw\n";
+    EXPECT_EQ(Run({"-n", "--force", "a.txt.enc"}), kRecoverOk);
+    EXPECT_EQ(fake.out, "would recover a.txt.enc -> a.txt (/mars /cbc)\n"
+                        "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.files["a.txt"].bytes, std::vector<uint8_t>({'o', 'l', 'd'}));
+    fake.out.clear();
+    EXPECT_EQ(Run({"a.txt.enc"}), kRecoverOk);
+    EXPECT_EQ(fake.out, "skipped a.txt.enc: the output exists\n"
+                        "recovered 0, skipped 1, ambiguous 0, no-match 0, failed 0\n");
+    fake.out.clear();
+    EXPECT_EQ(Run({"--force", "a.txt.enc"}), kRecoverOk);
+    EXPECT_EQ(fake.out, "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
+                        "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(5000));
+}
+
+TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALine) {
+    AddFile("a.txt.enc", test::EncryptedFile(9, false, "pw", test::Pattern(3000)));
+    AddFile("b.txt.enc", test::Pattern(100));
+    tree.terminal = true;
+    fake.passphrase_input = "pw\n";
+    EXPECT_EQ(Run({"-j1", "a.txt.enc", "b.txt.enc"}), kRecoverIncomplete);
+    // The first file's progress line, then the second's trouble above the redrawn line, which the end clears.
+    const std::string first = "\r\x1b[Kfiles 1/2, 0.0 MB, ";
+    const std::string trouble = "\r\x1b[Kno-match b.txt.enc: no passphrase opens it\n\r\x1b[Kfiles 2/2, 0.0 MB, ";
+    const std::string end = " s left\r\x1b[Krecovered 1, skipped 0, ambiguous 0, no-match 1, failed 0\n";
+    ASSERT_TRUE(fake.out.starts_with(first)) << fake.out;
+    EXPECT_NE(fake.out.find(trouble), std::string::npos) << fake.out;
+    EXPECT_TRUE(fake.out.ends_with(end)) << fake.out;
+    EXPECT_EQ(fake.out.find("recovered a.txt.enc"), std::string::npos);
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(3000));
 }
 
 }  // namespace

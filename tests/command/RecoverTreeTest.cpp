@@ -30,7 +30,8 @@ std::vector<uint8_t> Text(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed contents
     std::string text;
     while (text.size() < n) text += std::string(kWords[random() % std::size(kWords)]) + " ";
-    return {text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n)};
+    text.resize(n);
+    return {text.begin(), text.end()};
 }
 
 // Records of small little-endian numbers, as data files hold.
@@ -260,7 +261,7 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
     }
 
     const test::ProcessResult r =
-        Recover({"-r", "--passphrase-file=pp.txt", "-o", "out", "--report", "report.jsonl", "-j4", "top"},
+        Recover({"-r", "--passphrase-file=pp.txt", "-o", "out", "--report", "report.jsonl", "-j8", "top"},
                 tree.dir.Path());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "");
@@ -286,6 +287,9 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         SCOPED_TRACE(path);
         if (e.status != "recovered") continue;
         EXPECT_EQ(test::ReadFileBytes(tree.dir / e.output), e.plain);
+        // The umask 022 of the run, however many outputs were committed at once.
+        EXPECT_EQ(fs::status(tree.dir / e.output).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         EXPECT_NE(r.out.find("recovered " + path + " -> " + e.output + " (" + e.option + (e.cbc ? " /cbc" : "") +
                              ")\n"),
                   std::string::npos);
@@ -296,9 +300,10 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         const std::string path = std::string("top/noise ") + mode + ".z.enc";
         if (expected[path].status != "ambiguous") continue;
         const std::string quoted = "'" + path + "'";
-        EXPECT_NE(r.out.find("ambiguous " + path + ": " + expected[path].message + "; one of these decrypts it:\n" +
-                             "  vorrel " + quoted + " /rc4\n  vorrel " + quoted + " /rc4 /cbc\n"),
-                  std::string::npos);
+        std::string lines = "ambiguous " + path + ": " + expected[path].message + "; one of these decrypts it:\n";
+        lines += "  vorrel " + quoted + " /rc4\n";
+        lines += "  vorrel " + quoted + " /rc4 /cbc\n";
+        EXPECT_NE(r.out.find(lines), std::string::npos);
         const std::vector<std::string> args = {VORREL_BINARY, tree.dir / path, "/rc4"};
         std::vector<std::string> cbc_args = args;
         cbc_args.emplace_back("/cbc");
@@ -364,12 +369,53 @@ TEST_F(RecoverTreeTest, DryRunWritesNothingAndShardsCoverEveryFileOnce) {
 }
 
 
+TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in/real");
+    test::WriteFileBytes(dir / "in/real/x.txt", Text(700, 3));
+    ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, dir / "in/real/x.txt", "/cast128"}, "pw\n").exit_code, 0);
+    fs::remove(dir / "in/real/x.txt");
+    fs::create_symlink("real/x.txt.enc", dir / "in/link.txt.enc");
+    fs::create_directory_symlink("..", dir / "in/real/up");  // a loop back to in/
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    options.stdin_pipe = true;
+
+    const test::ProcessResult plain = test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-n", "in"}, "pw\n", options);
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.out, "would recover in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
+                         "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+
+    const test::ProcessResult followed =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "--follow", "-j1", "in"}, "pw\n", options);
+    EXPECT_EQ(followed.exit_code, 0);
+    EXPECT_EQ(followed.out, "recovered in/link.txt.enc -> in/link.txt (/cast128)\n"
+                            "recovered in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
+                            "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(test::ReadFileBytes(dir / "in/link.txt"), Text(700, 3));
+    EXPECT_EQ(test::ReadFileBytes(dir / "in/real/x.txt"), Text(700, 3));
+
+    // An output folder inside the tree is not walked: a name ending in .enc.enc gives an output that would
+    // otherwise be taken for an input.
+    fs::copy_file(dir / "in/real/x.txt.enc", dir / "in/y.enc.enc");
+    const test::ProcessResult inside =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j1", "-o", "in/out", "in"}, "pw\n", options);
+    EXPECT_EQ(inside.out, "recovered in/real/x.txt.enc -> in/out/real/x.txt (/cast128)\n"
+                          "recovered in/y.enc.enc -> in/out/y.enc (/cast128)\n"
+                          "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    const test::ProcessResult again =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j1", "-o", "in/out", "in"}, "pw\n", options);
+    EXPECT_EQ(again.out, "skipped in/real/x.txt.enc: the output exists\n"
+                         "skipped in/y.enc.enc: the output exists\n"
+                         "recovered 0, skipped 2, ambiguous 0, no-match 0, failed 0\n");
+}
+
 // A file of 16 MiB or more is recovered after the small ones with the threaded body; a signal in its middle
 // leaves no output and no temporary file, and the report holds both files.
 TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
     test::TempDir dir;
     fs::create_directories(dir / "in");
-    const std::vector<uint8_t> small = Text(1000, 1), large = test::Pattern(std::size_t{48} << 20);
+    const std::vector<uint8_t> small = Text(1000, 1), large = test::Pattern(std::size_t{24} << 20);
     test::WriteFileBytes(dir / "in/a.txt", small);
     test::WriteFileBytes(dir / "in/big.bin", large);
     for (const auto& [name, option] : {std::pair{"in/a.txt", "/blowfish"}, std::pair{"in/big.bin", "/3des"}}) {
