@@ -10,10 +10,10 @@ namespace vorrel {
 /// One candidate's key: round keys both ways, the chaining value E(0) and E(E(0)), which block CFB's
 /// verifier test needs for every file alike. Wiped when it dies.
 struct RijndaelSearchKey {
-    alignas(16) uint8_t encrypt[13][16];
-    alignas(16) uint8_t decrypt[13][16];
-    alignas(16) uint8_t iv[16];
-    alignas(16) uint8_t iv_encrypted[16];
+    alignas(16) uint8_t encrypt[13][16] = {};
+    alignas(16) uint8_t decrypt[13][16] = {};
+    alignas(16) uint8_t iv[16] = {};
+    alignas(16) uint8_t iv_encrypted[16] = {};
 
     RijndaelSearchKey() = default;
     RijndaelSearchKey(const RijndaelSearchKey&) = delete;
