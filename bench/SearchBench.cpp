@@ -13,7 +13,9 @@
 #include "command/DecryptRun.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/Search.h"
+#include "command/recover/SearchBlowfish.h"
 #include "command/recover/SearchRijndael.h"
+#include "ciphers/Blowfish.h"
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
 #include "framework/Sha1Batch.h"
@@ -38,37 +40,39 @@ double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threa
     return static_cast<double>(outcome.candidates_tried) / Seconds(start);
 }
 
-// The search's own Rijndael keying (AES instructions, four at a time) and its verifier test.
-double AesKeyRate(double budget) {
-    vorrel::RijndaelSearchKey keys[vorrel::kRijndaelSearchLanes];
-    uint8_t digests[vorrel::kRijndaelSearchLanes][20] = {};
-    const uint8_t* lanes[vorrel::kRijndaelSearchLanes];
-    for (std::size_t i = 0; i < vorrel::kRijndaelSearchLanes; ++i) lanes[i] = digests[i];
+// The search's own keying (Rijndael on the AES instructions, Blowfish), four candidates at a time.
+template <typename Key, std::size_t Lanes, typename SetKeys>
+double OwnKeyRate(SetKeys set_keys, double budget) {
+    Key keys[Lanes];
+    uint8_t digests[Lanes][20] = {};
+    const uint8_t* lanes[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i) lanes[i] = digests[i];
     uint64_t done = 0;
     const auto start = Clock::now();
     while (Seconds(start) < budget) {
-        for (int r = 0; r < 64; ++r) {
-            for (std::size_t i = 0; i < vorrel::kRijndaelSearchLanes; ++i) digests[i][r % 20] ^= keys[i].iv[3];
-            vorrel::RijndaelSearchSetKeys(lanes, vorrel::kRijndaelSearchLanes, keys);
-            done += vorrel::kRijndaelSearchLanes;
-        }
+        for (std::size_t i = 0; i < Lanes; ++i) digests[i][done % 20] = static_cast<uint8_t>(done + i);
+        set_keys(lanes, Lanes, keys);
+        done += Lanes;
     }
     return static_cast<double>(done) / Seconds(start);
 }
 
-double AesTestRate(double budget) {
-    vorrel::RijndaelSearchKey key;
+// Its verifier test in both modes on one key.
+template <typename Key, typename SetKeys, typename Verify>
+double OwnTestRate(SetKeys set_keys, Verify verify, double budget) {
+    Key key;
     const uint8_t digest[20] = {3};
-    vorrel::RijndaelSearchSetKey(digest, key);
+    const uint8_t* lanes[1] = {digest};
+    set_keys(lanes, 1, &key);
     uint8_t verifier[16] = {1};
     uint8_t plain[16];
     uint64_t done = 0;
     const auto start = Clock::now();
     while (Seconds(start) < budget) {
         for (int r = 0; r < 64; ++r) {
-            vorrel::RijndaelSearchVerifier(key, verifier, vorrel::cmCFBblock, plain);
+            verify(key, verifier, vorrel::cmCFBblock, plain);
             verifier[r % 16] ^= plain[0];
-            vorrel::RijndaelSearchVerifier(key, verifier, vorrel::cmCBC, plain);
+            verify(key, verifier, vorrel::cmCBC, plain);
             verifier[(r + 1) % 16] ^= plain[1];
             ++done;
         }
@@ -76,9 +80,20 @@ double AesTestRate(double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
+bool OwnKeying(int32_t id) {
+    return id == vorrel::TCF_blowfish::GetId() ||
+           (id == vorrel::TCF_rijndael::GetId() && vorrel::RijndaelSearchAvailable());
+}
+
 // Key schedules per second of one option alone: Init from a changing 160-bit digest, nothing else.
 double InitRate(int32_t id, double budget) {
-    if (id == vorrel::TCF_rijndael::GetId() && vorrel::RijndaelSearchAvailable()) return AesKeyRate(budget);
+    if (OwnKeying(id)) {
+        return id == vorrel::TCF_blowfish::GetId()
+                   ? OwnKeyRate<vorrel::BlowfishSearchKey, vorrel::kBlowfishSearchLanes>(vorrel::BlowfishSearchSetKeys,
+                                                                                         budget)
+                   : OwnKeyRate<vorrel::RijndaelSearchKey, vorrel::kRijndaelSearchLanes>(vorrel::RijndaelSearchSetKeys,
+                                                                                         budget);
+    }
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     const int32_t bits = std::min(cipher->MaxKeySize(), 160);
     uint8_t key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
@@ -97,7 +112,13 @@ double InitRate(int32_t id, double budget) {
 
 // Verifier tests per second in both modes on one keyed instance: the block operations a candidate adds.
 double VerifyRate(int32_t id, double budget) {
-    if (id == vorrel::TCF_rijndael::GetId() && vorrel::RijndaelSearchAvailable()) return AesTestRate(budget);
+    if (OwnKeying(id)) {
+        return id == vorrel::TCF_blowfish::GetId()
+                   ? OwnTestRate<vorrel::BlowfishSearchKey>(vorrel::BlowfishSearchSetKeys, vorrel::BlowfishSearchVerifier,
+                                                            budget)
+                   : OwnTestRate<vorrel::RijndaelSearchKey>(vorrel::RijndaelSearchSetKeys, vorrel::RijndaelSearchVerifier,
+                                                            budget);
+    }
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     const uint8_t key[20] = {9, 8, 7};
     cipher->Init(key, std::min(cipher->MaxKeySize(), 160), nullptr);
@@ -161,8 +182,8 @@ int main(int argc, char** argv) {
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
     std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1, the\n"
-                "option's key schedule (Init alone, E(zero block) included; /rijndael: the search's own keying on\n"
-                "the AES instructions) and the verifier test in both modes (two or four single block operations),\n"
+                "option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the search's\n"
+                "own keying, four candidates side by side) and the verifier test in both modes (two or four single block operations),\n"
                 "each measured alone:\n",
                 vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",

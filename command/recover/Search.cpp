@@ -10,8 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "ciphers/Blowfish.h"
 #include "ciphers/RC4.h"
 #include "ciphers/Rijndael.h"
+#include "command/recover/SearchBlowfish.h"
 #include "command/recover/SearchRijndael.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
@@ -22,6 +24,9 @@ namespace vorrel {
 
 namespace {
 
+constexpr std::size_t kSideBySide = 4;
+static_assert(kRijndaelSearchLanes == kSideBySide && kBlowfishSearchLanes == kSideBySide);
+
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
     int32_t id = 0;
@@ -29,8 +34,12 @@ struct Trial {
     std::unique_ptr<TCF_cipher> cipher;
     TCF_blockcipher* block = nullptr;  // null for the stream cipher
     TCF_rc4* rc4 = nullptr;
-    // Rijndael on the AES instructions, a few candidates at once, instead of cipher's Init.
+    // The search's own keying of a few candidates side by side, instead of cipher's Init: Rijndael on the
+    // AES instructions, Blowfish's schedule. Both take kSideBySide candidates.
     std::unique_ptr<std::array<RijndaelSearchKey, kRijndaelSearchLanes>> aes;
+    std::unique_ptr<std::array<BlowfishSearchKey, kBlowfishSearchLanes>> blowfish;
+
+    [[nodiscard]] bool OwnKeying() const noexcept { return aes || blowfish; }
 
     // What ApplyModeValue does to the stream cipher, without its casts per trial.
     void SetMode(uint8_t mode) noexcept {
@@ -102,6 +111,8 @@ std::vector<Trial> Search::MakeTrials() const {
         trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
         if (id == TCF_rijndael::GetId() && trial.key_bits == 160 && RijndaelSearchAvailable())
             trial.aes = std::make_unique<std::array<RijndaelSearchKey, kRijndaelSearchLanes>>();
+        if (id == TCF_blowfish::GetId() && trial.key_bits == 160)
+            trial.blowfish = std::make_unique<std::array<BlowfishSearchKey, kBlowfishSearchLanes>>();
         trial.cipher = std::move(cipher);
         trials.push_back(std::move(trial));
     }
@@ -175,13 +186,17 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
     for (Trial& trial : trials) {
         for (std::size_t lane = 0; lane < lanes; ++lane) {
             // One key schedule for every mode and every file; the AES keys of a few candidates side by side.
-            const std::size_t aes_lane = lane % kRijndaelSearchLanes;
-            if (trial.aes && aes_lane == 0) {
-                const uint8_t* lane_digests[kRijndaelSearchLanes];
-                const std::size_t count = std::min(kRijndaelSearchLanes, lanes - lane);
+            const std::size_t side = lane % kSideBySide;
+            if (trial.OwnKeying() && side == 0) {
+                const uint8_t* lane_digests[kSideBySide];
+                const std::size_t count = std::min(kSideBySide, lanes - lane);
                 for (std::size_t i = 0; i < count; ++i) lane_digests[i] = digests[lane + i];
-                RijndaelSearchSetKeys(lane_digests, count, trial.aes->data());
-            } else if (!trial.aes) {
+                if (trial.aes) {
+                    RijndaelSearchSetKeys(lane_digests, count, trial.aes->data());
+                } else {
+                    BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
+                }
+            } else if (!trial.OwnKeying()) {
                 trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
             }
             for (std::size_t t = 0; t < targets_.size(); ++t) {
@@ -191,7 +206,10 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
                 for (const uint8_t mode : modes_) {
                     bool opens = false;
                     if (trial.aes) {
-                        RijndaelSearchVerifier((*trial.aes)[aes_lane], targets_[t].data(), mode, plain.data());
+                        RijndaelSearchVerifier((*trial.aes)[side], targets_[t].data(), mode, plain.data());
+                        opens = HalvesEqual(plain.data());
+                    } else if (trial.blowfish) {
+                        BlowfishSearchVerifier((*trial.blowfish)[side], targets_[t].data(), mode, plain.data());
                         opens = HalvesEqual(plain.data());
                     } else if (trial.block != nullptr) {
                         opens = BlockVerifierOpens(*trial.block, targets_[t].data(), mode);
