@@ -41,6 +41,13 @@ struct Trial {
 
     [[nodiscard]] bool OwnKeying() const noexcept { return aes || blowfish; }
 
+    // Whatever key material the last candidates left.
+    void Wipe() noexcept {
+        cipher->Wipe();
+        if (aes) SecureWipe(aes->data(), sizeof(*aes));
+        if (blowfish) SecureWipe(blowfish->data(), sizeof(*blowfish));
+    }
+
     // What ApplyModeValue does to the stream cipher, without its casts per trial.
     void SetMode(uint8_t mode) noexcept {
         if (rc4 != nullptr) rc4->SetFirstStateEntry(mode);
@@ -254,7 +261,7 @@ bool Search::TryBlock(Worker& worker) {
         }
     }
     SecureWipe(digests, sizeof(digests));
-    for (Trial& trial : worker.trials) trial.cipher->Wipe();
+    for (Trial& trial : worker.trials) trial.Wipe();
     return complete;
 }
 
