@@ -181,10 +181,11 @@ int main(int argc, char** argv) {
     }
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
-    std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1, the\n"
-                "option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the search's\n"
-                "own keying, four candidates side by side) and the verifier test in both modes (two or four single block operations),\n"
-                "each measured alone:\n",
+    std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
+                "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
+                "search's own keying, four candidates side by side) and the verifier test in both modes (two or\n"
+                "four single block operations), each measured alone; measured alone they overlap less than in\n"
+                "the search, so a figure above 100%% means the parts hide each other's latency:\n",
                 vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
                 "of limit");
