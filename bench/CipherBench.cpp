@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
             continue;
         }
         benchmark::RegisterBenchmark((name + "/encryptblock").c_str(), EncryptBlock, id);
-        const bool aes = id == TCF_rijndael::GetId();
+        const bool aes = id == TCF_rijndael::Class.Id;
         for (RijndaelPath path : {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
             if (!aes && path != RijndaelPath::kTable) continue;
             const std::string suffix = !aes                            ? ""

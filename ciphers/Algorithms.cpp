@@ -1,3 +1,4 @@
+// The built-in cipher classes: one line each, in registration order.
 #include "ciphers/Algorithms.h"
 
 #include "ciphers/Blowfish.h"
@@ -18,25 +19,32 @@
 
 namespace vorrel {
 
+std::span<const TCF_cipherclass* const> BuiltInCipherClasses() noexcept {
+    static constexpr const TCF_cipherclass* kClasses[] = {
+        &TCF_blowfish::Class,
+        &TCF_cast128::Class,
+        &TCF_cast256::Class,
+        &TCF_des::Class,
+        &TCF_3des::Class,
+        &TCF_gost::Class,
+        &TCF_ice::Class,
+        &TCF_thinice::Class,
+        &TCF_ice2::Class,
+        &TCF_mars::Class,
+        &TCF_misty1::Class,
+        &TCF_rc2::Class,
+        &TCF_rc4::Class,
+        &TCF_rc5::Class,
+        &TCF_rc6::Class,
+        &TCF_rijndael::Class,
+        &TCF_twofish::Class,
+    };
+    return kClasses;
+}
+
 void StartUpAlgorithms() {
     StartUpFramework();
-    RegisterCipher(ClassOf<TCF_blowfish>(), true);
-    RegisterCipher(ClassOf<TCF_cast128>(), true);
-    RegisterCipher(ClassOf<TCF_cast256>(), true);
-    RegisterCipher(ClassOf<TCF_des>(), true);
-    RegisterCipher(ClassOf<TCF_3des>(), true);
-    RegisterCipher(ClassOf<TCF_gost>(), true);
-    RegisterCipher(ClassOf<TCF_ice>(), true);
-    RegisterCipher(ClassOf<TCF_thinice>(), true);
-    RegisterCipher(ClassOf<TCF_ice2>(), true);
-    RegisterCipher(ClassOf<TCF_mars>(), true);
-    RegisterCipher(ClassOf<TCF_misty1>(), true);
-    RegisterCipher(ClassOf<TCF_rc2>(), true);
-    RegisterCipher(ClassOf<TCF_rc4>(), false);
-    RegisterCipher(ClassOf<TCF_rc5>(), true);
-    RegisterCipher(ClassOf<TCF_rc6>(), true);
-    RegisterCipher(ClassOf<TCF_rijndael>(), true);
-    RegisterCipher(ClassOf<TCF_twofish>(), true);
+    for (const TCF_cipherclass* class_ref : BuiltInCipherClasses()) RegisterCipher(*class_ref);
 }
 
 AlgorithmsScope::AlgorithmsScope() { StartUpAlgorithms(); }

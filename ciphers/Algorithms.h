@@ -1,9 +1,10 @@
-// Start-up of the algorithm registry: one line per class, in registration order.
+// Explicit start-up of the algorithm registry, for callers that want it at a known moment; the registry
+// also starts itself on first use.
 #pragma once
 
 namespace vorrel {
 
-/// Empties the registry, registers SHA-1, then every cipher class in the fixed order.
+/// Empties the registry, registers SHA-1, then every built-in cipher class in the fixed order.
 void StartUpAlgorithms();
 
 /// Holds the registry filled for its lifetime; clears it at the end.

@@ -4,10 +4,24 @@
 #include <algorithm>
 
 #include "ciphers/BlowfishTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// Eric Young's ECB test set, as published with Blowfish.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {64, "0000000000000000", "0000000000000000", "4ef997456198dd78"},
+    {64, "fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_blowfish::Class =
+    CipherClassOf<TCF_blowfish>(idBlowfish, "Blowfish", 448, 64, kKnownAnswers);
 
 void TCF_blowfish::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
     TCF_blockcipher::Init(key, size, init_vector);
@@ -89,29 +103,6 @@ void TCF_blowfish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
 void TCF_blowfish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(i, o); });
-}
-
-bool TCF_blowfish::SelfTest() {
-    // Eric Young's ECB test set, as published with Blowfish.
-    struct Vector { uint8_t key[8], plain[8], cipher[8]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-         {0x4E, 0xF9, 0x97, 0x45, 0x61, 0x98, 0xDD, 0x78}},
-        {{0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
-         {0x0A, 0xCE, 0xAB, 0x0F, 0xC6, 0xA0, 0xA2, 0x8D}}};
-    auto cipher = CreateInstance<TCF_blowfish>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->Init(v.key, 64, nullptr);
-        cipher->EncryptBlock(v.plain, block);
-        ok = BytesEqual(block, v.cipher, 8) && ok;
-        cipher->Reset();
-        cipher->DecryptBlock(block, block);
-        ok = BytesEqual(block, v.plain, 8) && ok;
-        cipher->Wipe();
-    }
-    return ok;
 }
 
 }  // namespace vorrel

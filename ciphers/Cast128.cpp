@@ -4,10 +4,26 @@
 #include <algorithm>
 
 #include "ciphers/CastTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// RFC 2144 Appendix B.1: one key, its leading 10 and 5 bytes for the 80- and 40-bit (12-round) cases.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "0123456712345678234567893456789a", "0123456789abcdef", "238b4fe5847e44b2"},
+    {80, "0123456712345678234567893456789a", "0123456789abcdef", "eb6a711a2c02271b"},
+    {40, "0123456712345678234567893456789a", "0123456789abcdef", "7ac816d16e9b302e"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_cast128::Class =
+    CipherClassOf<TCF_cast128>(idCast128, "Cast128", 128, 64, kKnownAnswers);
+
 namespace {
 
 using detail::CastF1;
@@ -151,29 +167,6 @@ void TCF_cast128::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blo
 void TCF_cast128::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     Run<true>(in, out, blocks);
-}
-
-bool TCF_cast128::SelfTest() {
-    // RFC 2144 Appendix B.1: one key, its leading 10 and 5 bytes for the 80- and 40-bit cases.
-    static constexpr uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x12, 0x34, 0x56, 0x78,
-                                         0x23, 0x45, 0x67, 0x89, 0x34, 0x56, 0x78, 0x9A};
-    static constexpr uint8_t kPlain[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    struct Vector { int32_t size; uint8_t cipher[8]; };
-    static constexpr Vector kVectors[3] = {{128, {0x23, 0x8B, 0x4F, 0xE5, 0x84, 0x7E, 0x44, 0xB2}},
-                                           {80, {0xEB, 0x6A, 0x71, 0x1A, 0x2C, 0x02, 0x27, 0x1B}},
-                                           {40, {0x7A, 0xC8, 0x16, 0xD1, 0x6E, 0x9B, 0x30, 0x2E}}};
-    auto cipher = CreateInstance<TCF_cast128>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->Init(kKey, v.size, nullptr);
-        cipher->EncryptBlock(kPlain, block);
-        ok = ok && BytesEqual(block, v.cipher, 8);
-        cipher->DecryptBlock(block, block);
-        ok = ok && BytesEqual(block, kPlain, 8);
-        cipher->Wipe();
-    }
-    return ok;
 }
 
 }  // namespace vorrel

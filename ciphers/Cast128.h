@@ -7,18 +7,9 @@ namespace vorrel {
 
 class TCF_cast128 final : public TCF_blockcipher {
 public:
-    explicit TCF_cast128(TComponent* owner = nullptr) : TCF_blockcipher(owner, GetBlockSize()) {}
+    explicit TCF_cast128(TComponent* owner = nullptr) : TCF_blockcipher(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 7; }
-    static std::string GetAlgorithm() { return "Cast128"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 128; }
-    static constexpr int32_t GetBlockSize() noexcept { return 64; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

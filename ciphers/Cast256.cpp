@@ -4,10 +4,29 @@
 #include <algorithm>
 
 #include "ciphers/CastTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// The 128-, 192- and 256-bit keys of RFC 2612 Appendix B with a non-zero plaintext; the answers were
+// computed with two independent CAST-256 implementations.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "2342bb9efa38542c0af75647f29f615d", "0123456789abcdeffedcba9876543210", "500a5bcad69db756b847fc0301b6e1ae"},
+    {192, "2342bb9efa38542cbed0ac83940ac298bac77a7717942863",
+     "0123456789abcdeffedcba9876543210", "3a54b84baefa0026e5d9e15826fe01ca"},
+    {256, "2342bb9efa38542cbed0ac83940ac2988d7c47ce264908461cc1b5137ae6b604",
+     "0123456789abcdeffedcba9876543210", "2c4469d33f285b1877ffe796249ea219"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_cast256::Class =
+    CipherClassOf<TCF_cast256>(idCast256, "Cast256", 256, 128, kKnownAnswers);
+
 namespace {
 
 using detail::CastF1;
@@ -165,38 +184,6 @@ void TCF_cast256::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blo
 void TCF_cast256::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     Run<true>(in, out, blocks);
-}
-
-bool TCF_cast256::SelfTest() {
-    // The 128-, 192- and 256-bit keys of RFC 2612 Appendix B with a non-zero plaintext; the answers were
-    // computed with two independent CAST-256 implementations.
-    static constexpr uint8_t kPlain[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
-                                           0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
-    struct Vector { int32_t size; uint8_t key[32], cipher[16]; };
-    static constexpr Vector kVectors[3] = {
-        {128,
-         {0x23, 0x42, 0xBB, 0x9E, 0xFA, 0x38, 0x54, 0x2C, 0x0A, 0xF7, 0x56, 0x47, 0xF2, 0x9F, 0x61, 0x5D},
-         {0x50, 0x0A, 0x5B, 0xCA, 0xD6, 0x9D, 0xB7, 0x56, 0xB8, 0x47, 0xFC, 0x03, 0x01, 0xB6, 0xE1, 0xAE}},
-        {192,
-         {0x23, 0x42, 0xBB, 0x9E, 0xFA, 0x38, 0x54, 0x2C, 0xBE, 0xD0, 0xAC, 0x83, 0x94, 0x0A, 0xC2, 0x98,
-          0xBA, 0xC7, 0x7A, 0x77, 0x17, 0x94, 0x28, 0x63},
-         {0x3A, 0x54, 0xB8, 0x4B, 0xAE, 0xFA, 0x00, 0x26, 0xE5, 0xD9, 0xE1, 0x58, 0x26, 0xFE, 0x01, 0xCA}},
-        {256,
-         {0x23, 0x42, 0xBB, 0x9E, 0xFA, 0x38, 0x54, 0x2C, 0xBE, 0xD0, 0xAC, 0x83, 0x94, 0x0A, 0xC2, 0x98,
-          0x8D, 0x7C, 0x47, 0xCE, 0x26, 0x49, 0x08, 0x46, 0x1C, 0xC1, 0xB5, 0x13, 0x7A, 0xE6, 0xB6, 0x04},
-         {0x2C, 0x44, 0x69, 0xD3, 0x3F, 0x28, 0x5B, 0x18, 0x77, 0xFF, 0xE7, 0x96, 0x24, 0x9E, 0xA2, 0x19}}};
-    auto cipher = CreateInstance<TCF_cast256>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[16];
-        cipher->Init(v.key, v.size, nullptr);
-        cipher->EncryptBlock(kPlain, block);
-        ok = ok && BytesEqual(block, v.cipher, 16);
-        cipher->DecryptBlock(block, block);
-        ok = ok && BytesEqual(block, kPlain, 16);
-        cipher->Wipe();
-    }
-    return ok;
 }
 
 }  // namespace vorrel

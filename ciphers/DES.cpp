@@ -9,10 +9,30 @@
 #include <bit>
 
 #include "ciphers/DESTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// FIPS 81 Appendix B (ECB example, first block); NIST SP 800-17 substitution table test, first entry.
+constexpr TCF_knownanswer kDesAnswers[] = {
+    {64, "0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},
+    {64, "7ca110454a1a6e57", "01a1d6d039776742", "690f5b0d9a26939b"},
+};
+
+// NIST SP 800-67 Rev. 1, TDEA ECB example with three different keys, first block.
+constexpr TCF_knownanswer k3desAnswers[] = {
+    {192, "0123456789abcdef23456789abcdef01456789abcdef0123", "5468652071756663", "a826fd8ce53b855f"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_des::Class = CipherClassOf<TCF_des>(idDES, "DES", 64, 64, kDesAnswers);
+
+constinit const TCF_cipherclass TCF_3des::Class = CipherClassOf<TCF_3des>(id3DES, "3DES", 192, 64, k3desAnswers);
 namespace {
 
 using detail::ETable;
@@ -419,28 +439,6 @@ void TCF_des::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks)
     RunStages<1>(in, out, blocks, {&KeySchedule}, {true});
 }
 
-bool TCF_des::SelfTest() {
-    // FIPS 81 Appendix B (ECB example, first block); NIST SP 800-17 substitution table test, first entry.
-    struct Vector { uint8_t key[8], plain[8], cipher[8]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, {0x4E, 0x6F, 0x77, 0x20, 0x69, 0x73, 0x20, 0x74},
-         {0x3F, 0xA4, 0x0E, 0x8A, 0x98, 0x4D, 0x48, 0x15}},
-        {{0x7C, 0xA1, 0x10, 0x45, 0x4A, 0x1A, 0x6E, 0x57}, {0x01, 0xA1, 0xD6, 0xD0, 0x39, 0x77, 0x67, 0x42},
-         {0x69, 0x0F, 0x5B, 0x0D, 0x9A, 0x26, 0x93, 0x9B}}};
-    auto cipher = CreateInstance<TCF_des>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->Init(v.key, 64, nullptr);
-        cipher->EncryptBlock(v.plain, block);
-        ok = ok && BytesEqual(block, v.cipher, 8);
-        cipher->DecryptBlock(block, block);
-        ok = ok && BytesEqual(block, v.plain, 8);
-        cipher->Wipe();
-    }
-    return ok;
-}
-
 void TCF_3des::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
     TCF_blockcipher::Init(key, size, init_vector);
     uint8_t buffer[24] = {};  // K1 = bytes 0-7, K2 = bytes 8-15, K3 = bytes 16-23; missing bytes are zero
@@ -476,24 +474,6 @@ void TCF_3des::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks
 void TCF_3des::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     RunStages<3>(in, out, blocks, {&KeySchedule3, &KeySchedule2, &KeySchedule1}, {true, false, true});
-}
-
-bool TCF_3des::SelfTest() {
-    // NIST SP 800-67 Rev. 1, TDEA ECB example with three different keys, first block.
-    static constexpr uint8_t kKey[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x23, 0x45, 0x67, 0x89,
-                                         0xAB, 0xCD, 0xEF, 0x01, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
-    static constexpr uint8_t kPlain[8] = {0x54, 0x68, 0x65, 0x20, 0x71, 0x75, 0x66, 0x63};
-    static constexpr uint8_t kCipher[8] = {0xA8, 0x26, 0xFD, 0x8C, 0xE5, 0x3B, 0x85, 0x5F};
-    auto cipher = CreateInstance<TCF_3des>();  // freed keyed: its schedules wipe themselves
-    uint8_t block[8];
-    cipher->Init(kKey, 192, nullptr);
-    cipher->EncryptBlock(kPlain, block);
-    bool ok = BytesEqual(block, kCipher, 8);
-    if (ok) {
-        cipher->DecryptBlock(block, block);
-        ok = BytesEqual(block, kPlain, 8);
-    }
-    return ok;
 }
 
 }  // namespace vorrel

@@ -13,7 +13,7 @@ protected:
     /// Two words per round, round 1 first; together they hold the round's 48 subkey bits.
     using Schedule = WipedArray<uint32_t, 32>;
 
-    explicit TCF_customdes(TComponent* owner) : TCF_blockcipher(owner, 64) {}
+    TCF_customdes(TComponent* owner, const TCF_cipherclass& class_ref) : TCF_blockcipher(owner, class_ref) {}
 
     /// The FIPS 46-3 key schedule of 8 key bytes; the parity bits are ignored.
     static void BuildKeySchedule(const uint8_t* key, Schedule& schedule) noexcept;
@@ -26,18 +26,9 @@ protected:
 
 class TCF_des final : public TCF_customdes {
 public:
-    explicit TCF_des(TComponent* owner = nullptr) : TCF_customdes(owner) {}
+    explicit TCF_des(TComponent* owner = nullptr) : TCF_customdes(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 23; }
-    static std::string GetAlgorithm() { return "DES"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 64; }
-    static constexpr int32_t GetBlockSize() noexcept { return 64; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;
@@ -52,18 +43,9 @@ private:
 
 class TCF_3des final : public TCF_customdes {
 public:
-    explicit TCF_3des(TComponent* owner = nullptr) : TCF_customdes(owner) {}
+    explicit TCF_3des(TComponent* owner = nullptr) : TCF_customdes(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 24; }
-    static std::string GetAlgorithm() { return "3DES"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 192; }
-    static constexpr int32_t GetBlockSize() noexcept { return 64; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

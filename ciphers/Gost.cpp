@@ -4,10 +4,25 @@
 #include <algorithm>
 
 #include "ciphers/GostTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// No answers for these S-boxes and byte order are published; these two were computed independently
+// by several implementations (the first two 256-bit records of the known-answer file gost.txt).
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "0123456789abcdef", "619a8ed3209c803a"},
+    {256, "be5ec2006cff9dcf52354959f1ff0cbfe95061b5a648c10387069c25997c0672", "fedcba9876543210", "21677837d6f253f9"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_gost::Class = CipherClassOf<TCF_gost>(idGost, "Gost", 256, 64, kKnownAnswers);
+
 namespace {
 
 // Substitution by k1..k8 and the 11-bit rotation, folded into four byte lookups.
@@ -86,33 +101,6 @@ void TCF_gost::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks
     RequireInitialized();
     const uint32_t* k = KeyWords.Data();
     RunInLanes<4, 8>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { Crypt<n(), true>(k, i, o); });
-}
-
-bool TCF_gost::SelfTest() {
-    // No answers for these S-boxes and byte order are published; these two were computed independently
-    // by several implementations (the first two 256-bit records of the known-answer file gost.txt).
-    struct Vector { uint8_t key[32], plain[8], cipher[8]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F},
-         {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
-         {0x61, 0x9A, 0x8E, 0xD3, 0x20, 0x9C, 0x80, 0x3A}},
-        {{0xBE, 0x5E, 0xC2, 0x00, 0x6C, 0xFF, 0x9D, 0xCF, 0x52, 0x35, 0x49, 0x59, 0xF1, 0xFF, 0x0C, 0xBF,
-          0xE9, 0x50, 0x61, 0xB5, 0xA6, 0x48, 0xC1, 0x03, 0x87, 0x06, 0x9C, 0x25, 0x99, 0x7C, 0x06, 0x72},
-         {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
-         {0x21, 0x67, 0x78, 0x37, 0xD6, 0xF2, 0x53, 0xF9}}};
-    auto cipher = CreateInstance<TCF_gost>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->Init(v.key, 256, nullptr);
-        cipher->EncryptBlock(v.plain, block);
-        ok = BytesEqual(block, v.cipher, 8) && ok;
-        cipher->DecryptBlock(block, block);
-        cipher->Wipe();
-        ok = BytesEqual(block, v.plain, 8) && ok;
-    }
-    return ok;
 }
 
 }  // namespace vorrel

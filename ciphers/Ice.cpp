@@ -8,10 +8,27 @@
 #include <mutex>
 
 #include "ciphers/IceTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// The validation triplets published with ICE.
+constexpr TCF_knownanswer kIceAnswers[] = {{64, "deadbeef01234567", "fedcba9876543210", "7d6ef1ef30d47a96"}};
+constexpr TCF_knownanswer kThinIceAnswers[] = {{64, "deadbeef01234567", "fedcba9876543210", "de240d83a00a9cc0"}};
+constexpr TCF_knownanswer kIce2Answers[] = {
+    {128, "00112233445566778899aabbccddeeff", "fedcba9876543210", "f94840d86972f21c"}};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_ice::Class = CipherClassOf<TCF_ice>(idIce, "Ice", 64, 64, kIceAnswers);
+constinit const TCF_cipherclass TCF_thinice::Class =
+    CipherClassOf<TCF_thinice>(idThinIce, "Thin Ice", 64, 64, kThinIceAnswers);
+constinit const TCF_cipherclass TCF_ice2::Class = CipherClassOf<TCF_ice2>(idIce2, "Ice2", 128, 64, kIce2Answers);
+
 namespace {
 
 using detail::IceKeyRot;
@@ -94,28 +111,9 @@ void BuildSubKeys(uint32_t* subkeys, uint16_t* kb, std::size_t n, const uint8_t*
     }
 }
 
-struct IceVector {
-    // cppcheck-suppress unusedStructMember ; read in RunSelfTest, a template cppcheck does not follow
-    uint8_t key[16], plain[8], cipher[8];
-};
-
-template <typename T>
-bool RunSelfTest(const IceVector& v) {
-    auto cipher = CreateInstance<T>();
-    uint8_t block[8];
-    cipher->Init(v.key, T::GetMaxKeySize(), nullptr);
-    cipher->EncryptBlock(v.plain, block);
-    bool ok = BytesEqual(block, v.cipher, 8);
-    cipher->Reset();
-    cipher->DecryptBlock(block, block);
-    ok = BytesEqual(block, v.plain, 8) && ok;
-    cipher->Wipe();
-    return ok;
-}
-
 }  // namespace
 
-TCF_customice::TCF_customice(TComponent* owner, int32_t block_size) : TCF_blockcipher(owner, block_size) {
+TCF_customice::TCF_customice(TComponent* owner, const TCF_cipherclass& class_ref) : TCF_blockcipher(owner, class_ref) {
     std::call_once(IceSBoxesBuilt, BuildIceSBoxes);
 }
 
@@ -218,26 +216,6 @@ void TCF_thinice::Init(const uint8_t* key, int32_t size, const uint8_t* init_vec
 void TCF_ice2::Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) {
     TCF_blockcipher::Init(key, size, init_vector);
     InitIce(key, size, 2, init_vector);
-}
-
-// The validation triplets published with ICE.
-bool TCF_ice::SelfTest() {
-    return RunSelfTest<TCF_ice>({{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x23, 0x45, 0x67},
-                                 {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
-                                 {0x7D, 0x6E, 0xF1, 0xEF, 0x30, 0xD4, 0x7A, 0x96}});
-}
-
-bool TCF_thinice::SelfTest() {
-    return RunSelfTest<TCF_thinice>({{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x23, 0x45, 0x67},
-                                     {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
-                                     {0xDE, 0x24, 0x0D, 0x83, 0xA0, 0x0A, 0x9C, 0xC0}});
-}
-
-bool TCF_ice2::SelfTest() {
-    return RunSelfTest<TCF_ice2>({{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
-                                   0xDD, 0xEE, 0xFF},
-                                  {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
-                                  {0xF9, 0x48, 0x40, 0xD8, 0x69, 0x72, 0xF2, 0x1C}});
 }
 
 }  // namespace vorrel

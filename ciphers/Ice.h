@@ -20,7 +20,7 @@ public:
 
 protected:
     /// Builds the process-wide S-boxes on the first construction in the process (thread-safe).
-    TCF_customice(TComponent* owner, int32_t block_size);
+    TCF_customice(TComponent* owner, const TCF_cipherclass& class_ref);
     /// Level 0 is Thin-ICE, 1 ICE, 2 ICE-2; runs after the base Init.
     void InitIce(const uint8_t* key, int32_t size, int32_t level, const uint8_t* init_vector);
 
@@ -31,54 +31,27 @@ private:
 
 class TCF_ice final : public TCF_customice {
 public:
-    explicit TCF_ice(TComponent* owner = nullptr) : TCF_customice(owner, GetBlockSize()) {}
+    explicit TCF_ice(TComponent* owner = nullptr) : TCF_customice(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 20; }
-    static std::string GetAlgorithm() { return "Ice"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 64; }
-    static constexpr int32_t GetBlockSize() noexcept { return 64; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
 };
 
 class TCF_thinice final : public TCF_customice {
 public:
-    explicit TCF_thinice(TComponent* owner = nullptr) : TCF_customice(owner, GetBlockSize()) {}
+    explicit TCF_thinice(TComponent* owner = nullptr) : TCF_customice(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 21; }
-    static std::string GetAlgorithm() { return "Thin Ice"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 64; }
-    static constexpr int32_t GetBlockSize() noexcept { return 64; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
 };
 
 class TCF_ice2 final : public TCF_customice {
 public:
-    explicit TCF_ice2(TComponent* owner = nullptr) : TCF_customice(owner, GetBlockSize()) {}
+    explicit TCF_ice2(TComponent* owner = nullptr) : TCF_customice(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 22; }
-    static std::string GetAlgorithm() { return "Ice2"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 128; }
-    static constexpr int32_t GetBlockSize() noexcept { return 64; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
 };

@@ -4,10 +4,25 @@
 #include <algorithm>
 
 #include "ciphers/Misty1Tables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// RFC 2994 example data: one key, two blocks.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "00112233445566778899aabbccddeeff", "0123456789abcdef", "8b1da5f56ab3d07c"},
+    {128, "00112233445566778899aabbccddeeff", "fedcba9876543210", "04b68240b13be95d"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_misty1::Class =
+    CipherClassOf<TCF_misty1>(idMisty1, "Misty1", 128, 64, kKnownAnswers);
+
 namespace {
 
 // Subkey indexes wrap modulo 8; ek[0..7] are K1..K8 and ek[8..15] are K'1..K'8.
@@ -149,28 +164,6 @@ void TCF_misty1::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bloc
 void TCF_misty1::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
-}
-
-bool TCF_misty1::SelfTest() {
-    // RFC 2994 example data: one key, two blocks.
-    static constexpr uint8_t kKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-    struct Vector { uint8_t plain[8], cipher[8]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, {0x8B, 0x1D, 0xA5, 0xF5, 0x6A, 0xB3, 0xD0, 0x7C}},
-        {{0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}, {0x04, 0xB6, 0x82, 0x40, 0xB1, 0x3B, 0xE9, 0x5D}}};
-    auto cipher = CreateInstance<TCF_misty1>();
-    cipher->Init(kKey, 128, nullptr);
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->EncryptBlock(v.plain, block);
-        ok = BytesEqual(block, v.cipher, 8) && ok;
-        cipher->DecryptBlock(block, block);
-        ok = BytesEqual(block, v.plain, 8) && ok;
-    }
-    cipher->Wipe();
-    return ok;
 }
 
 }  // namespace vorrel

@@ -4,10 +4,23 @@
 #include <algorithm>
 
 #include "ciphers/RC2Tables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// Two 128-bit-key answers at effective key length 1024; RFC 2268's own vectors use shorter lengths.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "db66015b97954a43"},
+    {128, "000102030405060708090a0b0c0d0e0f", "0123456789abcdef", "1941c8408f6cef7a"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_rc2::Class = CipherClassOf<TCF_rc2>(idRC2, "RC2", 1024, 64, kKnownAnswers);
 
 namespace {
 
@@ -131,30 +144,6 @@ void TCF_rc2::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks)
 void TCF_rc2::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     RunInLanes<2, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
-}
-
-bool TCF_rc2::SelfTest() {
-    // Two 128-bit-key answers at effective key length 1024; RFC 2268's own vectors use shorter lengths.
-    struct Vector { uint8_t key[16], plain[8], cipher[8]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x88, 0xBC, 0xA9, 0x0E, 0x90, 0x87, 0x5A, 0x7F, 0x0F, 0x79, 0xC3, 0x84, 0x62, 0x7B, 0xAF, 0xB2},
-         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-         {0xDB, 0x66, 0x01, 0x5B, 0x97, 0x95, 0x4A, 0x43}},
-        {{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F},
-         {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
-         {0x19, 0x41, 0xC8, 0x40, 0x8F, 0x6C, 0xEF, 0x7A}}};
-    auto cipher = CreateInstance<TCF_rc2>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->Init(v.key, 128, nullptr);
-        cipher->EncryptBlock(v.plain, block);
-        ok = BytesEqual(block, v.cipher, 8) && ok;
-        cipher->DecryptBlock(block, block);
-        ok = BytesEqual(block, v.plain, 8) && ok;
-        cipher->Wipe();
-    }
-    return ok;
 }
 
 }  // namespace vorrel

@@ -5,10 +5,22 @@
 
 #include <algorithm>
 
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// The 40-bit vector of the Arcfour Internet-Draft (draft-kaukonen-cipher-arcfour-03).
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {40, "618a63d2fb", "dcee4cf92c", "f13829c9de"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_rc4::Class = CipherClassOf<TCF_rc4>(idRC4, "RC4", 2048, kKnownAnswers);
 
 void TCF_rc4::Init(const uint8_t* key, int32_t size, const uint8_t* /*init_vector*/) {
     if (Initialized()) Wipe();
@@ -75,22 +87,5 @@ void TCF_rc4::Encrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     SecureWipe(s, sizeof(s));
 }
 void TCF_rc4::Decrypt(const uint8_t* indata, uint8_t* outdata, int32_t size) { Encrypt(indata, outdata, size); }
-
-bool TCF_rc4::SelfTest() {
-    // The 40-bit vector of the Arcfour Internet-Draft (draft-kaukonen-cipher-arcfour-03).
-    static constexpr uint8_t kKey[5] = {0x61, 0x8A, 0x63, 0xD2, 0xFB};
-    static constexpr uint8_t kPlain[5] = {0xDC, 0xEE, 0x4C, 0xF9, 0x2C};
-    static constexpr uint8_t kCipher[5] = {0xF1, 0x38, 0x29, 0xC9, 0xDE};
-    auto cipher = CreateInstance<TCF_rc4>();
-    uint8_t temp[5];
-    cipher->Init(kKey, 40, nullptr);
-    cipher->Encrypt(kPlain, temp, 5);
-    const bool encrypt_ok = BytesEqual(temp, kCipher, 5);
-    cipher->Reset();
-    cipher->Decrypt(temp, temp, 5);
-    const bool decrypt_ok = BytesEqual(temp, kPlain, 5);
-    cipher->Wipe();
-    return encrypt_ok && decrypt_ok;
-}
 
 }  // namespace vorrel

@@ -7,16 +7,9 @@ namespace vorrel {
 
 class TCF_rc4 final : public TCF_cipher {
 public:
-    explicit TCF_rc4(TComponent* owner = nullptr) : TCF_cipher(owner) {}
+    explicit TCF_rc4(TComponent* owner = nullptr) : TCF_cipher(owner, Class) {}
 
-    static constexpr int32_t GetId() noexcept { return 19; }
-    static std::string GetAlgorithm() { return "RC4"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 2048; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
+    static const TCF_cipherclass Class;
 
     /// The InitVector argument is accepted and ignored.
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;

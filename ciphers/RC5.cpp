@@ -2,10 +2,23 @@
 #include "ciphers/RC5.h"
 
 #include "ciphers/RC5KeySchedule.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// The first two RC5-32/12/16 examples of Rivest's paper; the second's plaintext is the first's ciphertext.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "00000000000000000000000000000000", "0000000000000000", "21a5dbee154b8f6d"},
+    {128, "915f4619be41b2516355a50110a9ce91", "21a5dbee154b8f6d", "f7c013ac5b2b8952"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_rc5::Class = CipherClassOf<TCF_rc5>(idRC5, "RC5", 2048, 64, kKnownAnswers);
 
 namespace {
 
@@ -89,30 +102,6 @@ void TCF_rc5::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks)
 void TCF_rc5::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     RunInLanes<4, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
-}
-
-bool TCF_rc5::SelfTest() {
-    // The first two RC5-32/12/16 examples of Rivest's paper; the second's plaintext is the first's ciphertext.
-    struct Vector { uint8_t key[16], plain[8], cipher[8]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-         {0x21, 0xA5, 0xDB, 0xEE, 0x15, 0x4B, 0x8F, 0x6D}},
-        {{0x91, 0x5F, 0x46, 0x19, 0xBE, 0x41, 0xB2, 0x51, 0x63, 0x55, 0xA5, 0x01, 0x10, 0xA9, 0xCE, 0x91},
-         {0x21, 0xA5, 0xDB, 0xEE, 0x15, 0x4B, 0x8F, 0x6D},
-         {0xF7, 0xC0, 0x13, 0xAC, 0x5B, 0x2B, 0x89, 0x52}}};
-    auto cipher = CreateInstance<TCF_rc5>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[8];
-        cipher->Init(v.key, 128, nullptr);
-        cipher->EncryptBlock(v.plain, block);
-        ok = ok && BytesEqual(block, v.cipher, 8);
-        cipher->DecryptBlock(block, block);
-        ok = ok && BytesEqual(block, v.plain, 8);
-        cipher->Wipe();
-    }
-    return ok;
 }
 
 }  // namespace vorrel

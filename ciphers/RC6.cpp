@@ -2,10 +2,24 @@
 #include "ciphers/RC6.h"
 
 #include "ciphers/RC5KeySchedule.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// The non-zero-key 128-bit and 256-bit vectors published with RC6.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "0123456789abcdef0112233445566778", "02132435465768798a9bacbdcedfe0f1", "524e192f4715c6231f51f6367ea43f18"},
+    {256, "0123456789abcdef0112233445566778899aabbccddeeff01032547698badcfe",
+     "02132435465768798a9bacbdcedfe0f1", "c8241816f0d7e48920ad16a1674e5d48"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_rc6::Class = CipherClassOf<TCF_rc6>(idRC6, "RC6", 2048, 128, kKnownAnswers);
 
 namespace {
 
@@ -70,33 +84,6 @@ void TCF_rc6::DecryptBlock(const uint8_t* in, uint8_t* out) {
     StoreLE32(out + 4, b - s[0]);
     StoreLE32(out + 8, c);
     StoreLE32(out + 12, d - s[1]);
-}
-
-bool TCF_rc6::SelfTest() {
-    // The non-zero-key 128-bit and 256-bit vectors published with RC6.
-    struct Vector { uint8_t key[32]; int32_t bits; uint8_t plain[16], cipher[16]; };
-    static constexpr Vector kVectors[2] = {
-        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78},
-         128,
-         {0x02, 0x13, 0x24, 0x35, 0x46, 0x57, 0x68, 0x79, 0x8A, 0x9B, 0xAC, 0xBD, 0xCE, 0xDF, 0xE0, 0xF1},
-         {0x52, 0x4E, 0x19, 0x2F, 0x47, 0x15, 0xC6, 0x23, 0x1F, 0x51, 0xF6, 0x36, 0x7E, 0xA4, 0x3F, 0x18}},
-        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78,
-          0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0xF0, 0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE},
-         256,
-         {0x02, 0x13, 0x24, 0x35, 0x46, 0x57, 0x68, 0x79, 0x8A, 0x9B, 0xAC, 0xBD, 0xCE, 0xDF, 0xE0, 0xF1},
-         {0xC8, 0x24, 0x18, 0x16, 0xF0, 0xD7, 0xE4, 0x89, 0x20, 0xAD, 0x16, 0xA1, 0x67, 0x4E, 0x5D, 0x48}}};
-    auto cipher = CreateInstance<TCF_rc6>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t block[16];
-        cipher->Init(v.key, v.bits, nullptr);
-        cipher->EncryptBlock(v.plain, block);
-        ok = ok && BytesEqual(block, v.cipher, 16);
-        cipher->DecryptBlock(block, block);
-        ok = ok && BytesEqual(block, v.plain, 16);
-        cipher->Wipe();
-    }
-    return ok;
 }
 
 }  // namespace vorrel

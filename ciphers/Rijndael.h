@@ -13,18 +13,9 @@ enum class RijndaelPath : uint8_t { kTable, kAesNi, kVaes };
 class TCF_rijndael final : public TCF_blockcipher {
 public:
     explicit TCF_rijndael(TComponent* owner = nullptr)
-        : TCF_blockcipher(owner, GetBlockSize()), path_(FastestPath()) {}
+        : TCF_blockcipher(owner, Class), path_(FastestPath()) {}
 
-    static constexpr int32_t GetId() noexcept { return 9; }
-    static std::string GetAlgorithm() { return "Rijndael"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 256; }
-    static constexpr int32_t GetBlockSize() noexcept { return 128; }
-    static bool SelfTest();
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
+    static const TCF_cipherclass Class;
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

@@ -7,10 +7,28 @@
 #include <mutex>
 
 #include "ciphers/TwofishTables.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
+
+namespace {
+
+// Entry 49 of each key size of the submission's chained table test ecb_tbl.txt.
+constexpr TCF_knownanswer kKnownAnswers[] = {
+    {128, "bca724a54533c6987e14aa827952f921", "6b459286f3ffd28d49f15b1581b08e42", "5d9d4eeffa9151575524f115815a12e0"},
+    {192, "fb66522c332fcc4c042abe32fa9e902fdea4f3da75ec7a8e",
+     "f0ab73301125fa21ef70be5385fb76b6", "e75449212beef9f4a390bd860a640941"},
+    {256, "248a7f3528b168acfdd1386e3f51e30c2e2158bc3e5fc714c1eeeca0ea696d48",
+     "431058f4dbc7f734da4f02f04cc4f459", "37fe26ff1cf66175f5ddf4c33b97a205"},
+};
+
+}  // namespace
+
+constinit const TCF_cipherclass TCF_twofish::Class =
+    CipherClassOf<TCF_twofish>(idTwofish, "Twofish", 256, 128, kKnownAnswers);
+
 namespace {
 
 using QTable = std::array<uint8_t, 256>;
@@ -101,7 +119,7 @@ static_assert(RsEncode(0x01, 0) == 0xA402A401U && RsEncode(0, 0x01000000) == 0x0
 
 }  // namespace
 
-TCF_twofish::TCF_twofish(TComponent* owner) : TCF_blockcipher(owner, GetBlockSize()) {
+TCF_twofish::TCF_twofish(TComponent* owner) : TCF_blockcipher(owner, Class) {
     std::call_once(mds_tables_once, BuildMdsTables);
 }
 
@@ -230,32 +248,6 @@ void TCF_twofish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blo
 void TCF_twofish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     RunInLanes<3, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
-}
-
-bool TCF_twofish::SelfTest() {
-    // Entry 49 of each key size of the submission's chained table test ecb_tbl.txt: key(1) and pt(1) are
-    // zero, pt(i+1) = ct(i), key(i+1) = pt(i) followed by the first keylen-16 bytes of key(i).
-    struct Vector { int32_t bits; uint8_t cipher[16]; };
-    static constexpr Vector kVectors[3] = {
-        {128, {0x5D, 0x9D, 0x4E, 0xEF, 0xFA, 0x91, 0x51, 0x57, 0x55, 0x24, 0xF1, 0x15, 0x81, 0x5A, 0x12, 0xE0}},
-        {192, {0xE7, 0x54, 0x49, 0x21, 0x2B, 0xEE, 0xF9, 0xF4, 0xA3, 0x90, 0xBD, 0x86, 0x0A, 0x64, 0x09, 0x41}},
-        {256, {0x37, 0xFE, 0x26, 0xFF, 0x1C, 0xF6, 0x61, 0x75, 0xF5, 0xDD, 0xF4, 0xC3, 0x3B, 0x97, 0xA2, 0x05}}};
-    auto cipher = CreateInstance<TCF_twofish>();
-    bool ok = true;
-    for (const Vector& v : kVectors) {
-        uint8_t key[32] = {}, block[16] = {};
-        for (int i = 0; i < 49; ++i) {
-            cipher->Init(key, v.bits, nullptr);
-            if (v.bits == 192) std::copy_n(key, 8, key + 16);
-            if (v.bits == 256) std::copy_n(key, 16, key + 16);
-            std::copy_n(block, 16, key);
-            cipher->EncryptBlock(block, block);
-            cipher->Wipe();
-        }
-        ok = ok && BytesEqual(block, v.cipher, 16);
-    }
-    cipher->Wipe();
-    return ok;
 }
 
 }  // namespace vorrel

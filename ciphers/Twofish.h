@@ -10,18 +10,9 @@ public:
     /// Builds the process-wide MDS tables on the first construction in the process.
     explicit TCF_twofish(TComponent* owner = nullptr);
 
-    static constexpr int32_t GetId() noexcept { return 6; }
-    static std::string GetAlgorithm() { return "Twofish"; }
-    static constexpr int32_t GetMaxKeySize() noexcept { return 256; }
-    static constexpr int32_t GetBlockSize() noexcept { return 128; }
-    static bool SelfTest();
+    static const TCF_cipherclass Class;
     /// How many times the MDS tables have been built in this process: never more than once.
     [[nodiscard]] static int32_t MdsTablesBuildCount() noexcept;
-
-    int32_t Id() const noexcept override { return GetId(); }
-    std::string Algorithm() const override { return GetAlgorithm(); }
-    int32_t MaxKeySize() const noexcept override { return GetMaxKeySize(); }
-    int32_t BlockSize() const noexcept override { return GetBlockSize(); }
 
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override;
     void Wipe() noexcept override;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/AlgorithmIds.h"
+
 namespace vorrel {
 
 struct CipherOption {
@@ -15,9 +17,10 @@ struct CipherOption {
 
 /// Compared in this order, byte for byte; "/idea" maps to an Id no class carries.
 inline constexpr std::array<CipherOption, 17> kCipherOptions = {{
-    {"/blowfish", 5}, {"/cast128", 7}, {"/cast256", 15}, {"/des", 23}, {"/gost", 8}, {"/ice", 20},
-    {"/mars", 13}, {"/misty1", 11}, {"/rc2", 1}, {"/rc4", 19}, {"/rc5", 3}, {"/rijndael", 9},
-    {"/twofish", 6}, {"/ice2", 22}, {"/thinice", 21}, {"/3des", 24}, {"/idea", 12},
+    {"/blowfish", idBlowfish}, {"/cast128", idCast128}, {"/cast256", idCast256}, {"/des", idDES},
+    {"/gost", idGost}, {"/ice", idIce}, {"/mars", idMars}, {"/misty1", idMisty1}, {"/rc2", idRC2},
+    {"/rc4", idRC4}, {"/rc5", idRC5}, {"/rijndael", idRijndael}, {"/twofish", idTwofish}, {"/ice2", idIce2},
+    {"/thinice", idThinIce}, {"/3des", id3DES}, {"/idea", idIdea},
 }};
 
 inline constexpr const char* kCbcOption = "/cbc";

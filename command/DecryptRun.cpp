@@ -1,6 +1,7 @@
 #include "command/DecryptRun.h"
 
 #include <algorithm>
+#include <new>
 
 #include "ciphers/RC4.h"
 #include "command/CommandLine.h"
@@ -190,6 +191,8 @@ int RunWithFailureReport(const std::function<int(const std::vector<std::string>&
         return run(args, platform);
     } catch (const Exception& e) {
         return report(std::string("Exception ") + e.ClassName() + ": " + e.what() + "\n");
+    } catch (const std::bad_alloc&) {
+        throw;  // reported by the start-up once unwinding has freed the run's memory and files
     } catch (const std::exception& e) {
         return report(std::string("Exception: ") + e.what() + "\n");
     }

@@ -36,7 +36,8 @@ void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier);
 enum class ReportTo { kOutput, kError };
 
 /// Runs a command inside the one general failure report: an escaping failure is written as
-/// "Exception <class>: <message>" and gives code 1, or 128 + n when signal n caused it.
+/// "Exception <class>: <message>" and gives code 1, or 128 + n when signal n caused it. Running out of
+/// memory passes through, for the start-up to report.
 [[nodiscard]] int RunWithFailureReport(const std::function<int(const std::vector<std::string>&, Platform&)>& run,
                                        const std::vector<std::string>& args, Platform& platform,
                                        ReportTo report_to = ReportTo::kOutput);

@@ -4,10 +4,19 @@
 
 #include "ciphers/Algorithms.h"
 #include "command/EncryptRun.h"
+#include "command/ToolInfo.h"
+#include "command/platform/Start.h"
 
 int main(int argc, char** argv) {
-    vorrel::AlgorithmsScope algorithms;
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::unique_ptr<vorrel::Platform> platform = vorrel::CreateSystemPlatform();
-    return vorrel::RunEncryptCommand(args, *platform);
+    return vorrel::RunTool(argc, argv, [](const std::vector<std::string>& args, vorrel::Platform& platform) {
+        const vorrel::AlgorithmsScope algorithms;
+        static constexpr vorrel::ToolHelp kHelp{
+            "vorrel-encrypt", "file.ext /cipher [/cbc]",
+            "Encrypts file.ext into file.ext.enc, which vorrel decrypts with the same option and mode.\n"
+            "The passphrase is asked on a terminal (twice), or read as the first line of standard input.\n"
+            "An existing file.ext.enc is never replaced.\n",
+            true};
+        if (const auto answered = vorrel::AnswerHelpOrVersion(args, kHelp, platform)) return *answered;
+        return vorrel::RunEncryptCommand(args, platform);
+    });
 }

@@ -4,10 +4,18 @@
 
 #include "ciphers/Algorithms.h"
 #include "command/IdentifyRun.h"
+#include "command/ToolInfo.h"
+#include "command/platform/Start.h"
 
 int main(int argc, char** argv) {
-    vorrel::AlgorithmsScope algorithms;
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::unique_ptr<vorrel::Platform> platform = vorrel::CreateSystemPlatform();
-    return vorrel::RunIdentifyCommand(args, *platform);
+    return vorrel::RunTool(argc, argv, [](const std::vector<std::string>& args, vorrel::Platform& platform) {
+        const vorrel::AlgorithmsScope algorithms;
+        static constexpr vorrel::ToolHelp kHelp{
+            "vorrel-identify", "file.ext.enc",
+            "Asks for the passphrase and prints each vorrel command line (option and mode) that decrypts\n"
+            "the file, testing only its first 16 bytes. It never creates or changes a file.\n",
+            false};
+        if (const auto answered = vorrel::AnswerHelpOrVersion(args, kHelp, platform)) return *answered;
+        return vorrel::RunIdentifyCommand(args, platform);
+    });
 }

@@ -1,16 +1,15 @@
 // The command's fixed texts; users and scripts match them literally.
 #pragma once
 
+#include "command/platform/PlatformTexts.h"  // the texts the platform shows as well
+
 namespace vorrel {
 
-inline constexpr const char* kMessageCaption = "ERROR";
 inline constexpr const char* kMessageInputMissing = "Infile file doesn't exist";
 inline constexpr const char* kMessageUnknownCipher = "Unknown cipher. Please check it";
 inline constexpr const char* kMessageWrongPassphrase = "Incorrect passphrase";
 inline constexpr const char* kMessageNoMatch = "no option and mode matches this passphrase";
 inline constexpr const char* kPrompt = "Please insert the decrypt password now:";
-inline constexpr const char* kCannotOpenFile = "Cannot open file ";
-inline constexpr const char* kCannotCreateFile = "Cannot create file ";
 
 // vorrel-encrypt
 inline constexpr const char* kEncryptPrompt = "Please insert the encrypt password now:";
@@ -21,6 +20,5 @@ inline constexpr const char* kMessagePassphrasesDiffer = "The passphrases do not
 inline constexpr const char* kMessageEmptyRefused = "Empty passphrase refused";
 inline constexpr const char* kMessageEmptyFromPipe =
     "Empty passphrase refused: it can be confirmed only on a terminal";
-inline constexpr const char* kRandomUnavailable = "Random source unavailable";
 
 }  // namespace vorrel

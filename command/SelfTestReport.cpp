@@ -43,9 +43,8 @@ int RunSelfTestReport(Platform& platform) {
     };
     for (const TCF_cipherinfo* info : ciphers) {
         const TCF_cipherclass& c = *info->ClassRef;
-        const int32_t block = c.GetBlockSize();
-        line(c.GetId(), c.GetAlgorithm(), Bits("key", c.GetMaxKeySize()),
-             block == 0 ? "stream cipher" : Bits("block", block), Passes(c.SelfTest));
+        line(c.Id, std::string(c.Algorithm), Bits("key", c.MaxKeySize),
+             c.IsBlockCipher() ? Bits("block", c.BlockSize) : "stream cipher", Passes(c.SelfTest));
     }
     for (const TCF_hashinfo* info = HashRegistryHead(); info != nullptr; info = info->Next) {
         const TCF_hashclass& h = *info->ClassRef;

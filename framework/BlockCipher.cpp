@@ -59,10 +59,10 @@ void CfbXor(const uint8_t* in, uint8_t* out, const uint8_t* ks, std::size_t k, s
 
 }  // namespace
 
-TCF_blockcipher::TCF_blockcipher(TComponent* owner, int32_t block_size)
-    : TCF_cipher(owner),
-      block_bytes_(block_size / 8),
-      bulk_blocks_(kBulkBytes / static_cast<std::size_t>(block_size / 8)) {
+TCF_blockcipher::TCF_blockcipher(TComponent* owner, const TCF_cipherclass& class_ref)
+    : TCF_cipher(owner, class_ref),
+      block_bytes_(class_ref.BlockSize / 8),
+      bulk_blocks_(kBulkBytes / static_cast<std::size_t>(class_ref.BlockSize / 8)) {
     try {
         buffers_ = std::make_unique<uint8_t[]>(BufferBytes());
     } catch (const std::bad_alloc&) {

@@ -13,11 +13,13 @@ enum TCF_ciphermode : uint8_t { cmCBC = 0, cmCFB8bit = 1, cmCFBblock = 2, cmOFB 
 
 class TCF_blockcipher : public TCF_cipher {
 public:
-    /// block_size is in bits; the three chaining buffers are allocated here, once.
-    TCF_blockcipher(TComponent* owner, int32_t block_size);
+    /// The class's BlockSize sets BlockBytes; the three chaining buffers are allocated here, once.
+    TCF_blockcipher(TComponent* owner, const TCF_cipherclass& class_ref);
     ~TCF_blockcipher() override;
 
-    [[nodiscard]] virtual int32_t BlockSize() const noexcept = 0;
+    [[nodiscard]] int32_t BlockSize() const noexcept { return ClassRef().BlockSize; }
+    [[nodiscard]] TCF_blockcipher* AsBlockCipher() noexcept final { return this; }
+    [[nodiscard]] const TCF_blockcipher* AsBlockCipher() const noexcept final { return this; }
     /// One block, no chaining; in and out may be the same buffer.
     virtual void EncryptBlock(const uint8_t* in, uint8_t* out) = 0;
     virtual void DecryptBlock(const uint8_t* in, uint8_t* out) = 0;

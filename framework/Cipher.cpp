@@ -7,7 +7,8 @@
 
 namespace vorrel {
 
-TCF_cipher::TCF_cipher(TComponent* owner) : TComponent(owner) {}
+TCF_cipher::TCF_cipher(TComponent* owner, const TCF_cipherclass& class_ref)
+    : TComponent(owner), class_ref_(class_ref) {}
 
 // A base destructor cannot reach the derived Wipe; the key tables are WipedArrays and wipe themselves.
 TCF_cipher::~TCF_cipher() { initialized_ = false; }

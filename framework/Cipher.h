@@ -51,15 +51,45 @@ inline constexpr const char* kStreamWriteError = "Stream write error";
 /// DecryptStream's piece size; stored RC4 files depend on it.
 inline constexpr int32_t kStreamPieceSize = 8192;
 
+class TCF_cipher;
+class TCF_blockcipher;
+
+/// One known answer of a class's self-test, in hex: keyed with the first KeySize bits of Key and no vector,
+/// Plain encrypts to Cipher (one block, or one Encrypt call of a stream cipher) and Cipher decrypts to Plain.
+struct TCF_knownanswer {
+    int32_t KeySize;
+    std::string_view Key, Plain, Cipher;
+};
+
+/// A class's identity, stated once (each class's static `Class`): the registry lists it, the instance
+/// accessors read it and the self-test runs its known answers. Made by CipherClassOf in Registry.h.
+struct TCF_cipherclass {
+    int32_t Id;
+    std::string_view Algorithm;
+    int32_t MaxKeySize;  // bits
+    int32_t BlockSize;   // bits; 0 for a stream cipher
+    std::span<const TCF_knownanswer> KnownAnswers;
+    bool (*SelfTest)();                        // the known answers on a new instance; false when one fails
+    TCF_cipher* (*Create)(TComponent* owner);  // constructs, then wipes
+
+    [[nodiscard]] constexpr bool IsBlockCipher() const noexcept { return BlockSize != 0; }
+};
+
 class TCF_cipher : public TComponent {
 public:
-    explicit TCF_cipher(TComponent* owner);
+    TCF_cipher(TComponent* owner, const TCF_cipherclass& class_ref);
     ~TCF_cipher() override;
 
-    // Instance views of the class-level identity (each class also has static GetId...).
-    [[nodiscard]] virtual int32_t Id() const noexcept = 0;
-    [[nodiscard]] virtual std::string Algorithm() const = 0;
-    [[nodiscard]] virtual int32_t MaxKeySize() const noexcept = 0;
+    // The class identity, read from its one record.
+    [[nodiscard]] const TCF_cipherclass& ClassRef() const noexcept { return class_ref_; }
+    [[nodiscard]] int32_t Id() const noexcept { return class_ref_.Id; }
+    [[nodiscard]] std::string_view Algorithm() const noexcept { return class_ref_.Algorithm; }
+    [[nodiscard]] int32_t MaxKeySize() const noexcept { return class_ref_.MaxKeySize; }
+    /// The class's self-test; it runs on an instance of its own, so this one's key and state are untouched.
+    [[nodiscard]] bool SelfTest() const { return class_ref_.SelfTest(); }
+    /// This instance's block-cipher members, or null for the stream cipher: no dynamic_cast needed.
+    [[nodiscard]] virtual TCF_blockcipher* AsBlockCipher() noexcept { return nullptr; }
+    [[nodiscard]] virtual const TCF_blockcipher* AsBlockCipher() const noexcept { return nullptr; }
 
     /// Validates Size (bits): > 0, a multiple of 4, at most MaxKeySize; wipes a keyed instance first.
     virtual void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector);
@@ -89,6 +119,7 @@ private:
     template <bool Encrypting>
     int32_t ProcessStream(Stream& in, Stream& out, int32_t size);
 
+    const TCF_cipherclass& class_ref_;
     bool initialized_ = false;
     WipedArray<uint8_t, kStreamPieceSize> piece_;  // plaintext passes through it: wiped at death
 };

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::unique_ptr<TCF_cipher> second(entry.ClassRef->Create(nullptr));
     first->InitFromPassphrase(std::string_view("text"));
     second->InitFromPassphrase(std::string_view("text"));
-    if (auto* block = dynamic_cast<TCF_blockcipher*>(second.get()))
+    if (TCF_blockcipher* block = second->AsBlockCipher())
         block->CipherMode = static_cast<TCF_ciphermode>(data[1]);
     const std::string sealed = first->EncryptText(text);
     Require(sealed == second->EncryptText(text), "EncryptText ignores CipherMode");

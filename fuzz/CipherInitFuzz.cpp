@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/Mars.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
 #include "FuzzSupport.h"
 
@@ -58,7 +58,7 @@ void CheckBulkCalls(TCF_cipher& cipher, std::span<const uint8_t> source, uint8_t
     const auto plain = Exact(source, length, 0);
     const auto sealed = Exact({}, length, 0);
     const auto opened = Exact({}, length, 0);
-    auto* block = dynamic_cast<TCF_blockcipher*>(&cipher);
+    TCF_blockcipher* block = cipher.AsBlockCipher();
     for (uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}, mode_seed}) {
         if (block != nullptr) block->CipherMode = static_cast<TCF_ciphermode>(mode);
         cipher.Reset();
@@ -74,7 +74,7 @@ void CheckBulkCalls(TCF_cipher& cipher, std::span<const uint8_t> source, uint8_t
 
 void CheckClass(const TCF_cipherinfo& entry, int32_t size, uint8_t flags, std::span<const uint8_t> source) {
     std::unique_ptr<TCF_cipher> cipher(entry.ClassRef->Create(nullptr));
-    auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get());
+    TCF_blockcipher* block = cipher->AsBlockCipher();
     const auto block_bytes = block != nullptr ? static_cast<std::size_t>(block->BlockBytes()) : 0;
     const auto scratch = Exact(source, std::max<std::size_t>(block_bytes, 1), 0);
     if (block != nullptr) {
@@ -90,9 +90,9 @@ void CheckClass(const TCF_cipherinfo& entry, int32_t size, uint8_t flags, std::s
     const auto key = Exact(source, key_bytes, 0);  // new[0] for 0: any read is an overrun
     const auto vector = Exact(source, block_bytes, 7);
     const uint8_t* given_vector = (flags & 1) != 0 ? vector.get() : nullptr;
-    const bool valid = size > 0 && size % 4 == 0 && size <= entry.ClassRef->GetMaxKeySize();
+    const bool valid = size > 0 && size % 4 == 0 && size <= entry.ClassRef->MaxKeySize;
     // A schedule may also refuse a Size holding no whole key unit: a byte, or a word for MARS.
-    const int32_t unit = entry.Id == TCF_mars::GetId() ? 32 : 8;
+    const int32_t unit = entry.Id == idMars ? 32 : 8;
     try {
         cipher->Init(key.get(), size, given_vector);
         Require(valid, "Init accepts only sizes > 0, multiples of 4, at most MaxKeySize");

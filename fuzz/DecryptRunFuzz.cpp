@@ -9,7 +9,7 @@
 #include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/Messages.h"
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
 #include "framework/Registry.h"
 #include "FuzzSupport.h"
 #include "support/FakePlatform.h"

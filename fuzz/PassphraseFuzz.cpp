@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
 #include "command/platform/ConsolePosix.h"
 #include "FuzzSupport.h"
 

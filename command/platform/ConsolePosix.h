@@ -10,6 +10,11 @@ namespace vorrel {
 void WriteStandardOutput(std::string_view text) noexcept;
 void WriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] bool StandardInputIsTerminal() noexcept;
-[[nodiscard]] ReadOutcome ReadPassphraseFromStandardInput(SecureBytes& passphrase);
+/// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so no file the run opens lands
+/// on one and a closed standard input reads as empty; false when that fails.
+[[nodiscard]] bool OpenClosedStandardDescriptors() noexcept;
+/// One line; on a terminal without echo, with prompt shown again after the run was stopped and continued.
+/// Throws EStreamError when the read fails and EPassphraseTooLong past kMaxPassphraseBytes.
+[[nodiscard]] ReadOutcome ReadPassphraseFromStandardInput(SecureBytes& passphrase, std::string_view prompt = {});
 
 }  // namespace vorrel

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
 
 namespace vorrel {
@@ -41,6 +42,7 @@ public:
     int Next() override {
         if (position_ == filled_) {
             if (CaughtConsoleEvent() != 0) return kInterrupted;
+            if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return kEnd;  // no standard input at all
             DWORD got = 0;
             const BOOL ok = ReadFile(handle_, buffer_.Data(), static_cast<DWORD>(buffer_.size()), &got, nullptr);
             const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
@@ -108,6 +110,7 @@ ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase) {
     }
     if (outcome == LineOutcome::kInterrupted) return ReadOutcome::kInterrupted;
     if (outcome == LineOutcome::kError) throw EStreamError(kStreamReadError);
+    if (outcome == LineOutcome::kTooLong) throw EPassphraseTooLong(kMessagePassphraseTooLong);
     if (console) WindowsWriteStandardOutput("\n");  // the typed line break was not echoed
     return ReadOutcome::kDone;
 }

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/PosixIo.h"
 #include "command/platform/RandomPosix.h"

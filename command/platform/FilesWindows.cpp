@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
 
 namespace vorrel {
@@ -334,7 +334,14 @@ std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path,
         const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (IsValid(handle)) {
-            return std::make_unique<WindowsOutput>(shown_path, target, std::move(temp), handle, replace);
+            try {
+                return std::make_unique<WindowsOutput>(shown_path, target, temp, handle, replace);
+            } catch (...) {
+                // Out of memory for the writer: the file just made must not outlive the run.
+                CloseHandle(handle);
+                DeleteFileW(temp.c_str());
+                throw;
+            }
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }

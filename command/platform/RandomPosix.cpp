@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/Platform.h"
 
 namespace vorrel {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
 
 namespace vorrel {

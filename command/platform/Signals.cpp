@@ -1,6 +1,6 @@
 #include "command/platform/Signals.h"
 
-#include <csignal>
+#include <array>
 #include <initializer_list>
 
 namespace vorrel {
@@ -8,25 +8,93 @@ namespace vorrel {
 namespace {
 
 volatile std::sig_atomic_t caught_signal = 0;
+volatile std::sig_atomic_t caught_stop = 0;
 
 extern "C" void OnTerminationSignal(int signal_number) {
     if (caught_signal == 0) caught_signal = signal_number;
 }
 
+extern "C" void OnStopSignal(int signal_number) { caught_stop = signal_number; }
+
+// Whatever stops or dumps core by default is somebody else's business.
+constexpr std::initializer_list<int> kTerminating = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+constexpr std::array<int, 3> kStops = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// What the stop signals did before CatchStopSignals.
+std::array<struct sigaction, kStops.size()> stop_actions{};
+
+// Filled once by InstallSignalHandlers: the signals caught, the ones found ignored left out.
+sigset_t termination_set;
+
+template <typename F>
+void ForEachTerminating(F&& f) {
+    for (int signal_number : kTerminating) f(signal_number);
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) f(signal_number);
+#endif
+}
+
+void SetAction(int signal_number, void (*handler)(int)) noexcept {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns so the run can end cleanly
+    sigaction(signal_number, &action, nullptr);
+}
+
 }  // namespace
 
 void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns so the run can end cleanly
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+    sigemptyset(&termination_set);
+    ForEachTerminating([](int signal_number) {
+        struct sigaction inherited {};
+        if (sigaction(signal_number, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) return;
+        SetAction(signal_number, OnTerminationSignal);
+        sigaddset(&termination_set, signal_number);
+    });
+    SetAction(SIGPIPE, SIG_IGN);
+    SetAction(SIGXFSZ, SIG_IGN);
 }
 
 int CaughtSignal() noexcept { return caught_signal; }
+
+void AddTerminationSignals(sigset_t& set) noexcept {
+    ForEachTerminating([&set](int signal_number) {
+        if (sigismember(&termination_set, signal_number) == 1) sigaddset(&set, signal_number);
+    });
+}
+
+void AddStopSignals(sigset_t& set) noexcept {
+    for (int signal_number : kStops) sigaddset(&set, signal_number);
+}
+
+void CatchStopSignals() noexcept {
+    for (std::size_t i = 0; i < kStops.size(); ++i) {
+        sigaction(kStops[i], nullptr, &stop_actions[i]);
+        if (stop_actions[i].sa_handler != SIG_IGN) SetAction(kStops[i], OnStopSignal);  // ignored stays so
+    }
+}
+
+void ReleaseStopSignals() noexcept {
+    for (std::size_t i = 0; i < kStops.size(); ++i) sigaction(kStops[i], &stop_actions[i], nullptr);
+}
+
+int TakeStopSignal() noexcept {
+    const int signal_number = caught_stop;
+    caught_stop = 0;
+    return signal_number;
+}
 
 }  // namespace vorrel

@@ -1,10 +1,13 @@
 // The platform of a POSIX build.
+#include <mutex>
+#include <string>
+
 #include "command/platform/ConsolePosix.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/MessageBox.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 
 namespace vorrel {
 
@@ -13,11 +16,29 @@ namespace {
 class PosixPlatform final : public Platform {
 public:
     PosixPlatform() { InstallSignalHandlers(); }
-    void WriteText(std::string_view text) override { WriteStandardOutput(text); }
+    void WriteText(std::string_view text) override {
+        WriteStandardOutput(text);
+        // The last line shown, its line break included, is the prompt a stopped and continued read
+        // shows again. Progress may come from a writer thread.
+        const std::lock_guard lock(current_line_mutex_);
+        const std::size_t inner = text.empty() ? std::string_view::npos : text.substr(0, text.size() - 1).rfind('\n');
+        if (inner != std::string_view::npos) {
+            current_line_.assign(text.substr(inner + 1));
+        } else if (!current_line_.empty() && current_line_.back() == '\n') {
+            current_line_.assign(text);
+        } else {
+            current_line_.append(text);
+        }
+    }
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return PosixFileExists(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override {
-        return ReadPassphraseFromStandardInput(passphrase);
+        std::string prompt;
+        {
+            const std::lock_guard lock(current_line_mutex_);
+            prompt.swap(current_line_);  // a terminal gets a line break after the passphrase
+        }
+        return ReadPassphraseFromStandardInput(passphrase, prompt);
     }
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return PosixOpenInput(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return PosixCreateOutput(path); }
@@ -28,6 +49,10 @@ public:
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
         return PosixCreateNewOutput(path);
     }
+
+private:
+    std::mutex current_line_mutex_;
+    std::string current_line_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The platform of a Windows build.
-#include "command/Messages.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/MessageBox.h"
 #include "command/platform/PlatformWindows.h"
 

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
+#include "command/platform/Start.h"
 #include "command/recover/RecoverRun.h"
 
 int main(int argc, char** argv) {
-    vorrel::AlgorithmsScope algorithms;
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::unique_ptr<vorrel::Platform> platform = vorrel::CreateSystemPlatform();
-    const std::unique_ptr<vorrel::recover::FileTree> tree = vorrel::recover::CreateSystemFileTree();
-    return vorrel::recover::RunRecoverCommand(args, *platform, *tree);
+    return vorrel::RunTool(argc, argv, [](const std::vector<std::string>& args, vorrel::Platform& platform) {
+        const vorrel::AlgorithmsScope algorithms;
+        const std::unique_ptr<vorrel::recover::FileTree> tree = vorrel::recover::CreateSystemFileTree();
+        return vorrel::recover::RunRecoverCommand(args, platform, *tree);
+    });
 }

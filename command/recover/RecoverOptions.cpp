@@ -4,9 +4,8 @@
 #include <charconv>
 #include <string_view>
 
-#ifndef VORREL_VERSION
-#error "VORREL_VERSION comes from the build: the project version"
-#endif
+#include "command/ToolInfo.h"
+
 
 namespace vorrel::recover {
 
@@ -226,11 +225,7 @@ std::string RecoverHelpText() {
 }
 
 std::string RecoverVersionText() {
-    return "vorrel-recover " VORREL_VERSION "\n"
-           "Copyright (c) 2026 the vorrel authors\n"
-           "License MIT: the LICENSE file of the sources.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+    return "vorrel-recover " + std::string(ToolVersion()) + "\n";
 }
 
 }  // namespace vorrel::recover

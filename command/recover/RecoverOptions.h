@@ -39,7 +39,7 @@ struct ParseResult {
 
 /// --help's text.
 [[nodiscard]] std::string RecoverHelpText();
-/// --version's text: "vorrel-recover <version>", the copyright and the licence.
+/// --version's text: "vorrel-recover <version>", as every tool answers it.
 [[nodiscard]] std::string RecoverVersionText();
 
 }  // namespace vorrel::recover

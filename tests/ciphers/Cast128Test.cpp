@@ -4,19 +4,10 @@
 
 #include "ciphers/Cast128.h"
 #include "framework/Registry.h"
-#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
 namespace {
-
-// RFC 2144 Appendix B.1: the 128-bit key; the shorter keys are its leading bytes.
-constexpr const char* kRfcKey = "0123456712345678234567893456789a";
-constexpr const char* kRfcPlain = "0123456789abcdef";
-
-TEST(Cast128Test, KnownAnswers) { test::CheckBlockKat("cast128.txt", {{"", 7}}); }
-
-TEST(Cast128Test, SelfTest) { EXPECT_TRUE(TCF_cast128::SelfTest()); }
 
 // RFC 2144 Appendix B.2: a million rounds of rekeying each half-pair with the other.
 TEST(Cast128Test, MaintenanceTest) {
@@ -45,39 +36,6 @@ TEST(Cast128Test, MaintenanceTest) {
         ++checked;
     }
     EXPECT_EQ(checked, 1);
-}
-
-TEST(Cast128Test, RefusedSizesLeaveTheInstanceUnkeyed) {
-    auto cipher = CreateInstance<TCF_cast128>();
-    test::ExpectRefusedSizes(*cipher, {132, 160, 6, 2, 0, -8});
-}
-
-// Rekeying one instance across the 12/16-round boundary and between padded and full keys: nothing of the
-// previous key or round count may survive. Answers from RFC 2144 B.1 and the reference vectors.
-TEST(Cast128Test, RekeyingAcrossSizesWithoutWipe) {
-    auto cipher = CreateInstance<TCF_cast128>();
-    test::ExpectBytesPastTheKeyIgnored(*cipher, {{128, kRfcKey, kRfcPlain, "238b4fe5847e44b2"},
-                                                 {40, kRfcKey, kRfcPlain, "7ac816d16e9b302e"},
-                                                 {88, kRfcKey, kRfcPlain, "ec505ba8e49303fe"},
-                                                 {84, kRfcKey, kRfcPlain, "eb6a711a2c02271b"},
-                                                 {128, kRfcKey, kRfcPlain, "238b4fe5847e44b2"},
-                                                 {80, kRfcKey, kRfcPlain, "eb6a711a2c02271b"},
-                                                 // 44 bits: the trailing half byte is dropped
-                                                 {44, kRfcKey, kRfcPlain, "7ac816d16e9b302e"}});
-}
-
-TEST(Cast128Test, VectorRule) {
-    auto cipher = CreateInstance<TCF_cast128>();
-    // SHA-1("abc") is 160 bits; MaxKeySize cuts it to 128, and E(zero block) under that key is the vector.
-    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c", 128, "940a019e158bcb11", "abc");
-    EXPECT_EQ(test::EncryptHex(*cipher, kRfcPlain), "908f679b05451557");
-}
-
-TEST(Cast128Test, CallsAfterWipe) {
-    auto cipher = CreateInstance<TCF_cast128>();
-    test::ExpectWipeUnkeys(*cipher);
-    // usable again after a new Init
-    EXPECT_EQ(test::EncryptHex(*cipher, kRfcKey, 80, kRfcPlain), "eb6a711a2c02271b");
 }
 
 }  // namespace

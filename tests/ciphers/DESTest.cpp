@@ -14,15 +14,6 @@ namespace {
 constexpr int32_t kDes = 23;
 constexpr int32_t k3Des = 24;
 
-TEST(DESTest, KnownAnswers) { test::CheckBlockKat("des.txt", {{"", kDes}}); }
-
-TEST(DESTest, TripleDesKnownAnswers) { test::CheckBlockKat("3des.txt", {{"", k3Des}}); }
-
-TEST(DESTest, SelfTests) {
-    EXPECT_TRUE(TCF_des::SelfTest());
-    EXPECT_TRUE(TCF_3des::SelfTest());
-}
-
 // PC-1 drops the least significant bit of every key byte: flipping any one of them changes nothing.
 TEST(DESTest, ParityBitsAreIgnored) {
     auto cipher = CreateInstance<TCF_des>();
@@ -97,35 +88,6 @@ TEST(DESTest, TripleDesKeySplit) {
         EXPECT_EQ(test::ToHex(got), test::ToHex(want));
         triple->DecryptBlock(got.data(), got.data());
         EXPECT_EQ(test::ToHex(got), test::ToHex(pt));
-    }
-}
-
-TEST(DESTest, RefusedSizesLeaveTheInstanceUnkeyed) {
-    const std::pair<int32_t, std::vector<int32_t>> kRefused[] = {{kDes, {72, 10, 0, -8}}, {k3Des, {196, 10, 0, 256}}};
-    for (const auto& refused : kRefused) {
-        test::OnNewBlockCipher(refused.first,
-                               [&](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, refused.second, 64); });
-    }
-}
-
-TEST(DESTest, VectorRule) {
-    // E(zero block) under SHA-1("abc") cut to each class's passphrase size, from the reference vectors;
-    // for Triple DES the full EDE.
-    struct Case { int32_t id; int32_t size; const char* iv; };
-    const Case kCases[] = {{kDes, 64, "33d5d062b291cf93"}, {k3Des, 160, "68c21a059c8646ea"}};
-    for (const Case& c : kCases) {
-        test::OnNewBlockCipher(c.id, [&c](TCF_blockcipher& cipher) {
-            test::ExpectVectorRule(cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", c.size, c.iv, "abc");
-        });
-    }
-}
-
-TEST(DESTest, CallsAfterWipeRaiseNotInitialized) {
-    for (int32_t id : {kDes, k3Des}) {
-        test::OnNewBlockCipher(id, [](TCF_blockcipher& cipher) {
-            test::ExpectUnkeyedCallsRefused(cipher);  // never keyed
-            test::ExpectWipeUnkeys(cipher);
-        });
     }
 }
 

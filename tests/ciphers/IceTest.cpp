@@ -32,30 +32,6 @@ constexpr Triplet kTriplets[3] = {
     {kIce2, "00112233445566778899aabbccddeeff", 128, "f94840d86972f21c"},
 };
 
-TEST(IceTest, KnownAnswers) { test::CheckBlockKat("ice.txt", kSections); }
-
-TEST(IceTest, SelfTests) {
-    EXPECT_TRUE(TCF_ice::SelfTest());
-    EXPECT_TRUE(TCF_thinice::SelfTest());
-    EXPECT_TRUE(TCF_ice2::SelfTest());
-}
-
-// Each passphrase record: keyed at its size with no vector, InitVector is E(zero block); the passphrase
-// path takes the same leading digest bytes. A given vector is taken as it is.
-TEST(IceTest, PassphraseRecordsGiveTheInitVector) {
-    int checked = 0;
-    for (const test::KatRecord& record : test::LoadKat("ice.txt")) {
-        if (!record.Has("E(0)")) continue;
-        SCOPED_TRACE(record.Where("ice.txt"));
-        test::OnNewBlockCipher(kSections.at(record.section), [&](TCF_blockcipher& cipher) {
-            test::ExpectVectorRule(cipher, record.Get("key"), std::stoi(record.Get("bits")), record.Get("E(0)"),
-                                   test::PassphraseBytes(record));
-            ++checked;
-        });
-    }
-    EXPECT_EQ(checked, 9);
-}
-
 // Key bytes past Size div 8 are ignored and the rest is zero: each case must give the all-zero-key answer
 // for the plaintext fedcba9876543210 from the reference vectors, at the variant's full round count.
 TEST(IceTest, ShortKeysArePaddedWithZeroBytes) {
@@ -72,28 +48,6 @@ TEST(IceTest, ShortKeysArePaddedWithZeroBytes) {
     for (const auto& c : cases) {
         test::OnNewBlockCipher(c.first,
                                [&](TCF_blockcipher& cipher) { test::ExpectBytesPastTheKeyIgnored(cipher, c.second); });
-    }
-}
-
-TEST(IceTest, RefusedSizesLeaveTheInstanceUnkeyed) {
-    const std::pair<int32_t, std::vector<int32_t>> cases[] = {
-        {kIce, {72, 68, 0, -8, 62}},
-        {kThinIce, {72, 68, 0, -8, 62}},
-        {kIce2, {132, 136, 0, -8, 126}},
-    };
-    for (const auto& c : cases) {
-        test::OnNewBlockCipher(c.first, [&c](TCF_blockcipher& cipher) { test::ExpectRefusedSizes(cipher, c.second); });
-    }
-}
-
-TEST(IceTest, BlockCallsBeforeInitAndAfterWipeRaise) {
-    for (const Triplet& triplet : kTriplets) {
-        test::OnNewBlockCipher(triplet.id, [&triplet](TCF_blockcipher& cipher) {
-            test::ExpectUnkeyedCallsRefused(cipher);  // new
-            test::ExpectWipeUnkeys(cipher);
-            // A wiped instance keys again like a new one.
-            EXPECT_EQ(test::EncryptHex(cipher, triplet.key, triplet.bits, kPlain), triplet.ct);
-        });
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "ciphers/RC4.h"
 #include "framework/Registry.h"
-#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -12,24 +11,6 @@ std::vector<uint8_t> Crypt(TCF_rc4& cipher, const std::vector<uint8_t>& in) {
     std::vector<uint8_t> out(in.size());
     cipher.Encrypt(in.data(), out.data(), static_cast<int32_t>(in.size()));
     return out;
-}
-
-TEST(RC4Test, KnownAnswersInOneCall) {
-    test::RegistryFixture registry;
-    for (const test::KatRecord& record : test::LoadKat("rc4.txt")) {
-        SCOPED_TRACE(record.Where("rc4.txt"));
-        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(19);
-        ASSERT_NE(cipher, nullptr);
-        const std::vector<uint8_t> key = test::Hex(record.Get("key"));
-        const std::vector<uint8_t> pt = test::Hex(record.Get("pt"));
-        cipher->Init(key.data(), std::stoi(record.Get("bits")), nullptr);
-        std::vector<uint8_t> buffer = pt;
-        cipher->Encrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size()));
-        EXPECT_EQ(test::ToHex(buffer), record.Get("ct"));
-        cipher->Reset();
-        cipher->Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size()));
-        EXPECT_EQ(test::ToHex(buffer), test::ToHex(pt));
-    }
 }
 
 TEST(RC4Test, IndicesRestartInEveryCallWhileThePermutationCarriesOn) {
@@ -70,27 +51,16 @@ TEST(RC4Test, IndicesRestartInEveryCallWhileThePermutationCarriesOn) {
     EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(8, 0))), test::ToHex(second));
 }
 
-TEST(RC4Test, SizesVectorArgumentAndWipe) {
+// The vector argument is taken and ignored; Reset needs no key. (Sizes and the unkeyed calls: the contract test.)
+TEST(RC4Test, TheVectorArgumentIsIgnoredAndResetNeedsNoKey) {
     auto cipher = CreateInstance<TCF_rc4>();
+    EXPECT_NO_THROW(cipher->Reset());
     const std::vector<uint8_t> key = test::Hex("a9f0");
     const uint8_t iv[16] = {9, 9, 9};
-    cipher->Init(key.data(), 12, iv);  // 12 bits: one byte; the vector has no effect
+    cipher->Init(key.data(), 12, iv);  // 12 bits: one byte
     // Reference vector for bits=12, key a9f0.
     EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(16, 0))), "4058aeed43c847951f3328384c8461f3");
-
-    test::ExpectRefusedSizes(*cipher, {4, 0, 2052, 6});
-    cipher->Init(key.data(), 8, nullptr);
     cipher->Wipe();
-    uint8_t byte = 0;
-    try {
-        cipher->Encrypt(&byte, &byte, 1);
-        ADD_FAILURE() << "no error after Wipe";
-    } catch (const ECF_blockcipher&) {
-        ADD_FAILURE() << "the stream cipher raises the base cipher class";
-    } catch (const ECF_cipher& e) {
-        EXPECT_STREQ(e.what(), "Cipher not initialized");
-    }
-    EXPECT_THROW(cipher->Decrypt(&byte, &byte, 1), ECF_cipher);
     EXPECT_NO_THROW(cipher->Reset());
 }
 
@@ -106,8 +76,6 @@ TEST(RC4Test, FirstStateEntryIsLiveOnlyUntilReset) {
     cipher->Reset();
     EXPECT_EQ(test::ToHex(Crypt(*cipher, std::vector<uint8_t>(300, 0))), test::ToHex(plain_rc4));
 }
-
-TEST(RC4Test, SelfTest) { EXPECT_TRUE(TCF_rc4::SelfTest()); }
 
 }  // namespace
 }  // namespace vorrel

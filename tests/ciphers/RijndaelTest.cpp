@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,10 +19,6 @@
 
 namespace vorrel {
 namespace {
-
-TEST(RijndaelTest, KnownAnswers) { test::CheckBlockKat("rijndael.txt", {{"", 9}}); }
-
-TEST(RijndaelTest, SelfTest) { EXPECT_TRUE(TCF_rijndael::SelfTest()); }
 
 // A size keys like its whole bytes zero-padded to the next AES key length; the AES paths are
 // anchored by the known answers above. Bytes past Size div 8 are non-zero so that using them shows.
@@ -50,35 +52,21 @@ TEST(RijndaelTest, KeySizeBoundariesGoByWholeBytes) {
     }
 }
 
-TEST(RijndaelTest, RefusedSizesLeaveTheInstanceUnkeyed) {
+// The round count is 0 whenever the instance holds no key: after a refused size and after Wipe.
+// (Refusal, the vector rule and Wipe themselves: the contract test.)
+TEST(RijndaelTest, RoundsAreZeroWithoutAKey) {
     auto cipher = CreateInstance<TCF_rijndael>();
-    for (int32_t size : {0, -8, 2, 10, 129, 260, 264}) {
-        test::ExpectRefusedSizes(*cipher, {size}, 128);
+    EXPECT_EQ(cipher->Rounds(), 0);
+    const std::vector<uint8_t> key(32, 0x5A);
+    cipher->InitFromPassphrase(std::string_view("abc"));
+    EXPECT_EQ(cipher->Rounds(), 12);  // 160 bits key AES-192
+    for (int32_t size : {0, 10, 260}) {
+        cipher->Init(key.data(), 256, nullptr);
+        EXPECT_THROW(cipher->Init(key.data(), size, nullptr), Exception);
         EXPECT_EQ(cipher->Rounds(), 0) << size;
     }
-}
-
-TEST(RijndaelTest, VectorRuleOnThePassphrasePath) {
-    // E(zero block) under the 160-bit key SHA-1("abc"), from the reference vectors.
-    const char* const e_zero = "5f954948299fb56253f4958dbd22de1e";
-    auto cipher = CreateInstance<TCF_rijndael>();
-    test::ExpectVectorRule(*cipher, "a9993e364706816aba3e25717850c26c9cd0d89d", 160, e_zero, "abc");
-    cipher->InitFromPassphrase(std::string_view("abc"));
-    EXPECT_EQ(cipher->Rounds(), 12);
-}
-
-TEST(RijndaelTest, RekeyingAndWipe) {
-    // FIPS-197 Appendix C.1, keyed after a 256-bit key so that state left by the longer schedule would show.
-    const std::vector<uint8_t> key = test::Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-    const std::vector<uint8_t> pt = test::Hex("00112233445566778899aabbccddeeff");
-    auto cipher = CreateInstance<TCF_rijndael>();
     cipher->Init(key.data(), 256, nullptr);
-    cipher->Init(key.data(), 128, nullptr);
-    uint8_t block[16];
-    cipher->EncryptBlock(pt.data(), block);
-    EXPECT_EQ(test::ToHex(block, 16), "69c4e0d86a7b0430d8cdb78070b4c55a");
-
-    test::ExpectWipeUnkeys(*cipher);
+    cipher->Wipe();
     EXPECT_EQ(cipher->Rounds(), 0);
 }
 
@@ -97,13 +85,36 @@ const char* PathName(RijndaelPath path) {
     return "?";
 }
 
+// Whether the CPU lists the path's instructions, read apart from the detection under test: the kernel's flags.
+// Empty where there is no such list (not Linux).
+std::optional<bool> CpuListsInstructionsOf(RijndaelPath path) {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        const std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+        switch (path) {
+            case RijndaelPath::kTable: return true;
+            case RijndaelPath::kAesNi: return flags.count("aes") != 0;
+            case RijndaelPath::kVaes: return flags.count("vaes") != 0 && flags.count("avx2") != 0;
+        }
+    }
+    return std::nullopt;
+}
+
 // Every path on the vectors, the samples and the bulk modes; the table path runs everywhere, the others
-// where the CPU has their instructions.
+// where the CPU has their instructions. A path the CPU lists but the detection refuses fails: skipping it
+// would leave that code untested while the suite stays green.
 class RijndaelPathTest : public ::testing::TestWithParam<RijndaelPath> {
 protected:
     void SetUp() override {
-        if (!TCF_rijndael::PathSupported(GetParam()))
+        const bool supported = TCF_rijndael::PathSupported(GetParam());
+        if (CpuListsInstructionsOf(GetParam()).value_or(false)) {
+            ASSERT_TRUE(supported) << "the CPU lists the instructions of the " << PathName(GetParam())
+                                   << " path, but the detection refuses it";
+        } else if (!supported) {
             GTEST_SKIP() << "this CPU lacks the instructions of the " << PathName(GetParam()) << " path";
+        }
     }
     std::unique_ptr<TCF_rijndael> Make() const {
         auto cipher = CreateInstance<TCF_rijndael>();

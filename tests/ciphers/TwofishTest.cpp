@@ -22,10 +22,6 @@ constexpr const char* kSha1Abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
 constexpr const char* kPlain = "0123456789abcdeffedcba9876543210";
 constexpr const char* kZeroBlock = "00000000000000000000000000000000";
 
-TEST(TwofishTest, KnownAnswers) { test::CheckBlockKat("twofish.txt", {{"", 6}}); }
-
-TEST(TwofishTest, SelfTest) { EXPECT_TRUE(TCF_twofish::SelfTest()); }
-
 // Up to 128 bits the key is zero padded to 128; bits past the last whole byte are dropped, so these
 // keys all act as the all-zero 128-bit key.
 TEST(TwofishTest, SizesUpTo128BitsKeyTheZeroPadded128BitSchedule) {
@@ -49,17 +45,10 @@ TEST(TwofishTest, Size196UsesThe256BitSchedule) {
 
 TEST(TwofishTest, PassphrasePathIs192BitTwofishOnTwentyBytesAndFourZeros) {
     auto cipher = CreateInstance<TCF_twofish>();
-    // Keyed without a vector: InitVector and ChainBlock hold E(zero block).
-    test::ExpectVectorRule(*cipher, kSha1Abc, 160, "c1ef38186cc7cb03bf9c6b3faf956cd2", "abc");
     cipher->InitFromPassphrase(std::string_view("abc"));
     EXPECT_EQ(test::EncryptHex(*cipher, kPlain), "00ec843253bdaa966f718df41fa5945d");
     EXPECT_EQ(test::EncryptHex(*cipher, std::string(kSha1Abc) + "00000000", 192, kPlain),
               "00ec843253bdaa966f718df41fa5945d");
-}
-
-TEST(TwofishTest, RefusedSizesLeaveTheInstanceUnkeyed) {
-    auto cipher = CreateInstance<TCF_twofish>();
-    test::ExpectRefusedSizes(*cipher, {0, -8, 2, 130, 260, 264});
 }
 
 // Instances built at once on several threads share one build of the MDS tables; Wipe erases the

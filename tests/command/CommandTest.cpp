@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <optional>
@@ -129,8 +130,11 @@ TEST(CommandTest, FailureRows) {
          .err = wrong, .input = ""},
         {.name = "standard input at its end, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
          .code = 0, .out = prompt + "90\n", .err = "", .input = "", .sealed_with = ""},
-        {.name = "standard input closed", .args = {"@/in.txt.enc", "/blowfish"}, .code = 1,
-         .out = prompt + "Exception EStreamError: Stream read error\n", .err = "", .input = std::nullopt},
+        // A closed descriptor 0 is taken by the null device at start, so it reads as an empty line.
+        {.name = "standard input closed", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4, .out = kPrompt,
+         .err = wrong, .input = std::nullopt},
+        {.name = "standard input closed, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 0, .out = prompt + "90\n", .err = "", .input = std::nullopt, .sealed_with = ""},
     };
     // A 1 MiB passphrase on one line is used whole: its last byte decides.
     std::string long_passphrase(1 << 20, 'x');
@@ -201,6 +205,8 @@ TEST(CommandTest, TooFewArgumentsPrintTheUsage) {
     }
 }
 
+// The file-size limit ends the write like a full disk: the command ignores SIGXFSZ itself (the child
+// starts with its default action, which would end it with 153).
 TEST(CommandTest, FullDiskLeavesNoTemporaryFileAndTheOldOutputIntact) {
     TempDir dir;
     test::WriteFileBytes(dir / "big.bin.enc", test::EncryptedFile(5, false, "p", test::Pattern(300000)));
@@ -231,8 +237,8 @@ int OpenFifoWriter(const std::string& path) {
 
 TEST(CommandTest, SignalDuringTheBodyRemovesTheTemporaryFileAndKeepsTheOldOutput) {
     const std::vector<uint8_t> sealed = test::EncryptedFile(5, false, "p", test::Pattern(100000));
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
+    for (int signal_number : test::TerminatingSignals()) {
+        SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
         ASSERT_EQ(mkfifo((dir / "in.bin.enc").c_str(), 0600), 0);
         test::WriteFileBytes(dir / "in.bin", Bytes("previous contents"));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
 
 namespace vorrel {
 namespace {
@@ -30,6 +30,8 @@ TEST(PassphraseTest, LineRules) {
         {"  two spaces  \n", "  two spaces  ", ""},
         {"crlf\r\nnext", "crlf", "next"},
         {"cr only\rrest of line\nnext", "cr only", "next"},
+        {"cr then eof-char\r\x1A" "next", "cr then eof-char", "next"},
+        {"cr, rest, eof-char\rrest\x1A" "next", "cr, rest, eof-char", "next"},
         {"eof-char\x1A" "after\n", "eof-char", "after\n"},
         {"no line break", "no line break", ""},
         {"\n", "", ""},
@@ -54,12 +56,33 @@ TEST(PassphraseTest, InterruptionAndErrorsAreReported) {
     EXPECT_EQ(ReadPassphraseLine(failing, passphrase), LineOutcome::kError);
 }
 
-TEST(PassphraseTest, NoLengthLimit) {
-    const std::string long_line(1 << 20, 'p');
-    ScriptedSource source(long_line + "\n");
-    SecureBytes passphrase;
-    EXPECT_EQ(ReadPassphraseLine(source, passphrase), LineOutcome::kDone);
-    EXPECT_EQ(passphrase.size(), long_line.size());
+// Code 26 after a CR ends the line like an LF: a pipe whose writer keeps it open and sends no LF must
+// not leave the reader waiting for one. Here a read past the line fails the test.
+TEST(PassphraseTest, NothingIsReadPastTheLineEnd) {
+    for (const std::string line : {"pw\n", "pw\r\n", "pw\r\x1A", "pw\x1A", "pw\rjunk\x1A"}) {
+        SCOPED_TRACE(line);
+        ScriptedSource source(line, ByteSource::kError);
+        SecureBytes passphrase;
+        EXPECT_EQ(ReadPassphraseLine(source, passphrase), LineOutcome::kDone);
+        EXPECT_EQ(std::string(AsText(passphrase)), "pw");
+        EXPECT_EQ(source.reads, static_cast<int>(line.size()));
+    }
+}
+
+// Up to 1 MiB (1048576 bytes) is kept whole; one byte more stops the read there, with nothing kept.
+TEST(PassphraseTest, LinesAreBoundedAtOneMebibyte) {
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    for (const std::string end : {"\n", "\r\n", ""}) {
+        ScriptedSource source(std::string(kLimit, 'p') + end);
+        SecureBytes passphrase;
+        EXPECT_EQ(ReadPassphraseLine(source, passphrase), LineOutcome::kDone);
+        EXPECT_EQ(passphrase.size(), kLimit);
+    }
+    ScriptedSource endless(std::string(kLimit + 5, 'p'), ByteSource::kError);
+    SecureBytes passphrase = {'o', 'l', 'd'};
+    EXPECT_EQ(ReadPassphraseLine(endless, passphrase), LineOutcome::kTooLong);
+    EXPECT_TRUE(passphrase.empty());
+    EXPECT_EQ(endless.reads, static_cast<int>(kLimit + 1)) << "stops at the first byte past the limit";
 }
 
 }  // namespace

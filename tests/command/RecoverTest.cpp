@@ -204,7 +204,7 @@ TEST_F(RecoverRunTest, HelpVersionAndUsageErrors) {
     EXPECT_TRUE(fake.out.starts_with("Usage: vorrel-recover [OPTION]... PATH...\n"));
     fake.out.clear();
     EXPECT_EQ(Run({"--version"}), kRecoverOk);
-    EXPECT_TRUE(fake.out.starts_with(std::string("vorrel-recover ") + VORREL_VERSION + "\n"));
+    EXPECT_EQ(fake.out, std::string("vorrel-recover ") + VORREL_PROJECT_VERSION + "\n");
 
     EXPECT_EQ(Run({}), kRecoverUsage);
     EXPECT_EQ(fake.err, "vorrel-recover: missing PATH\nTry 'vorrel-recover --help' for more information.\n");

@@ -3,7 +3,10 @@
 
 #include <stdexcept>
 
+#include "ciphers/Blowfish.h"
+#include "ciphers/RC4.h"
 #include "command/SelfTestReport.h"
+#include "framework/Registry.h"
 #include "support/FakePlatform.h"
 #include "support/Kat.h"
 
@@ -11,17 +14,19 @@ namespace vorrel {
 namespace {
 
 TEST(SelfTestReportTest, AFailingOrThrowingSelfTestIsReportedAndFailsTheRun) {
-    static constexpr TCF_cipherclass kBroken{
-        []() noexcept { return int32_t{98}; }, [] { return std::string("Broken"); },
-        []() noexcept { return int32_t{128}; }, []() noexcept { return int32_t{64}; }, [] { return false; },
-        [](TComponent*) -> TCF_cipher* { return nullptr; }};
-    static constexpr TCF_cipherclass kThrowing{
-        []() noexcept { return int32_t{99}; }, [] { return std::string("Throwing"); },
-        []() noexcept { return int32_t{2048}; }, []() noexcept { return int32_t{0}; },
-        []() -> bool { throw std::runtime_error("boom"); }, [](TComponent*) -> TCF_cipher* { return nullptr; }};
+    // One answer wrong; one key size the class refuses, so the self-test meets an exception.
+    static constexpr TCF_knownanswer kWrong[] = {{64, "0000000000000000", "0000000000000000", "4ef997456198dd79"}};
+    static constexpr TCF_knownanswer kRefused[] = {{4, "00", "0000000000000000", "0000000000000000"}};
+    static const TCF_cipherclass kBroken{98, "Broken", 128, 64, kWrong, [] { return RunKnownAnswers(kBroken); },
+                                             TCF_blowfish::Class.Create};
+    static const TCF_cipherclass kThrowing{99, "Throwing", 2048, 0, kRefused,
+                                               []() -> bool { throw std::runtime_error("boom"); },
+                                               TCF_rc4::Class.Create};
+    EXPECT_FALSE(RunKnownAnswers(kBroken)) << "a wrong answer passes";
+    EXPECT_FALSE(RunKnownAnswers(kThrowing)) << "a refused key size passes";
     test::RegistryFixture registry;
-    RegisterCipher(kBroken, true);
-    RegisterCipher(kThrowing, false);
+    RegisterCipher(kBroken);
+    RegisterCipher(kThrowing);
     test::FakePlatform fake;
     EXPECT_EQ(RunSelfTestReport(fake), 1);
     EXPECT_NE(fake.out.find("   6  Twofish   key 256 bits   block 128 bits   ok\n"
@@ -31,6 +36,7 @@ TEST(SelfTestReportTest, AFailingOrThrowingSelfTestIsReportedAndFailsTheRun) {
                             "2 of 20 self-tests FAILED\n"),
               std::string::npos)
         << fake.out;
+    test::RegistryFixture restore;  // the registry without the two broken classes, for the tests after this one
 }
 
 }  // namespace

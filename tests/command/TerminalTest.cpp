@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "support/Fixtures.h"
 #include "support/Process.h"
@@ -27,12 +28,14 @@ TEST(TerminalTest, EchoIsOffWhileTypingAndRestoredAfter) {
     EXPECT_EQ(run.Wait(), 0) << run.Seen();
     EXPECT_TRUE(run.EchoOn());
     EXPECT_EQ(run.Seen().find("typed secret"), std::string::npos) << "the passphrase was echoed";
+    // The unechoed line break is written in its place, so the progress (100 of 116 bytes) starts a line.
+    EXPECT_NE(run.Seen().find(std::string(kPrompt) + "\r\n86\r\n"), std::string::npos) << run.Seen();
     EXPECT_TRUE(test::ReadFileBytes(dir / "t.txt") == plain);
 }
 
-TEST(TerminalTest, InterruptAtThePromptRestoresEchoAndCreatesNothing) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
+TEST(TerminalTest, TerminatingSignalAtThePromptRestoresEchoAndCreatesNothing) {
+    for (int signal_number : test::TerminatingSignals()) {
+        SCOPED_TRACE(strsignal(signal_number));
         test::TempDir dir;
         test::WriteFileBytes(dir / "t.txt.enc", test::EncryptedFile(5, false, "x", test::Pattern(10)));
         PseudoTerminalRun run({VORREL_BINARY, dir / "t.txt.enc", "/blowfish"});
@@ -42,12 +45,101 @@ TEST(TerminalTest, InterruptAtThePromptRestoresEchoAndCreatesNothing) {
         run.Type("half typed");
         if (signal_number == SIGINT) {
             run.Type("\x03");  // Ctrl-C through the terminal driver
+        } else if (signal_number == SIGQUIT) {
+            run.Type("\x1c");  // Ctrl-backslash
         } else {
             run.Signal(signal_number);
         }
         EXPECT_EQ(run.Wait(), 128 + signal_number) << run.Seen();
         EXPECT_TRUE(run.EchoOn());
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.txt.enc"}));
+    }
+}
+
+// Stopped at a prompt and continued from a shell with job control on its own pseudo-terminal: the prompt
+// comes back with echo off, and nothing of the passphrase typed afterwards appears on the terminal.
+TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
+    struct Case {
+        const char* name;
+        const char* binary;
+        std::string args;      // after the binary, in the folder
+        std::string prompt;    // the prompt the run is stopped at
+        std::string before;    // typed and accepted before that prompt
+        bool in_background;    // started with &, so it stops on its own; otherwise Ctrl-Z
+        bool bg_first;         // continued in the background first, where it stops again on its own
+        std::string progress;  // shown after the last passphrase
+        std::string result;    // the file the run writes
+    };
+    const std::string secret = "qz%Jv!Kw";
+    const std::vector<Case> cases = {
+        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, false, "86",
+         "t.txt"},
+        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, false, "86", "t.txt"},
+        {"Ctrl-Z, bg, fg", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, true, "86", "t.txt"},
+        {"Ctrl-Z at the repeated encrypt prompt", VORREL_ENCRYPT_BINARY, "p.txt /blowfish",
+         "Please repeat the encrypt password:", secret + "\n", false, false, "100", "p.txt.enc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::vector<uint8_t> plain = test::Pattern(100);
+        test::WriteFileBytes(dir / "t.txt.enc", test::EncryptedFile(5, false, secret, plain));
+        test::WriteFileBytes(dir / "p.txt", plain);
+        PseudoTerminalRun shell({"/usr/bin/env", "PS1=shell> ", "TERM=dumb", "HISTFILE=/dev/null", "/bin/bash",
+                                 "--norc", "--noprofile", "-i"});
+        ASSERT_TRUE(shell.Started());
+        ASSERT_TRUE(shell.WaitFor("shell> "));
+        shell.Type("cd " + dir.Path() + "\n");
+        ASSERT_TRUE(shell.WaitFor("shell> "));
+        shell.Type(std::string(c.binary) + " " + c.args + (c.in_background ? " &" : "") + "\n");
+        if (!c.before.empty()) {
+            ASSERT_TRUE(shell.WaitFor(":")) << shell.Seen();
+            ASSERT_TRUE(shell.EchoTurnsOff());
+            shell.Type(c.before);
+        }
+        ASSERT_TRUE(shell.WaitFor(c.prompt)) << shell.Seen();
+        const std::size_t prompt_end = shell.Position();
+        // In the background it stops on its own before it touches the terminal; the shell lists it so.
+        auto stops_on_its_own = [&shell] {
+            bool stopped = false;
+            for (int i = 0; i < 50 && !stopped; ++i) {
+                shell.Type("jobs\n");
+                stopped = shell.WaitFor("Stopped", 1);
+            }
+            return stopped;
+        };
+        if (c.in_background) {
+            ASSERT_TRUE(stops_on_its_own()) << shell.Seen();
+        } else {
+            ASSERT_TRUE(shell.EchoTurnsOff());
+            shell.Type("\x1a");  // Ctrl-Z
+            ASSERT_TRUE(shell.WaitFor("Stopped")) << shell.Seen();
+        }
+        if (c.bg_first) {
+            ASSERT_TRUE(shell.WaitFor("shell> "));
+            const std::size_t bg_at = shell.Position();
+            shell.Type("bg\n");
+            ASSERT_TRUE(shell.WaitFor("shell> "));
+            ASSERT_TRUE(stops_on_its_own()) << shell.Seen();
+            EXPECT_EQ(shell.Seen().find(c.prompt, bg_at), std::string::npos) << "the terminal is left alone in the background";
+        }
+        ASSERT_TRUE(shell.WaitFor("shell> "));
+        shell.Type("fg\n");
+        EXPECT_TRUE(shell.WaitFor(c.prompt)) << "the prompt is shown again: " << shell.Seen();
+        const std::size_t from = shell.Position();
+        // Shown again alone on its line: what came before it was already on the screen.
+        EXPECT_EQ(shell.Seen().substr(from - c.prompt.size() - 2, 2), "\r\n") << shell.Seen().substr(prompt_end);
+        EXPECT_TRUE(shell.EchoTurnsOff());
+        shell.Type(secret + "\n");
+        ASSERT_TRUE(shell.WaitFor(c.progress + "\r\n")) << shell.Seen();
+        // Between the prompt and the progress only the line break the run writes itself.
+        EXPECT_EQ(shell.Seen().substr(from, shell.Position() - from), "\r\n" + c.progress + "\r\n");
+        shell.Type("echo status=$?\n");
+        EXPECT_TRUE(shell.WaitFor("status=0")) << shell.Seen();
+        EXPECT_EQ(shell.Seen().find(secret), std::string::npos) << shell.Seen();
+        shell.Type("exit\n");
+        EXPECT_EQ(shell.Wait(), 0);
+        EXPECT_TRUE(test::ReadFileBytes(dir / c.result).size() >= plain.size());
     }
 }
 

@@ -48,6 +48,7 @@ TEST(Base64Test, DecodingRulesStoredTextMayRelyOn) {
         {"Zg==Zm9v", "66666f6f"},  // a shortened group does not end the decoding
         {"Zm9v!!!!", "666f6f666f6f"},  // outside the alphabet: the value at that place in the group before
         {"!!!!", "000000"},      // ... and 0 in the first group
+        {"Zg==AAA!", "660000"},  // ... and a pad marker too: the fourth place ends the group after two bytes
         {"=AAA", "fc0000"},      // "=" in the first place counts as 255
     };
     for (const Case& c : cases) {

@@ -1,184 +1,91 @@
-// The multi-block paths against one block at a time: every registered block cipher's EncryptBlocks and
-// DecryptBlocks, and bulk CBC and block-CFB decryption with its partial final block and ChainBlock.
+// The multi-block defaults and the generic chaining steps, on toy classes that supply only single blocks; every
+// registered class's own multi-block paths are held against its single blocks in the contract test.
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "framework/Helpers.h"
-#include "framework/Registry.h"
+#include "support/BlockCipherChecks.h"
 #include "support/Kat.h"
 
 namespace vorrel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Random(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
-
-// The mode table one block at a time, through EncryptBlock and DecryptBlock only; v is ChainBlock.
-Bytes ModelDecrypt(TCF_blockcipher& single, TCF_ciphermode mode, const Bytes& in, Bytes& v) {
-    const std::size_t bb = v.size();
-    Bytes out(in.size()), t(bb);
-    std::size_t at = 0;
-    for (; at + bb <= in.size(); at += bb) {
-        const Bytes i(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + bb));
-        if (mode == cmCBC) {
-            single.DecryptBlock(i.data(), t.data());
-        } else {
-            single.EncryptBlock(v.data(), t.data());
-        }
-        for (std::size_t k = 0; k < bb; ++k) out[at + k] = static_cast<uint8_t>((mode == cmCBC ? t[k] ^ v[k] : t[k] ^ i[k]));
-        v = i;
-    }
-    if (at < in.size()) {
-        single.EncryptBlock(v.data(), v.data());
-        for (std::size_t k = 0; at + k < in.size(); ++k) out[at + k] = static_cast<uint8_t>(in[at + k] ^ v[k]);
-    }
-    return out;
-}
-
-struct Keyed {
-    std::unique_ptr<TCF_blockcipher> bulk, single;
-};
-
-// Two instances of the class keyed alike from a random key of its largest size.
-Keyed KeyPair(const TCF_cipherinfo& info, unsigned seed) {
-    Keyed pair{test::CreateBlockCipher(info.Id), test::CreateBlockCipher(info.Id)};
-    const int32_t bits = info.ClassRef->GetMaxKeySize() < 256 ? info.ClassRef->GetMaxKeySize() : 256;
-    const Bytes key = Random(static_cast<std::size_t>(bits / 8), seed);
-    pair.bulk->Init(key.data(), bits, nullptr);
-    pair.single->Init(key.data(), bits, nullptr);
-    return pair;
-}
-
-template <typename Visit>
-void ForEveryBlockCipher(Visit visit) {
-    int visited = 0;
-    for (const TCF_cipherinfo* info = CipherRegistryHead(); info != nullptr; info = info->Next) {
-        if (!info->IsBlockCipher) continue;
-        SCOPED_TRACE(info->Name);
-        visit(*info);
-        ++visited;
-    }
-    EXPECT_GE(visited, 16);
-}
-
-TEST(BulkTest, BlocksCallsEqualOneBlockAtATime) {
-    test::RegistryFixture registry;
-    ForEveryBlockCipher([](const TCF_cipherinfo& info) {
-        Keyed c = KeyPair(info, static_cast<unsigned>(info.Id));
-        const auto bb = static_cast<std::size_t>(c.bulk->BlockBytes());
-        // Counts around every lane width an algorithm might use, and one larger than any.
-        for (std::size_t n : {0U, 1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 15U, 16U, 17U, 33U, 70U}) {
-            SCOPED_TRACE(n);
-            const Bytes in = Random(n * bb, static_cast<unsigned>(n * 31 + bb));
-            Bytes enc_want(in.size()), dec_want(in.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                c.single->EncryptBlock(in.data() + i * bb, enc_want.data() + i * bb);
-                c.single->DecryptBlock(in.data() + i * bb, dec_want.data() + i * bb);
-            }
-            Bytes out(in.size(), 0xA5), in_place = in;
-            c.bulk->EncryptBlocks(in.data(), out.data(), n);
-            EXPECT_EQ(test::ToHex(out), test::ToHex(enc_want)) << "EncryptBlocks";
-            c.bulk->EncryptBlocks(in_place.data(), in_place.data(), n);
-            EXPECT_EQ(test::ToHex(in_place), test::ToHex(enc_want)) << "EncryptBlocks in place";
-            c.bulk->DecryptBlocks(in.data(), out.data(), n);
-            EXPECT_EQ(test::ToHex(out), test::ToHex(dec_want)) << "DecryptBlocks";
-            in_place = in;
-            c.bulk->DecryptBlocks(in_place.data(), in_place.data(), n);
-            EXPECT_EQ(test::ToHex(in_place), test::ToHex(dec_want)) << "DecryptBlocks in place";
-        }
-    });
-}
-
-TEST(BulkTest, CbcAndCfbDecryptionEqualTheBlockByBlockModel) {
-    test::RegistryFixture registry;
-    ForEveryBlockCipher([](const TCF_cipherinfo& info) {
-        Keyed c = KeyPair(info, static_cast<unsigned>(info.Id) + 100);
-        const auto bb = static_cast<std::size_t>(c.bulk->BlockBytes());
-        const std::size_t run = TCF_blockcipher::kBulkBytes;  // the bulk path's own chunk, and across it
-        for (TCF_ciphermode mode : {cmCBC, cmCFBblock}) {
-            for (std::size_t size : std::initializer_list<std::size_t>{0, 3, bb, 2 * bb + 5, run - bb, run, run + bb + 1, 3 * run + 7, 8192}) {
-                SCOPED_TRACE(::testing::Message() << "mode " << int{mode} << ", " << size << " bytes");
-                const Bytes in = Random(size, static_cast<unsigned>(size + mode));
-                c.bulk->CipherMode = mode;
-                c.bulk->Reset();
-                Bytes v(c.single->InitVector(), c.single->InitVector() + bb);
-                const Bytes want = ModelDecrypt(*c.single, mode, in, v);
-
-                Bytes out(size, 0xA5);
-                c.bulk->Decrypt(in.data(), out.data(), static_cast<int32_t>(size));
-                EXPECT_EQ(test::ToHex(out), test::ToHex(want));
-                EXPECT_EQ(test::ToHex(c.bulk->ChainBlock(), bb), test::ToHex(v)) << "ChainBlock";
-
-                c.bulk->Reset();
-                Bytes in_place = in;
-                c.bulk->Decrypt(in_place.data(), in_place.data(), static_cast<int32_t>(size));
-                EXPECT_EQ(test::ToHex(in_place), test::ToHex(want)) << "in place";
-                EXPECT_EQ(test::ToHex(c.bulk->ChainBlock(), bb), test::ToHex(v)) << "ChainBlock in place";
-            }
-        }
-    });
-}
-
-// A class that supplies only the single-block functions: a keyed byte rotation with a position mix.
+// A keyed byte rotation with a position mix, of any block size: a permutation, and nothing more.
+template <std::size_t N>
 class ToyBlockCipher final : public TCF_blockcipher {
 public:
-    ToyBlockCipher() : TCF_blockcipher(nullptr, 64) {}
-    int32_t Id() const noexcept override { return 0; }
-    std::string Algorithm() const override { return "toy"; }
-    int32_t MaxKeySize() const noexcept override { return 64; }
-    int32_t BlockSize() const noexcept override { return 64; }
+    static constexpr auto kBits = static_cast<int32_t>(8 * N);
+    static constexpr TCF_cipherclass kClass{0, "toy", kBits, kBits, {}, nullptr, nullptr};
+
+    ToyBlockCipher() : TCF_blockcipher(nullptr, kClass) {}
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override {
         TCF_blockcipher::Init(key, size, init_vector);
-        std::copy_n(key, 8, key_);
+        std::copy_n(key, N, key_);
         ApplyVectorRule(init_vector);
     }
     void EncryptBlock(const uint8_t* in, uint8_t* out) override {
         RequireInitialized();
-        uint8_t t[8];
-        for (int k = 0; k < 8; ++k) t[(k + 3) % 8] = static_cast<uint8_t>((in[k] ^ key_[k]) + k);
-        std::copy_n(t, 8, out);
+        uint8_t t[N];
+        for (std::size_t k = 0; k < N; ++k) t[(k + 3) % N] = static_cast<uint8_t>((in[k] ^ key_[k]) + k);
+        std::copy_n(t, N, out);
     }
     void DecryptBlock(const uint8_t* in, uint8_t* out) override {
         RequireInitialized();
-        uint8_t t[8];
-        for (int k = 0; k < 8; ++k) t[k] = static_cast<uint8_t>(static_cast<uint8_t>(in[(k + 3) % 8] - k) ^ key_[k]);
-        std::copy_n(t, 8, out);
+        uint8_t t[N];
+        for (std::size_t k = 0; k < N; ++k)
+            t[k] = static_cast<uint8_t>(static_cast<uint8_t>(in[(k + 3) % N] - k) ^ key_[k]);
+        std::copy_n(t, N, out);
     }
 
 private:
-    uint8_t key_[8] = {};
+    uint8_t key_[N] = {};
 };
 
-TEST(BulkTest, AClassWithOnlySingleBlockFunctionsGoesThroughTheDefaultLoop) {
-    ToyBlockCipher bulk, single;
-    const Bytes key = test::Hex("0f1e2d3c4b5a6978");
-    bulk.Init(key.data(), 64, nullptr);
-    single.Init(key.data(), 64, nullptr);
+// CBC and block CFB against the mode table one block at a time, encrypting and decrypting, for the block sizes
+// the chaining steps specialise (8, 16) and for the generic step (4 and 32 bytes, which no shipped class has).
+template <std::size_t N>
+void ExpectModesFollowTheTable() {
+    SCOPED_TRACE(::testing::Message() << 8 * N << "-bit block");
+    ToyBlockCipher<N> bulk, single;
+    const std::vector<uint8_t> key = test::RandomBytes(N, 7);
+    bulk.Init(key.data(), ToyBlockCipher<N>::kBits, nullptr);
+    single.Init(key.data(), ToyBlockCipher<N>::kBits, nullptr);
+    const std::size_t bb = N;
     for (TCF_ciphermode mode : {cmCBC, cmCFBblock}) {
-        for (std::size_t size : {0U, 8U, 21U, 4096U, 5003U}) {
+        for (std::size_t size : {std::size_t{0}, bb, 3 * bb + 1, std::size_t{4096}, 4096 + 5 * bb + 3}) {
             SCOPED_TRACE(::testing::Message() << "mode " << int{mode} << ", " << size << " bytes");
-            const Bytes in = Random(size, static_cast<unsigned>(size) + 7);
+            const std::vector<uint8_t> plain = test::RandomBytes(size, static_cast<unsigned>(size) + 11);
             bulk.CipherMode = mode;
             bulk.Reset();
-            Bytes v(single.InitVector(), single.InitVector() + 8);
-            const Bytes want = ModelDecrypt(single, mode, in, v);
-            Bytes out(size);
-            bulk.Decrypt(in.data(), out.data(), static_cast<int32_t>(size));
-            EXPECT_EQ(test::ToHex(out), test::ToHex(want));
-            EXPECT_EQ(test::ToHex(bulk.ChainBlock(), 8), test::ToHex(v));
+            std::vector<uint8_t> cipher(size);
+            bulk.Encrypt(plain.data(), cipher.data(), static_cast<int32_t>(size));
+            std::vector<uint8_t> v(single.InitVector(), single.InitVector() + bb);
+            EXPECT_EQ(test::ToHex(test::ModelDecrypt(single, mode, cipher, v)), test::ToHex(plain))
+                << "Encrypt is not the inverse of the table's decryption";
+
+            bulk.Reset();
+            std::vector<uint8_t> out(size);
+            bulk.Decrypt(cipher.data(), out.data(), static_cast<int32_t>(size));
+            EXPECT_EQ(test::ToHex(out), test::ToHex(plain)) << "Decrypt";
+            EXPECT_EQ(test::ToHex(bulk.ChainBlock(), bb), test::ToHex(v)) << "ChainBlock";
         }
     }
-    // The toy really is a permutation, so the model above is a decryption of something.
+    test::ExpectBulkEqualsSingleBlocks(bulk, single);
+}
+
+TEST(BulkTest, ModesFollowTheTableForEveryBlockSize) {
+    ExpectModesFollowTheTable<4>();
+    ExpectModesFollowTheTable<8>();
+    ExpectModesFollowTheTable<16>();
+    ExpectModesFollowTheTable<32>();
+}
+
+TEST(BulkTest, TheToyIsAPermutation) {
+    ToyBlockCipher<8> toy;
+    const std::vector<uint8_t> key = test::Hex("0f1e2d3c4b5a6978");
+    toy.Init(key.data(), 64, nullptr);
     uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8}, back[8];
-    single.EncryptBlock(block, back);
-    single.DecryptBlock(back, back);
+    toy.EncryptBlock(block, back);
+    EXPECT_NE(test::ToHex(back, 8), "0102030405060708");
+    toy.DecryptBlock(back, back);
     EXPECT_EQ(test::ToHex(back, 8), "0102030405060708");
 }
 

@@ -12,10 +12,8 @@ namespace {
 // Records every Decrypt call and reverses the bytes' bits, so the output shows what went through.
 class CallRecorder final : public TCF_cipher {
 public:
-    CallRecorder() : TCF_cipher(nullptr) {}
-    int32_t Id() const noexcept override { return 0; }
-    std::string Algorithm() const override { return "recorder"; }
-    int32_t MaxKeySize() const noexcept override { return 64; }
+    static constexpr TCF_cipherclass kClass{0, "recorder", 64, 0, {}, nullptr, nullptr};
+    CallRecorder() : TCF_cipher(nullptr, kClass) {}
     void Reset() override {}
     void Encrypt(const uint8_t* in, uint8_t* out, int32_t size) override { Decrypt(in, out, size); }
     void Decrypt(const uint8_t* in, uint8_t* out, int32_t size) override {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <span>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ciphers/Algorithms.h"
+#include "ciphers/Blowfish.h"
 #include "framework/Registry.h"
 #include "support/Kat.h"
 
@@ -49,19 +54,22 @@ TEST(RegistryTest, WalkFromHeadMatchesTheAlgorithmTable) {
         EXPECT_EQ(entry->Id, want.id);
         EXPECT_EQ(entry->Name, want.name);
         EXPECT_EQ(entry->IsBlockCipher, want.is_block_cipher);
-        EXPECT_EQ(entry->ClassRef->GetId(), want.id);
-        EXPECT_EQ(entry->ClassRef->GetAlgorithm(), want.algorithm);
-        EXPECT_EQ(entry->ClassRef->GetMaxKeySize(), want.max_key_size);
-        EXPECT_EQ(entry->ClassRef->GetBlockSize(), want.block_size);
+        EXPECT_EQ(entry->ClassRef->Id, want.id);
+        EXPECT_EQ(entry->ClassRef->Algorithm, want.algorithm);
+        EXPECT_EQ(entry->ClassRef->MaxKeySize, want.max_key_size);
+        EXPECT_EQ(entry->ClassRef->BlockSize, want.block_size);
 
         std::unique_ptr<TCF_cipher> cipher = CreateCipherById(want.id);
         ASSERT_NE(cipher, nullptr);
+        EXPECT_EQ(&cipher->ClassRef(), entry->ClassRef) << "the instance reads another class's record";
         EXPECT_EQ(cipher->Id(), want.id);
         EXPECT_EQ(cipher->Algorithm(), want.algorithm);
         EXPECT_EQ(cipher->MaxKeySize(), want.max_key_size);
         EXPECT_FALSE(cipher->Initialized());
-        auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get());
+        TCF_blockcipher* block = cipher->AsBlockCipher();
         EXPECT_EQ(block != nullptr, want.is_block_cipher);
+        EXPECT_EQ(block != nullptr, dynamic_cast<TCF_blockcipher*>(cipher.get()) != nullptr);
+        EXPECT_EQ(std::as_const(*cipher).AsBlockCipher(), block);
         if (block != nullptr) {
             EXPECT_EQ(block->BlockSize(), want.block_size);
             EXPECT_EQ(block->CipherMode, cmCBC);
@@ -70,12 +78,34 @@ TEST(RegistryTest, WalkFromHeadMatchesTheAlgorithmTable) {
     EXPECT_EQ(index, kExpectedRegistry.size());
 }
 
-TEST(RegistryTest, EveryRegisteredClassPassesItsSelfTest) {
-    test::RegistryFixture registry;
-    for (const TCF_cipherinfo* entry = CipherRegistryHead(); entry != nullptr; entry = entry->Next)
-        EXPECT_TRUE(entry->ClassRef->SelfTest()) << entry->Name;
+TEST(RegistryTest, TheHashPassesItsSelfTest) {
     for (const TCF_hashinfo* entry = HashRegistryHead(); entry != nullptr; entry = entry->Next)
         EXPECT_TRUE(entry->ClassRef->SelfTest()) << entry->Name;
+}
+
+// The shared runner fails a record whose answer is wrong in either direction, or whose Init refuses the size.
+TEST(RegistryTest, TheKnownAnswerRunnerFailsAWrongOrRefusedAnswer) {
+    struct Case {
+        const char* what;
+        TCF_knownanswer answer;
+    };
+    // Blowfish, zero key and block: 4ef997456198dd78 (Eric Young's set).
+    const Case cases[] = {
+        {"right", {64, "0000000000000000", "0000000000000000", "4ef997456198dd78"}},
+        {"wrong cipher text", {64, "0000000000000000", "0000000000000000", "4ef997456198dd79"}},
+        {"wrong plain text", {64, "0000000000000000", "0000000000000001", "4ef997456198dd78"}},
+        {"refused size", {4, "00", "0000000000000000", "4ef997456198dd78"}},
+        {"short key", {64, "00000000", "0000000000000000", "4ef997456198dd78"}},
+        {"not one block", {64, "0000000000000000", "00000000", "4ef99745"}},
+    };
+    for (const Case& c : cases) {
+        TCF_cipherclass record = TCF_blowfish::Class;
+        record.KnownAnswers = std::span(&c.answer, 1);
+        EXPECT_EQ(RunKnownAnswers(record), std::string_view(c.what) == "right") << c.what;
+    }
+    TCF_cipherclass none = TCF_blowfish::Class;
+    none.KnownAnswers = {};
+    EXPECT_FALSE(RunKnownAnswers(none)) << "a class without answers tests nothing";
 }
 
 TEST(RegistryTest, HashListHoldsSha1Only) {
@@ -93,7 +123,8 @@ TEST(RegistryTest, IdsWithoutAClassCreateNothing) {
     for (int32_t id : {0, 2, 12, 10, 25, -1}) EXPECT_EQ(CreateCipherById(id), nullptr) << id;
 }
 
-TEST(RegistryTest, ClearRegistryEmptiesBothLists) {
+// Cleared, the registry stays empty rather than starting itself again, until an explicit start-up.
+TEST(RegistryTest, ClearRegistryEmptiesBothListsUntilAnExplicitStartUp) {
     StartUpAlgorithms();
     StartUpAlgorithms();  // a second start-up rebuilds rather than duplicates
     std::size_t count = 0;
@@ -103,6 +134,30 @@ TEST(RegistryTest, ClearRegistryEmptiesBothLists) {
     EXPECT_EQ(CipherRegistryHead(), nullptr);
     EXPECT_EQ(HashRegistryHead(), nullptr);
     for (const ExpectedClass& want : kExpectedRegistry) EXPECT_EQ(CreateCipherById(want.id), nullptr);
+    {
+        const AlgorithmsScope scope;
+        EXPECT_NE(CreateCipherById(5), nullptr);
+    }
+    EXPECT_EQ(CreateCipherById(5), nullptr) << "the scope's end clears";
+    StartUpAlgorithms();
+    EXPECT_NE(CreateCipherById(5), nullptr);
+}
+
+// Lookups on many threads at once, with no lock of their own. The first use of a fresh process, racing on
+// threads, is the cipher tour example's to show.
+TEST(RegistryTest, ConcurrentReadersSeeTheWholeRegistry) {
+    constexpr std::size_t kThreads = 8;
+    std::latch start(static_cast<std::ptrdiff_t>(kThreads));
+    std::vector<std::size_t> created(kThreads);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (const ExpectedClass& want : kExpectedRegistry) created[t] += CreateCipherById(want.id) != nullptr;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t count : created) EXPECT_EQ(count, kExpectedRegistry.size());
 }
 
 TEST(RegistryTest, OwnedInstanceIsReleasedWithItsOwner) {

@@ -157,10 +157,7 @@ TEST(Sha1Test, UpdateAndFinalNeedInit) {
 // Records the key that InitFromPassphrase hands to Init.
 class KeyProbe final : public TCF_cipher {
 public:
-    explicit KeyProbe(int32_t max_key_size) : TCF_cipher(nullptr), max_(max_key_size) {}
-    int32_t Id() const noexcept override { return 0; }
-    std::string Algorithm() const override { return "probe"; }
-    int32_t MaxKeySize() const noexcept override { return max_; }
+    explicit KeyProbe(const TCF_cipherclass& class_ref) : TCF_cipher(nullptr, class_ref) {}
     void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override {
         TCF_cipher::Init(key, size, init_vector);
         bits = size;
@@ -171,7 +168,6 @@ public:
     void Encrypt(const uint8_t*, uint8_t*, int32_t) override {}
     void Decrypt(const uint8_t*, uint8_t*, int32_t) override {}
 
-    int32_t max_;
     int32_t bits = 0;
     std::string key_hex;
     bool vector_given = true;
@@ -180,7 +176,8 @@ public:
 TEST(Sha1Test, InitFromPassphraseUsesTheLeadingDigestBits) {
     const std::string digest_abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
     for (int32_t max : {64, 128, 192, 256, 448, 1024, 1248, 2048}) {
-        KeyProbe probe(max);
+        const TCF_cipherclass record{0, "probe", max, 0, {}, nullptr, nullptr};
+        KeyProbe probe(record);
         probe.InitFromPassphrase(std::string_view("abc"));
         const int32_t want = max < 160 ? max : 160;
         EXPECT_EQ(probe.bits, want) << max;
@@ -191,7 +188,8 @@ TEST(Sha1Test, InitFromPassphraseUsesTheLeadingDigestBits) {
         probe.InitFromPassphrase(std::string_view("abc"));  // again: the same key
         EXPECT_EQ(probe.key_hex, digest_abc.substr(0, static_cast<std::size_t>(want / 4)));
     }
-    KeyProbe empty(2048);
+    const TCF_cipherclass record{0, "probe", 2048, 0, {}, nullptr, nullptr};
+    KeyProbe empty(record);
     empty.InitFromPassphrase(std::string_view(""));
     EXPECT_EQ(empty.key_hex, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <utility>
 
 #include "support/Kat.h"
@@ -67,7 +68,7 @@ std::string EncryptHex(TCF_blockcipher& cipher, const std::string& key, int32_t 
 void ExpectRefusedSizes(TCF_cipher& cipher, const std::vector<int32_t>& sizes, int32_t valid_size) {
     if (valid_size == 0) valid_size = cipher.MaxKeySize();
     const std::vector<uint8_t> key = LargestKey(cipher);
-    auto* block = dynamic_cast<TCF_blockcipher*>(&cipher);
+    TCF_blockcipher* block = cipher.AsBlockCipher();
     for (int32_t size : sizes) {
         SCOPED_TRACE("size " + std::to_string(size));
         cipher.Init(key.data(), valid_size, nullptr);
@@ -84,6 +85,10 @@ void ExpectRefusedSizes(TCF_cipher& cipher, const std::vector<int32_t>& sizes, i
         if (block != nullptr) {
             ExpectWipedBuffers(*block);
             ExpectUnkeyedCallsRefused(*block);
+        } else {
+            uint8_t byte = 0x5A;
+            EXPECT_THROW(cipher.Encrypt(&byte, &byte, 1), ECF_cipher);
+            EXPECT_EQ(byte, 0x5A);
         }
     }
 }
@@ -171,6 +176,77 @@ void ExpectWipeUnkeys(TCF_blockcipher& cipher) {
     cipher.Wipe();
     ExpectWipedBuffers(cipher);
     ExpectUnkeyedCallsRefused(cipher);
+}
+
+std::vector<uint8_t> ModelDecrypt(TCF_blockcipher& single, TCF_ciphermode mode, const std::vector<uint8_t>& in,
+                                  std::vector<uint8_t>& v) {
+    const std::size_t bb = v.size();
+    std::vector<uint8_t> out(in.size()), t(bb);
+    std::size_t at = 0;
+    for (; at + bb <= in.size(); at += bb) {
+        const std::vector<uint8_t> i(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                     in.begin() + static_cast<std::ptrdiff_t>(at + bb));
+        if (mode == cmCBC) {
+            single.DecryptBlock(i.data(), t.data());
+        } else {
+            single.EncryptBlock(v.data(), t.data());
+        }
+        for (std::size_t k = 0; k < bb; ++k) out[at + k] = static_cast<uint8_t>(t[k] ^ (mode == cmCBC ? v[k] : i[k]));
+        v = i;
+    }
+    if (at < in.size()) {
+        single.EncryptBlock(v.data(), v.data());
+        for (std::size_t k = 0; at + k < in.size(); ++k) out[at + k] = static_cast<uint8_t>(in[at + k] ^ v[k]);
+    }
+    return out;
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+void ExpectBulkEqualsSingleBlocks(TCF_blockcipher& bulk, TCF_blockcipher& single) {
+    const auto bb = static_cast<std::size_t>(bulk.BlockBytes());
+    // Counts around every lane width an algorithm might use, and one larger than any.
+    for (std::size_t n : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 15U, 16U, 17U, 33U}) {
+        SCOPED_TRACE(::testing::Message() << n << " blocks");
+        const std::vector<uint8_t> in = RandomBytes(n * bb, static_cast<unsigned>(n * 31 + bb));
+        std::vector<uint8_t> enc_want(in.size()), dec_want(in.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            single.EncryptBlock(in.data() + i * bb, enc_want.data() + i * bb);
+            single.DecryptBlock(in.data() + i * bb, dec_want.data() + i * bb);
+        }
+        std::vector<uint8_t> out(in.size(), 0xA5), in_place = in;
+        bulk.EncryptBlocks(in.data(), out.data(), n);
+        EXPECT_EQ(ToHex(out), ToHex(enc_want)) << "EncryptBlocks";
+        bulk.EncryptBlocks(in_place.data(), in_place.data(), n);
+        EXPECT_EQ(ToHex(in_place), ToHex(enc_want)) << "EncryptBlocks in place";
+        bulk.DecryptBlocks(in.data(), out.data(), n);
+        EXPECT_EQ(ToHex(out), ToHex(dec_want)) << "DecryptBlocks";
+        in_place = in;
+        bulk.DecryptBlocks(in_place.data(), in_place.data(), n);
+        EXPECT_EQ(ToHex(in_place), ToHex(dec_want)) << "DecryptBlocks in place";
+    }
+    const std::size_t run = TCF_blockcipher::kBulkBytes;  // the bulk path's own chunk, and across it
+    for (TCF_ciphermode mode : {cmCBC, cmCFBblock}) {
+        for (std::size_t size : {std::size_t{3}, bb, 2 * bb + 5, run - bb, run, run + bb + 1, 3 * run + 7}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << int{mode} << ", " << size << " bytes");
+            const std::vector<uint8_t> in = RandomBytes(size, static_cast<unsigned>(size + mode));
+            std::vector<uint8_t> v(single.InitVector(), single.InitVector() + bb);
+            const std::vector<uint8_t> want = ModelDecrypt(single, mode, in, v);
+            bulk.CipherMode = mode;
+            for (bool in_place : {false, true}) {
+                bulk.Reset();
+                std::vector<uint8_t> out = in_place ? in : std::vector<uint8_t>(size, 0xA5);
+                bulk.Decrypt(in_place ? out.data() : in.data(), out.data(), static_cast<int32_t>(size));
+                EXPECT_EQ(ToHex(out), ToHex(want)) << (in_place ? "in place" : "");
+                EXPECT_EQ(ToHex(bulk.ChainBlock(), bb), ToHex(v)) << "ChainBlock" << (in_place ? " in place" : "");
+            }
+        }
+    }
 }
 
 }  // namespace vorrel::test

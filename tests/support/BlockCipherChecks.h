@@ -47,4 +47,16 @@ void ExpectUnkeyedCallsRefused(TCF_blockcipher& cipher);
 /// as in ExpectUnkeyedCallsRefused.
 void ExpectWipeUnkeys(TCF_blockcipher& cipher);
 
+/// n bytes from a fixed seed, so a failure repeats.
+std::vector<uint8_t> RandomBytes(std::size_t n, unsigned seed);
+
+/// CBC or block-CFB decryption as the mode table states it, one EncryptBlock or DecryptBlock at a time;
+/// v is the chaining value, left as ChainBlock must be after the call.
+std::vector<uint8_t> ModelDecrypt(TCF_blockcipher& single, TCF_ciphermode mode, const std::vector<uint8_t>& in,
+                                  std::vector<uint8_t>& v);
+
+/// bulk and single keyed alike: EncryptBlocks and DecryptBlocks around every lane width, and CBC and block-CFB
+/// Decrypt across the bulk scratch, in place and not, equal single's one block at a time.
+void ExpectBulkEqualsSingleBlocks(TCF_blockcipher& bulk, TCF_blockcipher& single);
+
 }  // namespace vorrel::test

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "command/Messages.h"
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
 
 namespace vorrel::test {
 

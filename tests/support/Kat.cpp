@@ -71,16 +71,7 @@ std::string ToHex(const uint8_t* data, std::size_t size) {
     return text;
 }
 
-namespace {
-int registry_users = 0;  // nested fixtures share the outermost one's registry
-}  // namespace
-
-RegistryFixture::RegistryFixture() {
-    if (registry_users++ == 0) StartUpAlgorithms();
-}
-RegistryFixture::~RegistryFixture() {
-    if (--registry_users == 0) ClearRegistry();
-}
+RegistryFixture::RegistryFixture() { StartUpAlgorithms(); }
 
 std::string PassphraseBytes(const KatRecord& record) {
     const std::string& text = record.Get("passphrase");
@@ -91,56 +82,25 @@ std::string PassphraseBytes(const KatRecord& record) {
 
 std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id) {
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
-    auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get());
-    if (block == nullptr) {
+    if (cipher == nullptr || cipher->AsBlockCipher() == nullptr) {
         ADD_FAILURE() << "Id " << id << " creates no block cipher";
         return nullptr;
     }
-    return std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(cipher.release()));
+    return std::unique_ptr<TCF_blockcipher>(cipher.release()->AsBlockCipher());
 }
 
 void OnNewBlockCipher(int32_t id, const std::function<void(TCF_blockcipher&)>& check) {
-    RegistryFixture registry;
     SCOPED_TRACE("Id " + std::to_string(id));
     if (auto cipher = CreateBlockCipher(id)) check(*cipher);
 }
 
-void CheckBlockKat(const std::string& name, const std::map<std::string, int32_t>& ids) {
-    RegistryFixture registry;
-    int checked = 0;
-    for (const KatRecord& record : LoadKat(name)) {
-        if (!record.Has("ct")) continue;  // other record kinds have their own tests
-        SCOPED_TRACE(record.Where(name));
-        auto id = ids.find(record.section);
-        if (id == ids.end()) {
-            ADD_FAILURE() << "unknown section [" << record.section << "]";
-            continue;
-        }
-        auto cipher = CreateBlockCipher(id->second);
-        if (!cipher) return;
-        const std::vector<uint8_t> key = Hex(record.Get("key"));
-        const std::vector<uint8_t> pt = Hex(record.Get("pt"));
-        const std::vector<uint8_t> ct = Hex(record.Get("ct"));
-        const auto bits = std::stoi(record.Get("bits"));
-        ASSERT_EQ(pt.size(), static_cast<std::size_t>(cipher->BlockBytes()));
-        ASSERT_EQ(ct.size(), pt.size());
-        ASSERT_GE(key.size() * 8, static_cast<std::size_t>(bits / 8 * 8));
-        cipher->Init(key.data(), bits, nullptr);
-
-        std::vector<uint8_t> out(pt.size());
-        cipher->EncryptBlock(pt.data(), out.data());
-        EXPECT_EQ(ToHex(out), ToHex(ct)) << "encrypt";
-        cipher->DecryptBlock(ct.data(), out.data());
-        EXPECT_EQ(ToHex(out), ToHex(pt)) << "decrypt";
-
-        std::vector<uint8_t> in_place = pt;
-        cipher->EncryptBlock(in_place.data(), in_place.data());
-        EXPECT_EQ(ToHex(in_place), ToHex(ct)) << "encrypt in place";
-        cipher->DecryptBlock(in_place.data(), in_place.data());
-        EXPECT_EQ(ToHex(in_place), ToHex(pt)) << "decrypt in place";
-        ++checked;
+std::vector<KatRecord> LoadKatSection(const std::string& name, const std::string& section) {
+    std::vector<KatRecord> records;
+    for (KatRecord& record : LoadKat(name)) {
+        if (record.section == section && record.Has("ct")) records.push_back(std::move(record));
     }
-    EXPECT_GT(checked, 0) << name << " has no block vectors";
+    if (records.empty()) ADD_FAILURE() << name << " [" << section << "] has no bits/key/pt/ct records";
+    return records;
 }
 
 }  // namespace vorrel::test

@@ -30,15 +30,13 @@ std::string PassphraseBytes(const KatRecord& record);
 std::string ToHex(const uint8_t* data, std::size_t size);
 inline std::string ToHex(const std::vector<uint8_t>& v) { return ToHex(v.data(), v.size()); }
 
-/// Checks every bits/key/pt/ct record of a block-cipher file: encrypt, decrypt, in place.
-/// ids maps section names to class Ids; "" is for records outside any section. An unknown section fails.
-void CheckBlockKat(const std::string& name, const std::map<std::string, int32_t>& ids);
+/// The bits/key/pt/ct records of one section ("" for records outside any) of a known-answer file.
+std::vector<KatRecord> LoadKatSection(const std::string& name, const std::string& section);
 
-/// Keeps the registry filled for one test.
+/// The registry as it starts itself, whatever an earlier test in this process did to it.
 class RegistryFixture {
 public:
     RegistryFixture();
-    ~RegistryFixture();
 };
 
 std::unique_ptr<TCF_blockcipher> CreateBlockCipher(int32_t id);

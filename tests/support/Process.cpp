@@ -42,20 +42,40 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
     pid_ = fork();
     if (pid_ == 0) {
         if (options.stdin_pipe) close(pipe_fds[1]);
-        const int in = options.stdin_pipe ? pipe_fds[0] : open(in_path.c_str(), O_RDONLY);
+        int in = -1;
+        if (options.stdin_pipe) {
+            in = pipe_fds[0];
+        } else {
+            in = open(options.stdin_path.empty() ? in_path.c_str() : options.stdin_path.c_str(), O_RDONLY);
+        }
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : {in, out, err}) {
+            if (fd > 2) close(fd);
+        }
         if (options.close_stdin) close(0);
+        if (options.close_stdout) close(1);
+        if (options.close_stderr) close(2);
         umask(options.umask_value);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        // Whatever the test runner ignores (a background job ignores SIGINT and SIGQUIT), the child starts
+        // as from an interactive shell.
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) (void)signal(signal_number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal_number : options.ignored_signals) (void)signal(signal_number, SIG_IGN);
         if (options.file_size_limit >= 0) {
-            (void)signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.memory_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.memory_limit), static_cast<rlim_t>(options.memory_limit)};
+            setrlimit(RLIMIT_AS, &limit);
         }
         execv(args[0], args.data());
         _exit(127);
@@ -70,7 +90,11 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
-        close(pipe_fds[1]);
+        if (options.stdin_held_open) {
+            held_writer_ = pipe_fds[1];
+        } else {
+            close(pipe_fds[1]);
+        }
         (void)signal(SIGPIPE, old_handler);
     }
 }
@@ -80,6 +104,7 @@ RunningProcess::~RunningProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (held_writer_ >= 0) close(held_writer_);
 }
 
 bool RunningProcess::WaitForOutput(const std::string& text) const {
@@ -95,13 +120,24 @@ bool RunningProcess::WaitForOutput(const std::string& text) const {
 
 void RunningProcess::Signal(int signal_number) const { kill(pid_, signal_number); }
 
-ProcessResult RunningProcess::Wait() {
+ProcessResult RunningProcess::Wait() { return Wait(0); }
+
+ProcessResult RunningProcess::Wait(int seconds) {
     ProcessResult result;
     int status = 0;
-    waitpid(pid_, &status, 0);
+    pid_t reaped = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seconds > 0 && (reaped = waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reaped == 0) {
+        if (seconds > 0) kill(pid_, SIGKILL);
+        reaped = waitpid(pid_, &status, 0);
+    }
     reaped_ = true;
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+    if (reaped == pid_ && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (reaped == pid_ && WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
     result.out = Slurp(io_ / "stdout");
     result.err = Slurp(io_ / "stderr");
     return result;
@@ -110,6 +146,15 @@ ProcessResult RunningProcess::Wait() {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
                          const ProcessOptions& options) {
     return RunningProcess(argv, stdin_bytes, options).Wait();
+}
+
+std::vector<int> TerminatingSignals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+    // The real-time signals are caught by one loop: its two ends stand for the rest.
+    signals.push_back(SIGRTMIN);
+    signals.push_back(SIGRTMAX);
+    return signals;
 }
 
 TempDir::TempDir() {

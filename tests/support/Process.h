@@ -15,10 +15,16 @@ struct ProcessResult {
 
 struct ProcessOptions {
     std::string cwd;
-    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
+    long memory_limit = -1;     // RLIMIT_AS in bytes
     mode_t umask_value = 022;
     bool stdin_pipe = false;    // the bytes reach standard input through a pipe, not a file
+    bool stdin_held_open = false;  // with stdin_pipe: the writing end stays open until the child has ended
+    std::string stdin_path;     // standard input is this file (a device, say) instead of the bytes
     bool close_stdin = false;   // start with descriptor 0 closed instead
+    bool close_stdout = false;  // start with descriptor 1 closed: out is then empty
+    bool close_stderr = false;  // start with descriptor 2 closed: err is then empty
+    std::vector<int> ignored_signals;  // ignored when the child starts, as nohup does with SIGHUP
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdin_bytes,
@@ -54,11 +60,19 @@ public:
     [[nodiscard]] bool WaitForOutput(const std::string& text) const;
     void Signal(int signal_number) const;
     ProcessResult Wait();
+    /// Like Wait, but kills the child after the given seconds; term_signal is then SIGKILL.
+    ProcessResult Wait(int seconds);
 
 private:
     TempDir io_;
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int held_writer_ = -1;
 };
+
+/// The signals whose default action ends a process and that a process can catch, as the system's
+/// signal table lists them, except SIGPIPE and SIGXFSZ (ignored by the tools) and the ones that report a
+/// fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
+std::vector<int> TerminatingSignals();
 
 }  // namespace vorrel::test

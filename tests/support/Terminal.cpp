@@ -24,6 +24,11 @@ PseudoTerminalRun::PseudoTerminalRun(const std::vector<std::string>& args) {
         const int slave = open(slave_name.c_str(), O_RDWR);
         if (slave < 0) _exit(126);
         ioctl(slave, TIOCSCTTY, 0);
+        // The child starts with every signal at its default, whatever the test runner ignores or blocks.
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) (void)signal(signal_number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
@@ -44,8 +49,8 @@ PseudoTerminalRun::~PseudoTerminalRun() {
     if (master_ >= 0) close(master_);
 }
 
-bool PseudoTerminalRun::WaitFor(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool PseudoTerminalRun::WaitFor(const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         const auto found = seen_.find(text, waited_);
         if (found != std::string::npos) {

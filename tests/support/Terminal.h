@@ -16,8 +16,10 @@ public:
     PseudoTerminalRun& operator=(const PseudoTerminalRun&) = delete;
 
     [[nodiscard]] bool Started() const { return master_ >= 0 && pid_ > 0; }
-    /// Reads the terminal until text appears (after what earlier waits consumed) or ten seconds pass.
-    bool WaitFor(const std::string& text);
+    /// Reads the terminal until text appears (after what earlier waits consumed) or the seconds pass.
+    bool WaitFor(const std::string& text, int seconds = 10);
+    /// Where the next WaitFor starts looking in Seen().
+    [[nodiscard]] std::size_t Position() const { return waited_; }
     /// The prompt is written just before echo goes off: gives the child a moment.
     [[nodiscard]] bool EchoTurnsOff() const;
     [[nodiscard]] bool EchoOn() const;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <vorrel/ciphers/Algorithms.h>
 #include <vorrel/ciphers/RC4.h>
 #include <vorrel/framework/Helpers.h>
 #include <vorrel/framework/Registry.h>
@@ -32,7 +31,6 @@ int Decrypt(const std::string& in_path, const std::string& out_path, int32_t id,
         return 1;
     }
 
-    vorrel::AlgorithmsScope algorithms;
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     if (!cipher) {
         std::cerr << "no cipher has the Id " << id << "\n";
@@ -40,7 +38,7 @@ int Decrypt(const std::string& in_path, const std::string& out_path, int32_t id,
     }
     cipher->InitFromPassphrase(std::span<const uint8_t>(passphrase.data(), passphrase.size()));
     const auto mode = cbc ? vorrel::cmCBC : vorrel::cmCFBblock;
-    if (auto* block = dynamic_cast<vorrel::TCF_blockcipher*>(cipher.get())) block->CipherMode = mode;
+    if (vorrel::TCF_blockcipher* block = cipher->AsBlockCipher()) block->CipherMode = mode;
     if (auto* rc4 = dynamic_cast<vorrel::TCF_rc4*>(cipher.get())) rc4->SetFirstStateEntry(mode);
 
     // The verifier block is one 16-byte call; the body continues its chaining state.

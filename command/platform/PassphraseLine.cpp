@@ -1,4 +1,4 @@
-#include "command/Passphrase.h"
+#include "command/platform/PassphraseLine.h"
 
 namespace vorrel {
 
@@ -20,6 +20,10 @@ LineOutcome ReadPassphraseLine(ByteSource& source, SecureBytes& passphrase) {
     passphrase.clear();
     int c = source.Next();
     while (c >= 0 && c != kCR && c != kLF && c != kEndOfFileChar) {
+        if (passphrase.size() == kMaxPassphraseBytes) {
+            passphrase.clear();
+            return LineOutcome::kTooLong;
+        }
         passphrase.push_back(static_cast<uint8_t>(c));
         c = source.Next();
     }

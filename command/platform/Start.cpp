@@ -1,0 +1,67 @@
+// The one start-up of every tool, so a new tool gets the same process environment by calling RunTool.
+#include "command/platform/Start.h"
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string_view>
+
+#include "command/platform/PlatformTexts.h"
+#ifdef _WIN32
+#include "command/platform/PlatformWindows.h"
+#else
+#include "command/platform/ConsolePosix.h"
+#endif
+
+namespace vorrel {
+
+namespace {
+
+#ifdef _WIN32
+// Handles, not numbered descriptors: a file opened by the run never becomes a standard stream.
+bool PrepareStandardStreams() noexcept { return true; }
+void ErrorLine(std::string_view text) noexcept {
+    WindowsWriteStandardError(text);
+    WindowsWriteStandardError("\n");
+}
+#else
+bool PrepareStandardStreams() noexcept { return OpenClosedStandardDescriptors(); }
+void ErrorLine(std::string_view text) noexcept {
+    WriteStandardError(text);
+    WriteStandardError("\n");
+}
+#endif
+
+// An exception escaping a function that may not throw (a destructor, a thread) ends the process here;
+// out of memory still says so in words, and nothing else names an exception type.
+[[noreturn]] void OnTerminate() noexcept {
+    try {
+        if (const std::exception_ptr failure = std::current_exception()) std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        ErrorLine(kMessageOutOfMemory);
+        std::_Exit(kExitStartFailure);
+    } catch (...) {
+    }
+    std::abort();
+}
+
+}  // namespace
+
+int RunTool(int argc, char** argv, ToolBody body) noexcept {
+    if (!PrepareStandardStreams()) return kExitStartFailure;
+    std::set_terminate(OnTerminate);
+    try {
+        const std::unique_ptr<Platform> platform = CreateSystemPlatform();
+        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        return body(args, *platform);
+    } catch (const std::bad_alloc&) {
+        ErrorLine(kMessageOutOfMemory);
+    } catch (const std::exception& e) {
+        ErrorLine(e.what());
+    } catch (...) {
+        ErrorLine(kMessageUnexpectedFailure);
+    }
+    return kExitStartFailure;
+}
+
+}  // namespace vorrel
