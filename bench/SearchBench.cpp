@@ -17,6 +17,7 @@
 #include "command/recover/SearchRijndael.h"
 #include "ciphers/Blowfish.h"
 #include "ciphers/Rijndael.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
 #include "framework/Sha1Batch.h"
 
@@ -81,14 +82,14 @@ double OwnTestRate(SetKeys set_keys, Verify verify, double budget) {
 }
 
 bool OwnKeying(int32_t id) {
-    return id == vorrel::TCF_blowfish::GetId() ||
-           (id == vorrel::TCF_rijndael::GetId() && vorrel::RijndaelSearchAvailable());
+    return id == vorrel::idBlowfish ||
+           (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
 }
 
 // Key schedules per second of one option alone: Init from a changing 160-bit digest, nothing else.
 double InitRate(int32_t id, double budget) {
     if (OwnKeying(id)) {
-        return id == vorrel::TCF_blowfish::GetId()
+        return id == vorrel::idBlowfish
                    ? OwnKeyRate<vorrel::BlowfishSearchKey, vorrel::kBlowfishSearchLanes>(vorrel::BlowfishSearchSetKeys,
                                                                                          budget)
                    : OwnKeyRate<vorrel::RijndaelSearchKey, vorrel::kRijndaelSearchLanes>(vorrel::RijndaelSearchSetKeys,
@@ -113,7 +114,7 @@ double InitRate(int32_t id, double budget) {
 // Verifier tests per second in both modes on one keyed instance: the block operations a candidate adds.
 double VerifyRate(int32_t id, double budget) {
     if (OwnKeying(id)) {
-        return id == vorrel::TCF_blowfish::GetId()
+        return id == vorrel::idBlowfish
                    ? OwnTestRate<vorrel::BlowfishSearchKey>(vorrel::BlowfishSearchSetKeys, vorrel::BlowfishSearchVerifier,
                                                             budget)
                    : OwnTestRate<vorrel::RijndaelSearchKey>(vorrel::RijndaelSearchSetKeys, vorrel::RijndaelSearchVerifier,

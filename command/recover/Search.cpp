@@ -15,6 +15,7 @@
 #include "ciphers/Rijndael.h"
 #include "command/recover/SearchBlowfish.h"
 #include "command/recover/SearchRijndael.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -116,9 +117,9 @@ std::vector<Trial> Search::MakeTrials() const {
         trial.key_bits = std::min(cipher->MaxKeySize(), 160);
         trial.block = dynamic_cast<TCF_blockcipher*>(cipher.get());
         trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
-        if (id == TCF_rijndael::GetId() && trial.key_bits == 160 && RijndaelSearchAvailable())
+        if (id == idRijndael && trial.key_bits == 160 && RijndaelSearchAvailable())
             trial.aes = std::make_unique<std::array<RijndaelSearchKey, kRijndaelSearchLanes>>();
-        if (id == TCF_blowfish::GetId() && trial.key_bits == 160)
+        if (id == idBlowfish && trial.key_bits == 160)
             trial.blowfish = std::make_unique<std::array<BlowfishSearchKey, kBlowfishSearchLanes>>();
         trial.cipher = std::move(cipher);
         trials.push_back(std::move(trial));
