@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
-targets=(base64 decrypt_run passphrase cipher_init)
+targets=(base64 decrypt_run passphrase cipher_init candidates)
 common=(-seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 # Long enough for every field and a passphrase past the 4096-byte buffer of the standard input reader.
 max_len() { case $1 in passphrase) echo 12000 ;; *) echo 4096 ;; esac; }

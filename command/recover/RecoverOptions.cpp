@@ -12,7 +12,8 @@ namespace vorrel::recover {
 namespace {
 
 enum class Key { kRecursive, kFollow, kForce, kDryRun, kHelp, kVersion, kJobs, kPassphraseFile, kOutputDir,
-                 kReport, kShard };
+                 kReport, kShard, kWordlist, kRules, kMask, kIncrement, kSkip, kOption, kCbc, kCfb,
+                 kShowPassphrase };
 
 struct OptionSpec {
     const char* long_name;
@@ -33,6 +34,15 @@ constexpr OptionSpec kOptions[] = {
     {"output-dir", 'o', true, Key::kOutputDir},
     {"report", 0, true, Key::kReport},
     {"shard", 0, true, Key::kShard},
+    {"wordlist", 'w', true, Key::kWordlist},
+    {"rules", 0, false, Key::kRules},
+    {"mask", 'm', true, Key::kMask},
+    {"increment", 0, false, Key::kIncrement},
+    {"skip", 0, true, Key::kSkip},
+    {"option", 0, true, Key::kOption},
+    {"cbc", 0, false, Key::kCbc},
+    {"cfb", 0, false, Key::kCfb},
+    {"show-passphrase", 0, false, Key::kShowPassphrase},
 };
 
 bool ParseCount(std::string_view text, uint32_t& value) {
@@ -53,6 +63,20 @@ std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptio
         case Key::kPassphraseFile: options.passphrase_file = value; break;
         case Key::kOutputDir: options.output_dir = value; break;
         case Key::kReport: options.report = value; break;
+        case Key::kWordlist: options.search.wordlist = value; break;
+        case Key::kRules: options.search.rules = true; break;
+        case Key::kMask: options.search.mask = value; break;
+        case Key::kIncrement: options.search.increment = true; break;
+        case Key::kOption: options.search.options.push_back(value); break;
+        case Key::kCbc: options.search.cbc_only = true; break;
+        case Key::kCfb: options.search.cfb_only = true; break;
+        case Key::kShowPassphrase: options.search.show_passphrase = true; break;
+        case Key::kSkip: {
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), options.search.skip);
+            if (ec != std::errc() || ptr != value.data() + value.size() || value.empty())
+                return "invalid --skip '" + value + "' (a count of candidates)";
+            break;
+        }
         case Key::kJobs: {
             uint32_t jobs = 0;
             if (!ParseCount(value, jobs) || jobs == 0 || jobs > 1024)
@@ -168,6 +192,14 @@ std::string RecoverHelpText() {
            "      --follow             follow symbolic links (not followed by default)\n"
            "      --passphrase-file=FILE  candidates, one a line, tried in order for every file\n"
            "                           (default: one passphrase from the terminal or standard input)\n"
+           "  -w, --wordlist=FILE      search: every line of FILE is a candidate (a final CR dropped)\n"
+           "      --rules              with --wordlist: also each word's variants (see below)\n"
+           "  -m, --mask=MASK          search: every string the MASK describes (see below)\n"
+           "      --increment          with --mask: every length from 1 to the mask's\n"
+           "      --skip=N             search: start after the first N candidates (resumes a search)\n"
+           "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
+           "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"
+           "      --show-passphrase    print a found passphrase even when standard output is no terminal\n"
            "  -o, --output-dir=DIR     write outputs under DIR, mirroring the tree below each PATH\n"
            "                           (default: next to each input)\n"
            "  -f, --force              replace existing outputs (default: skip them)\n"
@@ -177,6 +209,12 @@ std::string RecoverHelpText() {
            "      --shard=K/N          only the files whose path hash falls in shard K of N\n"
            "  -h, --help               display this help and exit\n"
            "  -V, --version            output version information and exit\n"
+           "\n"
+           "A search stops a file at its first match. Mask classes: ?l a-z, ?u A-Z, ?d 0-9, ?s symbols and\n"
+           "space, ?a every printable ASCII character, ?b every byte, ?? a question mark; other characters stand\n"
+           "for themselves. Rules: each word as it is, with its first letter upper-cased, all upper-cased, and\n"
+           "with a->4 e->3 i->1 o->0 s->5 t->7; each of these alone, with one digit, two digits or a year\n"
+           "1950-2030 appended. Ctrl-C prints the --skip value that resumes the search.\n"
            "\n"
            "Exit status:\n"
            "  0    every file recovered or skipped\n"

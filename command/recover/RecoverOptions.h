@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "command/recover/SearchRun.h"
+
 namespace vorrel::recover {
 
 struct RecoverOptions {
@@ -22,6 +24,7 @@ struct RecoverOptions {
     std::optional<std::string> report;
     uint32_t shard = 0;   ///< K of --shard K/N, counted from 1; 0 when not sharded
     uint32_t shards = 0;  ///< N
+    SearchRequest search;  ///< --wordlist, --mask and what goes with them
 };
 
 /// The options, or the reason they are not usable (the text printed before "Try ... --help").

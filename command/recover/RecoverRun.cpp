@@ -19,6 +19,7 @@
 #include "command/recover/RecoverBody.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
+#include "command/recover/SearchRun.h"
 #include "framework/Registry.h"
 
 namespace vorrel::recover {
@@ -194,8 +195,8 @@ bool OptionAvailable(std::size_t option) {
 class Recovery {
 public:
     Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
-             ReportSink* report, unsigned threads)
-        : options_(options), platform_(platform), candidates_(candidates), report_(report),
+             ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
+        : options_(options), platform_(platform), candidates_(candidates), searched_(searched), report_(report),
           threads_(threads), terminal_(terminal), start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
@@ -331,6 +332,15 @@ private:
     bool FindMatches(const std::array<uint8_t, kVerifierSize>& verifier, std::vector<Match>& matches,
                      std::vector<SecureBytes>& matched, std::vector<uint64_t>& positions, TrialCache& cache,
                      FileResult& result) {
+        if (searched_ != nullptr) {
+            if (const SearchFinding* found = searched_->Find(verifier)) {
+                matched.push_back(found->passphrase);
+                positions.push_back(found->position);
+                matches.push_back({0, found->option, found->mode});
+                if (found->other_mode_too) matches.push_back({0, found->option, cmCBC});
+            }
+            return true;
+        }
         std::unique_ptr<CandidateCursor> cursor = candidates_.Begin();
         CandidateBatch batch;
         const bool every = candidates_.FindsEveryMatch();
@@ -469,6 +479,7 @@ private:
     const RecoverOptions& options_;
     Platform& platform_;
     const CandidateSource& candidates_;
+    const SearchFindings* searched_;  // a search ran before: its finding is each file's match
     ReportSink* report_;
     const unsigned threads_;
     const bool terminal_;
@@ -527,8 +538,13 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
     }
 
+    if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
+        !error.empty())
+        return UsageError(platform, error);
     std::unique_ptr<PassphraseList> candidates;
-    if (options.passphrase_file) {
+    if (options.search.Active()) {
+        candidates = std::make_unique<PassphraseList>();
+    } else if (options.passphrase_file) {
         try {
             candidates = ReadPassphraseFile(platform, *options.passphrase_file);
         } catch (const std::exception& e) {
@@ -564,7 +580,19 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         }
     }
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
-    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads);
+    SearchFindings searched;
+    if (options.search.Active()) {
+        std::vector<std::string> inputs;
+        for (const Job& job : jobs) {
+            if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
+        }
+        if (const int stopped = RunSearchPhase(options.search, inputs, platform, tree.OutputIsTerminal(), threads,
+                                               searched);
+            stopped != 0)
+            return stopped;
+    }
+    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads,
+                      options.search.Active() ? &searched : nullptr);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();
     platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));

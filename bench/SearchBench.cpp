@@ -1,0 +1,211 @@
+// Passphrase search speed: candidates per second on one core for each cipher option alone (both modes),
+// for all options and modes together, and the batch SHA-1 alone on each path. Prints a table.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ciphers/Algorithms.h"
+#include "command/CommandLine.h"
+#include "command/DecryptRun.h"
+#include "command/recover/CandidatesMask.h"
+#include "command/recover/Search.h"
+#include "command/recover/SearchBlowfish.h"
+#include "command/recover/SearchRijndael.h"
+#include "ciphers/Blowfish.h"
+#include "ciphers/Rijndael.h"
+#include "framework/AlgorithmIds.h"
+#include "framework/Registry.h"
+#include "framework/Sha1Batch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Candidates per second of one worker over an 8-character mask no verifier opens.
+double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threads) {
+    vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
+    const std::array<uint8_t, vorrel::kVerifierSize> target = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4,
+                                                               5,    6,    7,    8,    9, 10, 11, 12};
+    vorrel::SearchSettings settings;
+    settings.ids = ids;
+    settings.threads = threads;
+    const auto start = Clock::now();
+    settings.stop = [&] { return Seconds(start) >= budget; };
+    const vorrel::SearchOutcome outcome = vorrel::RunSearch(source, std::span(&target, 1), settings);
+    return static_cast<double>(outcome.candidates_tried) / Seconds(start);
+}
+
+// The search's own keying (Rijndael on the AES instructions, Blowfish), four candidates at a time.
+template <typename Key, std::size_t Lanes, typename SetKeys>
+double OwnKeyRate(SetKeys set_keys, double budget) {
+    Key keys[Lanes];
+    uint8_t digests[Lanes][20] = {};
+    const uint8_t* lanes[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i) lanes[i] = digests[i];
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (std::size_t i = 0; i < Lanes; ++i) digests[i][done % 20] = static_cast<uint8_t>(done + i);
+        set_keys(lanes, Lanes, keys);
+        done += Lanes;
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
+// Its verifier test in both modes on one key.
+template <typename Key, typename SetKeys, typename Verify>
+double OwnTestRate(SetKeys set_keys, Verify verify, double budget) {
+    Key key;
+    const uint8_t digest[20] = {3};
+    const uint8_t* lanes[1] = {digest};
+    set_keys(lanes, 1, &key);
+    uint8_t verifier[16] = {1};
+    uint8_t plain[16];
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            verify(key, verifier, vorrel::cmCFBblock, plain);
+            verifier[r % 16] ^= plain[0];
+            verify(key, verifier, vorrel::cmCBC, plain);
+            verifier[(r + 1) % 16] ^= plain[1];
+            ++done;
+        }
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
+bool OwnKeying(int32_t id) {
+    return id == vorrel::idBlowfish ||
+           (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
+}
+
+// Key schedules per second of one option alone: Init from a changing 160-bit digest, nothing else.
+double InitRate(int32_t id, double budget) {
+    if (OwnKeying(id)) {
+        return id == vorrel::idBlowfish
+                   ? OwnKeyRate<vorrel::BlowfishSearchKey, vorrel::kBlowfishSearchLanes>(vorrel::BlowfishSearchSetKeys,
+                                                                                         budget)
+                   : OwnKeyRate<vorrel::RijndaelSearchKey, vorrel::kRijndaelSearchLanes>(vorrel::RijndaelSearchSetKeys,
+                                                                                         budget);
+    }
+    std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
+    const int32_t bits = std::min(cipher->MaxKeySize(), 160);
+    uint8_t key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            key[r % 20] = static_cast<uint8_t>(key[r % 20] + 1);
+            cipher->Init(key, bits, nullptr);
+            ++done;
+        }
+    }
+    cipher->Wipe();
+    return static_cast<double>(done) / Seconds(start);
+}
+
+// Verifier tests per second in both modes on one keyed instance: the block operations a candidate adds.
+double VerifyRate(int32_t id, double budget) {
+    if (OwnKeying(id)) {
+        return id == vorrel::idBlowfish
+                   ? OwnTestRate<vorrel::BlowfishSearchKey>(vorrel::BlowfishSearchSetKeys, vorrel::BlowfishSearchVerifier,
+                                                            budget)
+                   : OwnTestRate<vorrel::RijndaelSearchKey>(vorrel::RijndaelSearchSetKeys, vorrel::RijndaelSearchVerifier,
+                                                            budget);
+    }
+    std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
+    const uint8_t key[20] = {9, 8, 7};
+    cipher->Init(key, std::min(cipher->MaxKeySize(), 160), nullptr);
+    auto* block = dynamic_cast<vorrel::TCF_blockcipher*>(cipher.get());
+    uint8_t verifier[vorrel::kVerifierSize] = {5};
+    std::array<uint8_t, vorrel::kVerifierSize> plain{};
+    uint64_t done = 0, opened = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            verifier[r % 16] = static_cast<uint8_t>(verifier[r % 16] + 1);
+            for (const uint8_t mode : {uint8_t{vorrel::cmCFBblock}, uint8_t{vorrel::cmCBC}}) {
+                if (block != nullptr) {
+                    opened += vorrel::BlockVerifierOpens(*block, verifier, mode) ? 1U : 0U;
+                } else {
+                    cipher->Reset();
+                    vorrel::ApplyModeValue(*cipher, mode);
+                    cipher->Decrypt(verifier, plain.data(), 16);
+                    opened += plain[0] == plain[8] ? 1U : 0U;
+                }
+            }
+            ++done;
+        }
+    }
+    cipher->Wipe();
+    if (opened == done * 3) std::printf(" ");  // keeps the work observable
+    return static_cast<double>(done) / Seconds(start);
+}
+
+double Sha1Rate(double budget) {
+    uint8_t messages[vorrel::kSha1BatchLanes][8];
+    vorrel::Sha1Message list[vorrel::kSha1BatchLanes];
+    for (std::size_t i = 0; i < vorrel::kSha1BatchLanes; ++i) list[i] = {messages[i], 8};
+    uint8_t digests[vorrel::kSha1BatchLanes][vorrel::kSha1DigestBytes];
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 4096; ++r) {
+            for (std::size_t i = 0; i < vorrel::kSha1BatchLanes; ++i) {
+                messages[i][0] = static_cast<uint8_t>(done + i);
+                messages[i][1] = digests[i][3];
+            }
+            vorrel::Sha1Batch(list, vorrel::kSha1BatchLanes, digests);
+            done += vorrel::kSha1BatchLanes;
+        }
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
+    vorrel::AlgorithmsScope algorithms;
+    std::printf("batch SHA-1 of 8-byte messages, one core:\n");
+    for (const auto path : {vorrel::Sha1BatchPath::kPortable, vorrel::Sha1BatchPath::kAvx2,
+                            vorrel::Sha1BatchPath::kAvx512}) {
+        if (!vorrel::ForceSha1BatchPath(path)) continue;
+        std::printf("  %-10s %10.2f M/s\n", vorrel::Sha1BatchPathName(path), Sha1Rate(budget) / 1e6);
+    }
+    vorrel::ResetSha1BatchPath();
+    const double sha1 = Sha1Rate(budget);
+    std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
+                "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
+                "search's own keying, four candidates side by side) and the verifier test in both modes (two or\n"
+                "four single block operations), each measured alone; measured alone they overlap less than in\n"
+                "the search, so a figure above 100%% means the parts hide each other's latency:\n",
+                vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
+    std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
+                "of limit");
+    std::vector<int32_t> all;
+    double all_limit_seconds = 0;
+    for (const vorrel::CipherOption& entry : vorrel::kCipherOptions) {
+        if (!vorrel::CreateCipherById(entry.id)) continue;
+        all.push_back(entry.id);
+        const double schedules = InitRate(entry.id, budget);
+        const double tests = VerifyRate(entry.id, budget);
+        const double limit = 1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / sha1);
+        all_limit_seconds += 1.0 / schedules + 1.0 / tests;
+        const double rate = SearchRate({entry.id}, budget, 1);
+        std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%%\n", entry.option, rate, schedules, tests, limit,
+                    100 * rate / limit);
+    }
+    const double all_limit = 1.0 / (all_limit_seconds + 1.0 / sha1);
+    const double all_rate = SearchRate(all, budget, 1);
+    std::printf("  %-10s %13.0f %13s %13s %13.0f %7.0f%%\n", "all 32", all_rate, "-", "-", all_limit,
+                100 * all_rate / all_limit);
+    return 0;
+}

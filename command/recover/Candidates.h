@@ -1,0 +1,63 @@
+// Candidate passphrases: a reused, wiped block of them, and the sources that fill it in a fixed order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "framework/SecureMemory.h"
+
+namespace vorrel {
+
+/// The longest candidate a source produces; longer wordlist lines are passed over (and counted).
+inline constexpr std::size_t kMaxCandidateBytes = 4096;
+
+/// Candidates side by side in one buffer that keeps its capacity: no allocation once it has grown, and the
+/// bytes are wiped whenever the block is cleared or dies.
+class CandidateBlock {
+public:
+    CandidateBlock() = default;
+    CandidateBlock(const CandidateBlock&) = delete;
+    CandidateBlock& operator=(const CandidateBlock&) = delete;
+    ~CandidateBlock() { Clear(); }
+
+    void Clear() noexcept;
+    void Add(std::span<const uint8_t> candidate);
+    /// Room for one more candidate of size bytes, to be written in place; Commit(size) makes it count.
+    [[nodiscard]] uint8_t* Reserve(std::size_t size);
+    void Commit(std::size_t size);
+
+    [[nodiscard]] std::size_t Count() const noexcept { return ends_.size(); }
+    [[nodiscard]] std::span<const uint8_t> operator[](std::size_t i) const noexcept;
+
+    /// Where the block starts in the source's sequence, and how many positions it covers: more than Count
+    /// when the source passed over lines it could not use.
+    uint64_t first_position = 0;
+    uint64_t positions = 0;
+
+private:
+    SecureBytes bytes_;
+    std::size_t used_ = 0;
+    std::vector<std::size_t> ends_;
+};
+
+/// A sequence of candidates read once, front to back, in constant memory.
+class CandidateStream {
+public:
+    virtual ~CandidateStream() = default;
+    /// Clears the block and fills it with the next candidates, at most max of them; false at the end.
+    virtual bool Fill(CandidateBlock& block, std::size_t max) = 0;
+    /// Passes over the next n candidates without producing them (resuming a search).
+    virtual void Skip(uint64_t n) = 0;
+    /// Candidates in the whole sequence, when the source knows it.
+    [[nodiscard]] virtual std::optional<uint64_t> Total() const = 0;
+    /// Positions passed so far, produced or skipped.
+    [[nodiscard]] uint64_t Position() const noexcept { return position_; }
+
+protected:
+    uint64_t position_ = 0;
+};
+
+}  // namespace vorrel

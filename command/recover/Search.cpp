@@ -1,0 +1,415 @@
+#include "command/recover/Search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ciphers/Blowfish.h"
+#include "ciphers/RC4.h"
+#include "ciphers/Rijndael.h"
+#include "command/recover/SearchBlowfish.h"
+#include "command/recover/SearchRijndael.h"
+#include "framework/AlgorithmIds.h"
+#include "framework/BlockCipher.h"
+#include "framework/Helpers.h"
+#include "framework/Registry.h"
+#include "framework/Sha1Batch.h"
+
+namespace vorrel {
+
+namespace {
+
+constexpr std::size_t kSideBySide = 4;
+static_assert(kRijndaelSearchLanes == kSideBySide && kBlowfishSearchLanes == kSideBySide);
+
+// One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
+struct Trial {
+    int32_t id = 0;
+    int32_t key_bits = 0;
+    std::unique_ptr<TCF_cipher> cipher;
+    TCF_blockcipher* block = nullptr;  // null for the stream cipher
+    TCF_rc4* rc4 = nullptr;
+    // The search's own keying of a few candidates side by side, instead of cipher's Init: Rijndael on the
+    // AES instructions, Blowfish's schedule. Both take kSideBySide candidates.
+    std::unique_ptr<std::array<RijndaelSearchKey, kRijndaelSearchLanes>> aes;
+    std::unique_ptr<std::array<BlowfishSearchKey, kBlowfishSearchLanes>> blowfish;
+
+    [[nodiscard]] bool OwnKeying() const noexcept { return aes || blowfish; }
+
+    // Whatever key material the last candidates left.
+    void Wipe() noexcept {
+        cipher->Wipe();
+        if (aes) SecureWipe(aes->data(), sizeof(*aes));
+        if (blowfish) SecureWipe(blowfish->data(), sizeof(*blowfish));
+    }
+
+    // What ApplyModeValue does to the stream cipher, without its casts per trial.
+    void SetMode(uint8_t mode) noexcept {
+        if (rc4 != nullptr) rc4->SetFirstStateEntry(mode);
+    }
+};
+
+class Search {
+public:
+    Search(CandidateStream& source, std::span<const std::array<uint8_t, kVerifierSize>> targets,
+           const SearchSettings& settings)
+        : source_(source), targets_(targets), settings_(settings), modes_(SearchModeValues(settings.modes)),
+          found_(targets.size()), matches_(targets.size()) {}
+
+    SearchOutcome Run();
+
+private:
+    struct Worker {
+        // cppcheck-suppress unusedStructMember ; TryBlock keys these
+        std::vector<Trial> trials;
+        CandidateBlock block;
+        Sha1BatchScratch scratch;
+        bool busy = false;  // holds a block not finished
+        uint64_t block_start = 0;
+    };
+
+    std::vector<Trial> MakeTrials() const;
+    void Work(Worker& worker);
+    bool TryBlock(Worker& worker);
+    // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
+    void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                  const uint8_t (*digests)[kSha1DigestBytes]);
+    void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
+                uint64_t position);
+    [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
+
+    CandidateStream& source_;
+    std::span<const std::array<uint8_t, kVerifierSize>> targets_;
+    const SearchSettings& settings_;
+    const std::vector<uint8_t> modes_;
+
+    std::mutex handout_;  // the source, the workers' block records and the counts below
+    bool source_ended_ = false;
+    uint64_t tried_ = 0;
+    std::exception_ptr failure_;
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> tried_atomic_{0};
+    std::atomic<uint64_t> trials_{0};
+    std::atomic<std::size_t> open_targets_{0};
+    std::vector<std::atomic<bool>> found_;
+    std::mutex matches_lock_;
+    std::vector<SearchMatch> matches_;
+
+    std::mutex done_lock_;
+    std::condition_variable done_;
+    unsigned running_ = 0;
+};
+
+std::vector<Trial> Search::MakeTrials() const {
+    std::vector<Trial> trials;
+    for (const int32_t id : settings_.ids) {
+        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
+        if (!cipher) continue;
+        Trial trial;
+        trial.id = id;
+        trial.key_bits = std::min(cipher->MaxKeySize(), 160);
+        trial.block = dynamic_cast<TCF_blockcipher*>(cipher.get());
+        trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
+        if (id == idRijndael && trial.key_bits == 160 && RijndaelSearchAvailable())
+            trial.aes = std::make_unique<std::array<RijndaelSearchKey, kRijndaelSearchLanes>>();
+        if (id == idBlowfish && trial.key_bits == 160)
+            trial.blowfish = std::make_unique<std::array<BlowfishSearchKey, kBlowfishSearchLanes>>();
+        trial.cipher = std::move(cipher);
+        trials.push_back(std::move(trial));
+    }
+    return trials;
+}
+
+void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode,
+                    bool other_mode, uint64_t position) {
+    const std::lock_guard lock(matches_lock_);
+    SearchMatch& match = matches_[target];
+    // Two workers may both open a file before either sees the other's flag: the earlier candidate wins.
+    if (match.found && match.position <= position) return;
+    if (!match.found) open_targets_.fetch_sub(1, std::memory_order_acq_rel);
+    match.found = true;
+    SecureWipe(match.passphrase.data(), match.passphrase.size());
+    match.passphrase.assign(candidate.begin(), candidate.end());
+    match.id = id;
+    match.mode = mode;
+    match.other_mode_too = other_mode;
+    match.position = position;
+    found_[target].store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode) {
+    const uint8_t* iv = cipher.InitVector();
+    uint8_t work[kVerifierSize];
+    bool opens = false;
+    if (cipher.BlockBytes() == 16) {
+        if (mode == cmCBC) {
+            cipher.DecryptBlock(verifier, work);
+        } else {
+            cipher.EncryptBlock(iv, work);
+        }
+        const uint8_t* mask = mode == cmCBC ? iv : verifier;
+        opens = true;
+        for (std::size_t i = 0; i < 8; ++i) opens &= (work[i] ^ mask[i]) == (work[i + 8] ^ mask[i + 8]);
+    } else {
+        // The two blocks are independent: one call runs them side by side where the cipher can.
+        if (mode == cmCBC) {
+            cipher.DecryptBlocks(verifier, work, 2);
+            XorBytes(work, iv, 8);
+            XorBytes(work + 8, verifier, 8);
+        } else {
+            std::memcpy(work, iv, 8);
+            std::memcpy(work + 8, verifier, 8);
+            cipher.EncryptBlocks(work, work, 2);
+            XorBytes(work, verifier, 16);
+        }
+        opens = BytesEqual(work, work + 8, 8);
+    }
+    SecureWipe(work, sizeof(work));
+    return opens;
+}
+
+namespace {
+
+// Where the halves of a decrypted verifier agree; no need for constant time here.
+bool HalvesEqual(const uint8_t* plain) noexcept {
+    uint64_t first, second;
+    std::memcpy(&first, plain, 8);
+    std::memcpy(&second, plain + 8, 8);
+    return first == second;
+}
+
+void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                      const uint8_t (*digests)[kSha1DigestBytes]) {
+    uint64_t made = 0;
+    std::array<uint8_t, kVerifierSize> plain{};
+    for (Trial& trial : trials) {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            // One key schedule for every mode and every file; the AES keys of a few candidates side by side.
+            const std::size_t side = lane % kSideBySide;
+            if (trial.OwnKeying() && side == 0) {
+                const uint8_t* lane_digests[kSideBySide];
+                const std::size_t count = std::min(kSideBySide, lanes - lane);
+                for (std::size_t i = 0; i < count; ++i) lane_digests[i] = digests[lane + i];
+                if (trial.aes) {
+                    RijndaelSearchSetKeys(lane_digests, count, trial.aes->data());
+                } else {
+                    BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
+                }
+            } else if (!trial.OwnKeying()) {
+                trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
+            }
+            for (std::size_t t = 0; t < targets_.size(); ++t) {
+                if (found_[t].load(std::memory_order_relaxed)) continue;
+                std::size_t opened = 0;
+                uint8_t first_mode = 0;
+                for (const uint8_t mode : modes_) {
+                    bool opens = false;
+                    if (trial.aes) {
+                        RijndaelSearchVerifier((*trial.aes)[side], targets_[t].data(), mode, plain.data());
+                        opens = HalvesEqual(plain.data());
+                    } else if (trial.blowfish) {
+                        BlowfishSearchVerifier((*trial.blowfish)[side], targets_[t].data(), mode, plain.data());
+                        opens = HalvesEqual(plain.data());
+                    } else if (trial.block != nullptr) {
+                        opens = BlockVerifierOpens(*trial.block, targets_[t].data(), mode);
+                    } else {
+                        // The stream cipher as the run keys it: the mode value in its state, one 16-byte call.
+                        trial.cipher->Reset();
+                        trial.SetMode(mode);
+                        trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
+                        opens = HalvesEqual(plain.data());
+                    }
+                    ++made;
+                    if (opens && opened++ == 0) first_mode = mode;
+                }
+                // Positions of a block with passed-over lines are not exact per candidate; the block start is.
+                if (opened > 0)
+                    Record(t, block[first + lane], trial.id, first_mode, opened > 1, block.first_position + first + lane);
+            }
+        }
+    }
+    SecureWipe(plain.data(), plain.size());
+    trials_.fetch_add(made, std::memory_order_relaxed);
+}
+
+// True when every candidate of the block was tried.
+bool Search::TryBlock(Worker& worker) {
+    const CandidateBlock& block = worker.block;
+    bool complete = true;
+    alignas(64) uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
+    Sha1Message messages[kSha1BatchLanes];
+    for (std::size_t first = 0; first < block.Count(); first += kSha1BatchLanes) {
+        if (stopping_.load(std::memory_order_relaxed)) {
+            complete = false;
+            break;
+        }
+        const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
+        for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
+        Sha1Batch(messages, lanes, digests, worker.scratch);
+        TryGroup(worker.trials, block, first, lanes, digests);
+        if (AllFound()) {
+            stopping_.store(true, std::memory_order_relaxed);
+            break;
+        }
+    }
+    SecureWipe(digests, sizeof(digests));
+    for (Trial& trial : worker.trials) trial.Wipe();
+    return complete;
+}
+
+void Search::Work(Worker& worker) {
+    try {
+        while (!stopping_.load(std::memory_order_relaxed)) {
+            {
+                const std::lock_guard lock(handout_);
+                if (source_ended_) break;
+                if (!source_.Fill(worker.block, settings_.block_candidates)) {
+                    source_ended_ = true;
+                    break;
+                }
+                worker.busy = true;
+                worker.block_start = worker.block.first_position;
+            }
+            const bool complete = TryBlock(worker);
+            const std::lock_guard lock(handout_);
+            // An abandoned block stays busy: the resume position is its start.
+            if (complete || AllFound()) {
+                worker.busy = false;
+                tried_ += worker.block.positions;
+                tried_atomic_.store(tried_, std::memory_order_relaxed);
+            }
+            worker.block.Clear();
+        }
+    } catch (...) {
+        const std::lock_guard lock(handout_);
+        if (!failure_) failure_ = std::current_exception();
+        stopping_.store(true);
+    }
+    worker.block.Clear();
+    const std::lock_guard lock(done_lock_);
+    --running_;
+    done_.notify_all();
+}
+
+SearchOutcome Search::Run() {
+    open_targets_.store(targets_.size());
+    SearchOutcome outcome;
+    unsigned threads = settings_.threads != 0 ? settings_.threads : std::max(1U, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < threads; ++i) {
+        auto worker = std::make_unique<Worker>();
+        worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
+        workers.push_back(std::move(worker));
+    }
+    if (targets_.empty() || workers.front()->trials.empty() || modes_.empty()) {
+        outcome.resume_position = source_.Position();
+        outcome.matches = std::move(matches_);
+        return outcome;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    pool.reserve(workers.size());
+    running_ = threads;
+    for (auto& worker : workers) {
+        try {
+            pool.emplace_back([this, &worker] { Work(*worker); });
+        } catch (...) {
+            // No thread to be had (a process limit, no memory): the started ones stop and are joined first.
+            stopping_.store(true);
+            for (std::thread& thread : pool) thread.join();
+            throw;
+        }
+    }
+
+    auto next_progress = start + settings_.progress_interval;
+    bool stopped = false;
+    {
+        std::unique_lock lock(done_lock_);
+        while (!done_.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_ == 0; })) {
+            if (!stopped && settings_.stop && settings_.stop()) {
+                stopped = true;
+                stopping_.store(true);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (settings_.progress && now >= next_progress) {
+                next_progress = now + settings_.progress_interval;
+                lock.unlock();
+                settings_.progress(tried_atomic_.load(std::memory_order_relaxed), now - start);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& thread : pool) thread.join();
+    if (failure_) std::rethrow_exception(failure_);
+
+    outcome.resume_position = source_.Position();
+    for (const auto& worker : workers) {
+        if (worker->busy) outcome.resume_position = std::min(outcome.resume_position, worker->block_start);
+    }
+    outcome.candidates_tried = tried_;
+    outcome.trials = trials_.load();
+    outcome.end = AllFound() ? SearchOutcome::End::kAllFound
+                 : stopped  ? SearchOutcome::End::kStopped
+                            : SearchOutcome::End::kExhausted;
+    outcome.matches = std::move(matches_);
+    return outcome;
+}
+
+std::string Rate(double per_second) {
+    char text[32];
+    if (per_second >= 1e6) {
+        (void)std::snprintf(text, sizeof(text), "%.2f M/s", per_second / 1e6);
+    } else if (per_second >= 1e3) {
+        (void)std::snprintf(text, sizeof(text), "%.1f k/s", per_second / 1e3);
+    } else {
+        (void)std::snprintf(text, sizeof(text), "%.0f /s", per_second);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SearchModeValues(SearchModes modes) {
+    switch (modes) {
+        case SearchModes::kCfbOnly: return {cmCFBblock};
+        case SearchModes::kCbcOnly: return {cmCBC};
+        case SearchModes::kBoth: break;
+    }
+    return {cmCFBblock, cmCBC};
+}
+
+SearchOutcome RunSearch(CandidateStream& source, std::span<const std::array<uint8_t, kVerifierSize>> targets,
+                        const SearchSettings& settings) {
+    Search search(source, targets, settings);
+    return search.Run();
+}
+
+std::string SearchProgressLine(uint64_t done, std::optional<uint64_t> total, uint64_t tried_now,
+                               std::chrono::duration<double> elapsed) {
+    const double seconds = elapsed.count();
+    const double rate = seconds > 0 ? static_cast<double>(tried_now) / seconds : 0.0;
+    std::string line = "tried " + std::to_string(done);
+    if (total) {
+        line += " of " + std::to_string(*total) + " (" + std::to_string(ProgressPercent(done, *total)) + "%)";
+    }
+    line += ", " + Rate(rate);
+    if (total && rate > 0 && *total >= done) {
+        const auto left = static_cast<uint64_t>(static_cast<double>(*total - done) / rate);
+        char text[48];
+        (void)std::snprintf(text, sizeof(text), ", %llu:%02llu:%02llu left", static_cast<unsigned long long>(left / 3600),
+                      static_cast<unsigned long long>(left / 60 % 60), static_cast<unsigned long long>(left % 60));
+        line += text;
+    }
+    return line;
+}
+
+}  // namespace vorrel

@@ -1,0 +1,36 @@
+// The search's Rijndael trial on the CPU's AES instructions: a 160-bit key padded to 192 bits (12 rounds),
+// expanded without the general Init's extra tables, and the verifier tested in both modes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorrel {
+
+/// One candidate's key: round keys both ways, the chaining value E(0) and E(E(0)), which block CFB's
+/// verifier test needs for every file alike. Wiped when it dies.
+struct RijndaelSearchKey {
+    alignas(16) uint8_t encrypt[13][16] = {};
+    alignas(16) uint8_t decrypt[13][16] = {};
+    alignas(16) uint8_t iv[16] = {};
+    alignas(16) uint8_t iv_encrypted[16] = {};
+
+    RijndaelSearchKey() = default;
+    RijndaelSearchKey(const RijndaelSearchKey&) = delete;
+    RijndaelSearchKey& operator=(const RijndaelSearchKey&) = delete;
+    ~RijndaelSearchKey();
+};
+
+/// The CPU has the AES instructions (and this build the code for them).
+[[nodiscard]] bool RijndaelSearchAvailable() noexcept;
+/// Keys from the digest's 20 bytes, as Init with 160 bits does. Only when RijndaelSearchAvailable.
+void RijndaelSearchSetKey(const uint8_t* digest, RijndaelSearchKey& key) noexcept;
+/// Candidates keyed side by side, so the instructions' latencies overlap.
+inline constexpr std::size_t kRijndaelSearchLanes = 4;
+/// RijndaelSearchSetKey for count (at most kRijndaelSearchLanes) digests at once.
+void RijndaelSearchSetKeys(const uint8_t* const* digests, std::size_t count, RijndaelSearchKey* keys) noexcept;
+/// The verifier's plaintext in this mode (2 block CFB, 0 CBC), as the decryption run's 16-byte call makes it.
+void RijndaelSearchVerifier(const RijndaelSearchKey& key, const uint8_t* verifier, uint8_t mode,
+                            uint8_t* plain) noexcept;
+
+}  // namespace vorrel

@@ -1,0 +1,204 @@
+#include "command/recover/SearchRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "command/CommandLine.h"
+#include "command/ExitCodes.h"
+#include "command/recover/CandidatesMask.h"
+#include "command/recover/CandidatesWordlist.h"
+#include "framework/Registry.h"
+
+namespace vorrel::recover {
+
+namespace {
+
+std::size_t OptionIndex(int32_t id) {
+    for (std::size_t i = 0; i < kCipherOptions.size(); ++i) {
+        if (kCipherOptions[i].id == id) return i;
+    }
+    return 0;
+}
+
+std::vector<int32_t> RequestIds(const SearchRequest& request) {
+    std::vector<int32_t> ids;
+    if (request.options.empty()) {
+        for (const CipherOption& entry : kCipherOptions) ids.push_back(entry.id);
+    }
+    for (const std::string& option : request.options) {
+        const int32_t id = SelectCipherId(option);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string Chance(uint64_t trials) {
+    // Each trial matches a wrong key with about 2^-64: both 8-byte halves must agree.
+    const double chance = static_cast<double>(trials) / 18446744073709551616.0;
+    char text[96];
+    if (chance <= 0) return "none";
+    (void)std::snprintf(text, sizeof(text), "about 1 in %.3g", 1.0 / chance);
+    return text;
+}
+
+}  // namespace
+
+std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_file) {
+    if (request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
+    if (request.Active() && passphrase_file) return "--passphrase-file excludes --wordlist and --mask";
+    if (request.rules && !request.wordlist) return "--rules needs --wordlist";
+    if (request.increment && !request.mask) return "--increment needs --mask";
+    if (!request.Active() && (request.skip != 0 || !request.options.empty() || request.cbc_only ||
+                              request.cfb_only || request.show_passphrase))
+        return "--skip, --option, --cbc, --cfb and --show-passphrase need --wordlist or --mask";
+    if (request.cbc_only && request.cfb_only) return "--cbc and --cfb exclude each other";
+    for (const std::string& option : request.options) {
+        if (SelectCipherId(option) == 0 || !CreateCipherById(SelectCipherId(option)))
+            return "unknown cipher option '" + option + "'";
+    }
+    if (request.mask) {
+        try {
+            const MaskCandidates check(*request.mask, request.increment);
+        } catch (const EMaskError& e) {
+            return e.what();
+        }
+    }
+    return {};
+}
+
+const SearchFinding* SearchFindings::Find(const std::array<uint8_t, kVerifierSize>& verifier) const noexcept {
+    for (const auto& [key, finding] : found_) {
+        if (key == verifier) return &finding;
+    }
+    return nullptr;
+}
+
+void SearchFindings::Add(const std::array<uint8_t, kVerifierSize>& verifier, SearchFinding finding) {
+    if (Find(verifier) == nullptr) found_.emplace_back(verifier, std::move(finding));
+}
+
+std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
+    std::string text;
+    for (const uint8_t c : passphrase) {
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[5];
+            (void)std::snprintf(hex, sizeof(hex), "\\x%02x", static_cast<unsigned>(c));
+            text += hex;
+        }
+    }
+    return text;
+}
+
+int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>& inputs, Platform& platform,
+                   bool terminal, unsigned threads, SearchFindings& findings) {
+    std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
+    std::vector<std::string> paths;
+    for (const std::string& path : inputs) {
+        std::unique_ptr<Stream> input = platform.OpenInput(path);
+        if (input->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+        std::array<uint8_t, kVerifierSize> verifier{};
+        ReadVerifier(*input, verifier);
+        // Files with one verifier need one search.
+        if (std::find(verifiers.begin(), verifiers.end(), verifier) != verifiers.end()) continue;
+        verifiers.push_back(verifier);
+        paths.push_back(path);
+    }
+    if (verifiers.empty()) return kExitOk;
+
+    std::unique_ptr<CandidateStream> source;
+    std::atomic<bool> counting_stop{false};
+    std::atomic<uint64_t> counted{0};
+    std::atomic<bool> total_known{false};
+    std::thread counter;
+    if (request.mask) {
+        source = std::make_unique<MaskCandidates>(*request.mask, request.increment);
+        counted = *source->Total();
+        total_known = true;
+    } else {
+        source = std::make_unique<WordlistCandidates>(platform.OpenInput(*request.wordlist), request.rules,
+                                                      std::nullopt);
+        // The total of a regular file is counted beside the search, so the search starts at once.
+        std::unique_ptr<Stream> again = platform.OpenInput(*request.wordlist);
+        if (again->Size() > 0) {
+            counter = std::thread([&, stream = std::move(again)] {
+                try {
+                    if (const auto total = CountWordlistCandidates(*stream, request.rules, &counting_stop)) {
+                        counted = *total;
+                        total_known = true;
+                    }
+                } catch (const std::exception&) {
+                    // The search's own read reports a failing file.
+                }
+            });
+        }
+    }
+    struct JoinCounter {
+        std::thread& thread;
+        std::atomic<bool>& stop;
+        ~JoinCounter() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } join_counter{counter, counting_stop};
+
+    source->Skip(request.skip);
+    const uint64_t start = source->Position();
+
+    SearchSettings settings;
+    settings.ids = RequestIds(request);
+    settings.modes = request.cbc_only ? SearchModes::kCbcOnly
+                     : request.cfb_only ? SearchModes::kCfbOnly
+                                        : SearchModes::kBoth;
+    settings.threads = threads;
+    settings.stop = [&platform] { return platform.PendingSignal() != 0; };
+    if (terminal) {
+        settings.progress = [&](uint64_t tried, std::chrono::duration<double> elapsed) {
+            const std::optional<uint64_t> total =
+                total_known.load() ? std::optional<uint64_t>(counted.load()) : std::nullopt;
+            platform.WriteText("\r\x1b[K" + SearchProgressLine(start + tried, total, tried, elapsed));
+        };
+    }
+    const SearchOutcome outcome = RunSearch(*source, verifiers, settings);
+    if (terminal) platform.WriteText("\r\x1b[K");
+
+    std::string text;
+    for (std::size_t i = 0; i < verifiers.size(); ++i) {
+        const SearchMatch& match = outcome.matches[i];
+        if (!match.found) continue;
+        std::string line = paths[i] + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
+        if (request.show_passphrase || terminal) {
+            line += ": " + EscapedPassphrase({match.passphrase.data(), match.passphrase.size()});
+        } else {
+            line += "; not shown, standard output is no terminal (--show-passphrase shows it)";
+        }
+        text += line + "\n";
+        SearchFinding finding;
+        finding.passphrase = match.passphrase;
+        finding.option = OptionIndex(match.id);
+        finding.mode = match.mode;
+        finding.other_mode_too = match.other_mode_too;
+        finding.position = match.position;
+        findings.Add(verifiers[i], std::move(finding));
+    }
+    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
+    text += "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
+            std::to_string(outcome.trials) + " verifier trials; chance of a false match: " +
+            Chance(outcome.trials) + "\n";
+    if (outcome.end == SearchOutcome::End::kStopped) {
+        text += "interrupted at candidate " + std::to_string(outcome.resume_position) + ": resume with --skip " +
+                std::to_string(outcome.resume_position) + "\n";
+    }
+    platform.WriteText(text);
+    SecureWipe(text.data(), text.size());
+    if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
+    return kExitOk;
+}
+
+}  // namespace vorrel::recover

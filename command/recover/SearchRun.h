@@ -1,0 +1,63 @@
+// vorrel-recover's search phase: one pass of a wordlist or mask over every file's verifier at once, before
+// the files are decrypted as usual.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/DecryptRun.h"
+#include "command/platform/Platform.h"
+#include "command/recover/Search.h"
+
+namespace vorrel::recover {
+
+struct SearchRequest {
+    std::optional<std::string> wordlist;
+    bool rules = false;
+    std::optional<std::string> mask;
+    bool increment = false;
+    uint64_t skip = 0;
+    /// Cipher options as typed ("/twofish"); empty: every option.
+    std::vector<std::string> options;
+    bool cbc_only = false;
+    bool cfb_only = false;
+    bool show_passphrase = false;
+
+    [[nodiscard]] bool Active() const noexcept { return wordlist.has_value() || mask.has_value(); }
+};
+
+/// Empty when the request's options fit together, else the reason (a usage error). Needs the registry.
+[[nodiscard]] std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_file);
+
+struct SearchFinding {
+    SecureBytes passphrase;
+    std::size_t option = 0;  // index into kCipherOptions
+    uint8_t mode = 0;
+    bool other_mode_too = false;
+    uint64_t position = 0;
+};
+
+/// What the search found, by verifier: files with the same verifier open with the same key.
+class SearchFindings {
+public:
+    [[nodiscard]] const SearchFinding* Find(const std::array<uint8_t, kVerifierSize>& verifier) const noexcept;
+    void Add(const std::array<uint8_t, kVerifierSize>& verifier, SearchFinding finding);
+
+private:
+    std::vector<std::pair<std::array<uint8_t, kVerifierSize>, SearchFinding>> found_;
+};
+
+/// Reads the verifier of each input (those shorter than a verifier are left to the run), searches, prints
+/// the progress on a terminal and each found passphrase (on a terminal, or anywhere with --show-passphrase),
+/// then how many trials were made. Returns 0, or 128 + the signal that stopped it after printing the
+/// position to resume from. Throws when the wordlist cannot be read or the mask is not usable.
+[[nodiscard]] int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>& inputs,
+                                 Platform& platform, bool terminal, unsigned threads, SearchFindings& findings);
+
+/// Printable ASCII as it is, a backslash doubled, every other byte as \xHH: safe on any terminal.
+[[nodiscard]] std::string EscapedPassphrase(std::span<const uint8_t> passphrase);
+
+}  // namespace vorrel::recover

@@ -1,0 +1,270 @@
+// One compression of FIPS 180-1 from the initial state, run in lanes: every message of the batch is padded
+// into its own block, the blocks are turned into word columns, and each vector register holds one word of
+// every lane.
+#include "framework/Sha1Batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "framework/Helpers.h"
+#include "framework/SecureMemory.h"
+#include "framework/Sha1.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define VORREL_SHA1_LANES_X86 1
+#else
+#define VORREL_SHA1_LANES_X86 0
+#endif
+
+namespace vorrel {
+
+namespace {
+
+constexpr uint32_t kH0 = 0x67452301U;
+constexpr uint32_t kH1 = 0xEFCDAB89U;
+constexpr uint32_t kH2 = 0x98BADCFEU;
+constexpr uint32_t kH3 = 0x10325476U;
+constexpr uint32_t kH4 = 0xC3D2E1F0U;
+
+// Vector values never cross a call (their passing would depend on the instruction set): one function,
+// always inlined, so it takes the instruction set of the function that calls it. The same text serves a
+// plain word and a vector of words, so the digests cannot differ between paths.
+#define VORREL_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
+#define VORREL_SHA1_STEP(f, k)                                          \
+    do {                                                                \
+        const V temp = VORREL_ROTL(a, 5) + (f) + e + (k) + wt;          \
+        e = d;                                                          \
+        d = c;                                                          \
+        c = VORREL_ROTL(b, 30);                                         \
+        b = a;                                                          \
+        a = temp;                                                       \
+    } while (false)
+
+template <typename V>
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
+inline void CompressLanes(const V* in, V* out) noexcept {
+    V w[16];
+    for (int t = 0; t < 16; ++t) w[t] = in[t];
+    const V zero{};
+    V a = zero + kH0, b = zero + kH1, c = zero + kH2, d = zero + kH3, e = zero + kH4;
+    // Unrolled, every index and round function is fixed and the schedule stays in registers.
+#if defined(__clang__)
+#pragma clang loop unroll(full)
+#elif defined(__GNUC__)
+#pragma GCC unroll 80
+#endif
+    for (int t = 0; t < 80; ++t) {
+        V wt = w[t & 15];
+        if (t >= 16) {
+            wt = w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15];
+            wt = VORREL_ROTL(wt, 1);
+            w[t & 15] = wt;
+        }
+        if (t < 20) {
+            VORREL_SHA1_STEP(d ^ (b & (c ^ d)), 0x5A827999U);
+        } else if (t < 40) {
+            VORREL_SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1U);
+        } else if (t < 60) {
+            VORREL_SHA1_STEP((b & c) | (d & (b | c)), 0x8F1BBCDCU);
+        } else {
+            VORREL_SHA1_STEP(b ^ c ^ d, 0xCA62C1D6U);
+        }
+    }
+    out[0] = a + kH0;
+    out[1] = b + kH1;
+    out[2] = c + kH2;
+    out[3] = d + kH3;
+    out[4] = e + kH4;
+    for (V& word : w) word = zero;
+}
+
+#undef VORREL_SHA1_STEP
+#undef VORREL_ROTL
+
+// Word columns: column[t * kSha1BatchLanes + lane] is word t of that lane's block; digest columns alike.
+using Columns = uint32_t[16 * kSha1BatchLanes];
+using DigestColumns = uint32_t[5 * kSha1BatchLanes];
+
+// Whole-word loads and stores: byte-wise ones cost a stalled store-to-load forwarding per word here.
+inline uint32_t GetBE32(const uint8_t* p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::endian::native == std::endian::little ? ByteSwap32(v) : v;
+}
+inline void PutBE32(uint8_t* p, uint32_t v) noexcept {
+    if constexpr (std::endian::native == std::endian::little) v = ByteSwap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+void CompressPortable(const Columns& in, DigestColumns& out, std::size_t lanes) noexcept {
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        uint32_t words[16];
+        uint32_t state[5];
+        for (std::size_t t = 0; t < 16; ++t) words[t] = in[t * kSha1BatchLanes + lane];
+        CompressLanes<uint32_t>(words, state);
+        for (std::size_t i = 0; i < 5; ++i) out[i * kSha1BatchLanes + lane] = state[i];
+    }
+}
+
+#if VORREL_SHA1_LANES_X86
+template <std::size_t Width>
+struct LaneVector {
+    using Type [[gnu::vector_size(Width * 4)]] = uint32_t;
+};
+
+// Width lanes per register, kSha1BatchLanes / Width registers side by side.
+template <std::size_t Width>
+[[gnu::always_inline]] inline void CompressVectors(const Columns& in, DigestColumns& out) noexcept {
+    using V = typename LaneVector<Width>::Type;
+    for (std::size_t group = 0; group < kSha1BatchLanes; group += Width) {
+        V words[16];
+        V state[5];
+        for (std::size_t t = 0; t < 16; ++t) std::memcpy(&words[t], &in[t * kSha1BatchLanes + group], sizeof(V));
+        CompressLanes<V>(words, state);
+        for (std::size_t i = 0; i < 5; ++i) std::memcpy(&out[i * kSha1BatchLanes + group], &state[i], sizeof(V));
+    }
+}
+
+[[gnu::target("avx2")]] void CompressAvx2(const Columns& in, DigestColumns& out) noexcept {
+    CompressVectors<8>(in, out);
+}
+[[gnu::target("avx512f")]] void CompressAvx512(const Columns& in, DigestColumns& out) noexcept {
+    CompressVectors<16>(in, out);
+}
+
+bool CpuHas(Sha1BatchPath path) noexcept {
+    __builtin_cpu_init();
+    switch (path) {
+        case Sha1BatchPath::kAvx2:
+            return __builtin_cpu_supports("avx2") != 0;
+        case Sha1BatchPath::kAvx512:
+            return __builtin_cpu_supports("avx512f") != 0;
+        case Sha1BatchPath::kPortable:
+            return true;
+    }
+    return false;
+}
+#else
+bool CpuHas(Sha1BatchPath path) noexcept { return path == Sha1BatchPath::kPortable; }
+#endif
+
+Sha1BatchPath WidestPath() noexcept {
+    for (const Sha1BatchPath path : {Sha1BatchPath::kAvx512, Sha1BatchPath::kAvx2}) {
+        if (CpuHas(path)) return path;
+    }
+    return Sha1BatchPath::kPortable;
+}
+
+std::atomic<Sha1BatchPath>& ActivePath() noexcept {
+    static std::atomic<Sha1BatchPath> path{WidestPath()};
+    return path;
+}
+
+void LongMessage(const Sha1Message& message, uint8_t* digest) noexcept {
+    TCF_sha1 hash;
+    hash.Init();
+    const uint8_t* data = message.data;
+    std::size_t left = message.size;
+    while (left > 0) {
+        const std::size_t take = std::min<std::size_t>(left, std::size_t{1} << 30);
+        hash.Update(data, static_cast<int32_t>(take));
+        data += take;
+        left -= take;
+    }
+    hash.Final(digest);
+}
+
+}  // namespace
+
+bool Sha1BatchPathAvailable(Sha1BatchPath path) noexcept { return CpuHas(path); }
+
+Sha1BatchPath Sha1BatchActivePath() noexcept { return ActivePath().load(std::memory_order_relaxed); }
+
+bool ForceSha1BatchPath(Sha1BatchPath path) noexcept {
+    if (!CpuHas(path)) return false;
+    ActivePath().store(path, std::memory_order_relaxed);
+    return true;
+}
+
+void ResetSha1BatchPath() noexcept { ActivePath().store(WidestPath(), std::memory_order_relaxed); }
+
+const char* Sha1BatchPathName(Sha1BatchPath path) noexcept {
+    switch (path) {
+        case Sha1BatchPath::kAvx2:
+            return "avx2";
+        case Sha1BatchPath::kAvx512:
+            return "avx512";
+        case Sha1BatchPath::kPortable:
+            break;
+    }
+    return "portable";
+}
+
+Sha1BatchScratch::~Sha1BatchScratch() {
+    SecureWipe(in, sizeof(in));
+    SecureWipe(out, sizeof(out));
+}
+
+void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+    Sha1BatchScratch scratch;
+    Sha1Batch(messages, count, digests, scratch);
+}
+
+// The message words live in registers and the scratch only; what the compiler spills of them to the stack
+// is overwritten by the next batch.
+void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes],
+               Sha1BatchScratch& scratch) noexcept {
+    count = std::min(count, kSha1BatchLanes);
+    Columns& in = scratch.in;
+    DigestColumns& out = scratch.out;
+    std::size_t short_lanes = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const Sha1Message& message = messages[lane];
+        const std::size_t size = message.size;
+        if (size > kSha1OneBlockBytes) {
+            for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+            continue;
+        }
+        // The padded block's words straight from the message: no byte buffer to store and load back.
+        const std::size_t whole = size / 4;
+        for (std::size_t t = 0; t < whole; ++t) in[t * kSha1BatchLanes + lane] = GetBE32(message.data + 4 * t);
+        uint32_t last = 0x80U << (24 - 8 * (size % 4));
+        for (std::size_t i = 0; i < size % 4; ++i) last |= uint32_t{message.data[4 * whole + i]} << (24 - 8 * i);
+        in[whole * kSha1BatchLanes + lane] = last;
+        for (std::size_t t = whole + 1; t < 15; ++t) in[t * kSha1BatchLanes + lane] = 0;
+        in[15 * kSha1BatchLanes + lane] = static_cast<uint32_t>(size * 8U);
+        short_lanes = lane + 1;
+    }
+    // Lanes past count are hashed too on the vector paths: give them defined words.
+    for (std::size_t lane = count; lane < kSha1BatchLanes; ++lane) {
+        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+    }
+    if (short_lanes > 0) {
+        switch (Sha1BatchActivePath()) {
+#if VORREL_SHA1_LANES_X86
+            case Sha1BatchPath::kAvx512:
+                CompressAvx512(in, out);
+                break;
+            case Sha1BatchPath::kAvx2:
+                CompressAvx2(in, out);
+                break;
+#endif
+            default:
+                CompressPortable(in, out, short_lanes);
+                break;
+        }
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        if (messages[lane].size > kSha1OneBlockBytes) {
+            LongMessage(messages[lane], digests[lane]);
+            continue;
+        }
+        for (std::size_t i = 0; i < 5; ++i) PutBE32(digests[lane] + 4 * i, out[i * kSha1BatchLanes + lane]);
+    }
+}
+
+}  // namespace vorrel

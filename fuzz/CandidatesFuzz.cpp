@@ -1,0 +1,100 @@
+// The candidate sources on arbitrary masks and wordlists: a usable mask or any bytes as a wordlist must give
+// the same sequence however it is cut into blocks, Skip must land where draining would, and the counts
+// (Total, CountWordlistCandidates, the positions) must agree with what came out.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/recover/CandidatesMask.h"
+#include "command/recover/CandidatesWordlist.h"
+#include "FuzzSupport.h"
+
+namespace vorrel::fuzz {
+namespace {
+
+constexpr uint64_t kMaxDrained = 20000;  // candidates compared per input, so each run stays short
+
+// Up to `limit` candidates in blocks of block_size; the positions must add up.
+std::vector<std::string> Drain(CandidateStream& source, std::size_t block_size, uint64_t limit) {
+    std::vector<std::string> all;
+    CandidateBlock block;
+    while (all.size() < limit && source.Fill(block, block_size)) {
+        Require(block.first_position + block.positions == source.Position(), "block positions add up");
+        Require(block.Count() <= block_size && block.Count() <= block.positions, "block within its size");
+        for (std::size_t i = 0; i < block.Count(); ++i) {
+            Require(block[i].size() <= kMaxCandidateBytes, "candidate within the limit");
+            all.emplace_back(block[i].begin(), block[i].end());
+        }
+    }
+    return all;
+}
+
+std::unique_ptr<Stream> Bytes(std::span<const uint8_t> bytes) {
+    return std::make_unique<MemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void FuzzMask(Cursor& in, bool increment) {
+    const std::span<const uint8_t> rest = in.Rest();
+    const std::string text(rest.begin(), rest.end());
+    std::unique_ptr<MaskCandidates> mask;
+    try {
+        mask = std::make_unique<MaskCandidates>(text, increment);
+    } catch (const EMaskError&) {
+        return;
+    }
+    const uint64_t total = *mask->Total();
+    Require(total > 0, "a usable mask has candidates");
+    if (total > kMaxDrained) {
+        // Too many to drain: the last few must still come out, and then the end.
+        const uint64_t tail = std::min<uint64_t>(total, 5);
+        mask->Skip(total - tail);
+        Require(Drain(*mask, 2, kMaxDrained).size() == tail, "the last candidates after a skip");
+        Require(mask->Position() == total, "the end after the last");
+        return;
+    }
+    const std::vector<std::string> all = Drain(*mask, 7, kMaxDrained);
+    Require(all.size() == total && mask->Position() == total, "a mask gives its total");
+    for (const uint64_t skip : {total / 3, total - 1}) {
+        MaskCandidates again(text, increment);
+        again.Skip(skip);
+        const std::vector<std::string> rest_of = Drain(again, 3, kMaxDrained);
+        Require(rest_of == std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end()),
+                "a mask's skip lands where draining would");
+    }
+}
+
+void FuzzWordlist(Cursor& in, bool rules) {
+    const std::span<const uint8_t> text = in.Rest();
+    WordlistCandidates words(Bytes(text), rules, std::nullopt);
+    const std::vector<std::string> all = Drain(words, 5, ~uint64_t{0});
+    std::unique_ptr<Stream> again = Bytes(text);
+    const std::optional<uint64_t> counted = CountWordlistCandidates(*again, rules);
+    Require(counted == words.Position(), "the count agrees with the positions passed");
+    Require(all.size() + words.OverlongLines() == words.Position(), "every position a candidate or an overlong line");
+    for (const std::string& candidate : all)
+        Require(candidate.find('\n') == std::string::npos, "no line feed inside a candidate");
+    const uint64_t skip = words.Position() / 2;
+    WordlistCandidates part(Bytes(text), rules, std::nullopt);
+    part.Skip(skip);
+    Require(part.Position() == skip, "a wordlist's skip reaches its position");
+    const std::vector<std::string> rest_of = Drain(part, 3, ~uint64_t{0});
+    Require(rest_of.size() <= all.size() &&
+                std::equal(rest_of.rbegin(), rest_of.rend(), all.rbegin()),
+            "a wordlist's skip continues with the same candidates");
+}
+
+}  // namespace
+}  // namespace vorrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    vorrel::fuzz::Cursor in({data, size});
+    const uint8_t mode = in.Byte();
+    switch (mode & 3) {
+        case 0: vorrel::fuzz::FuzzMask(in, false); break;
+        case 1: vorrel::fuzz::FuzzMask(in, true); break;
+        case 2: vorrel::fuzz::FuzzWordlist(in, false); break;
+        default: vorrel::fuzz::FuzzWordlist(in, true); break;
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/recover/CandidatesMask.h"
+#include "command/recover/CandidatesWordlist.h"
+
+namespace vorrel {
+namespace {
+
+std::vector<std::string> Drain(CandidateStream& source, std::size_t block_size = 3) {
+    std::vector<std::string> all;
+    CandidateBlock block;
+    while (source.Fill(block, block_size)) {
+        EXPECT_EQ(block.first_position + block.positions, source.Position());
+        for (std::size_t i = 0; i < block.Count(); ++i) all.emplace_back(block[i].begin(), block[i].end());
+    }
+    return all;
+}
+
+std::unique_ptr<Stream> Text(const std::string& text) {
+    return std::make_unique<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST(MaskCandidatesTest, ClassesHoldTheirBytes) {
+    // ?s against the printable symbols written out by hand.
+    const std::string symbols = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+    struct Case {
+        const char* mask;
+        uint64_t total;
+        std::string first, last;
+    };
+    const std::vector<Case> cases = {
+        {"?l", 26, "a", "z"}, {"?u", 26, "A", "Z"}, {"?d", 10, "0", "9"},
+        {"?s", 33, " ", "~"}, {"?a", 95, " ", "~"}, {"?b", 256, std::string(1, '\0'), "\xff"},
+        {"x??", 1, "x?", "x?"}, {"a?db", 10, "a0b", "a9b"},
+    };
+    for (const Case& c : cases) {
+        MaskCandidates mask(c.mask, false);
+        const std::vector<std::string> all = Drain(mask, 7);
+        ASSERT_EQ(mask.Total(), c.total) << c.mask;
+        ASSERT_EQ(all.size(), c.total) << c.mask;
+        EXPECT_EQ(all.front(), c.first) << c.mask;
+        EXPECT_EQ(all.back(), c.last) << c.mask;
+    }
+    MaskCandidates s("?s", false);
+    std::string got;
+    for (const std::string& one : Drain(s)) got += one;
+    EXPECT_EQ(got, symbols);
+}
+
+TEST(MaskCandidatesTest, OrderIncrementAndSkipAgreeWithNestedLoops) {
+    // The expected sequence written as plain loops: lengths 1 and 2 of "?d?l", the last position fastest.
+    std::vector<std::string> expected;
+    for (char d = '0'; d <= '9'; ++d) expected.emplace_back(1, d);
+    for (char d = '0'; d <= '9'; ++d) {
+        for (char l = 'a'; l <= 'z'; ++l) expected.push_back(std::string{d, l});
+    }
+    MaskCandidates increment("?d?l", true);
+    EXPECT_EQ(increment.Total(), 270U);
+    EXPECT_EQ(Drain(increment, 4), expected);
+    // Skipping any count, in one step or across the change of length, continues exactly there.
+    for (uint64_t skip : {0U, 1U, 9U, 10U, 11U, 35U, 36U, 269U, 270U, 1000U}) {
+        MaskCandidates mask("?d?l", true);
+        mask.Skip(skip / 2);
+        mask.Skip(skip - skip / 2);
+        const std::vector<std::string> rest = Drain(mask, 5);
+        const auto from = static_cast<std::ptrdiff_t>(std::min<uint64_t>(skip, expected.size()));
+        EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + from, expected.end())) << skip;
+        EXPECT_EQ(mask.Position(), expected.size()) << skip;
+    }
+}
+
+TEST(MaskCandidatesTest, UnusableMasks) {
+    for (const char* bad : {"", "abc?", "?x", "?L", "?b?b?b?b?b?b?b?b"})
+        EXPECT_THROW({ const MaskCandidates mask(bad, false); }, EMaskError) << bad;
+    // Eight ?b make 2^64 candidates, one more than a count holds; seven and a ?l fit.
+    EXPECT_NO_THROW({ const MaskCandidates mask("?b?b?b?b?b?b?b?l", false); });
+}
+
+TEST(WordlistCandidatesTest, LinesAsTheyStand) {
+    const std::string overlong(kMaxCandidateBytes + 1, 'x');
+    const std::string longest(kMaxCandidateBytes, 'y');
+    const std::string text = "a\r\nb\n\n c \nx\r\r\n\xc3\xa9t\xc3\xa9\n" + overlong + "\n" + longest + "\r\nlast";
+    WordlistCandidates words(Text(text), false, std::nullopt);
+    const std::vector<std::string> expected = {"a", "b", "", " c ", "x\r", "\xc3\xa9t\xc3\xa9", longest, "last"};
+    EXPECT_EQ(Drain(words, 2), expected);
+    EXPECT_EQ(words.OverlongLines(), 1U);
+    EXPECT_EQ(words.Position(), 9U);  // the overlong line keeps its position
+    std::unique_ptr<Stream> again = Text(text);
+    EXPECT_EQ(CountWordlistCandidates(*again, false), uint64_t{9});
+}
+
+TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
+    WordlistCandidates words(Text("Rex\ndog\n42\n"), true, std::nullopt);
+    const std::vector<std::string> all = Drain(words, 50);
+    // "Rex": its first-upper form is itself, so three forms; "dog": four; "42": one.
+    ASSERT_EQ(all.size(), (3U + 4U + 1U) * 192U);
+    const std::vector<std::pair<std::size_t, std::string>> spots = {
+        {0, "Rex"},          {1, "Rex0"},         {10, "Rex9"},        {11, "Rex00"},
+        {110, "Rex99"},      {111, "Rex1950"},    {191, "Rex2030"},    {192, "REX"},
+        {384, "R3x"},        {576, "dog"},        {768, "Dog"},        {768 + 111 + 45, "Dog1995"},
+        {960, "DOG"},        {1152, "d0g"},       {1152 + 12, "d0g01"}, {1344, "42"},
+        {1535, "422030"},
+    };
+    for (const auto& [at, candidate] : spots) EXPECT_EQ(all[at], candidate) << at;
+    std::unique_ptr<Stream> again = Text("Rex\ndog\n42\n");
+    EXPECT_EQ(CountWordlistCandidates(*again, true), uint64_t{all.size()});
+
+    // Every swap, either case; the first-upper form equals the word, so the swaps are the third form.
+    WordlistCandidates swaps(Text("AEIOST aeiost"), true, std::nullopt);
+    swaps.Skip(uint64_t{2} * 192);
+    CandidateBlock block;
+    ASSERT_TRUE(swaps.Fill(block, 1));
+    EXPECT_EQ(std::string(block[0].begin(), block[0].end()), "431057 431057");
+}
+
+TEST(WordlistCandidatesTest, SkipLandsWhereDrainingWould) {
+    const std::string text = "alpha\nbeta\n" + std::string(kMaxCandidateBytes + 5, 'z') + "\ngamma\n";
+    for (const bool rules : {false, true}) {
+        WordlistCandidates full(Text(text), rules, std::nullopt);
+        const std::vector<std::string> all = Drain(full, 64);
+        const uint64_t positions = full.Position();
+        for (uint64_t skip : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{191}, uint64_t{192}, uint64_t{193},
+                              positions - 1, positions, positions + 3}) {
+            WordlistCandidates part(Text(text), rules, std::nullopt);
+            part.Skip(skip);
+            EXPECT_EQ(part.Position(), std::min(skip, positions)) << rules << " " << skip;
+            const std::vector<std::string> rest = Drain(part, 7);
+            // The overlong line takes a position and produces nothing: after two words, or their variants.
+            const uint64_t overlong_at = rules ? 2 * 4 * 192 : 2;
+            const uint64_t produced_before = std::min<uint64_t>(skip <= overlong_at ? skip : skip - 1, all.size());
+            EXPECT_EQ(rest, std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(produced_before), all.end()))
+                << rules << " " << skip;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorrel

@@ -1,0 +1,250 @@
+// vorrel-recover's search through the built programs: files written by vorrel-encrypt, found again from
+// wordlists, rules and masks. The expected passphrases, options and plaintexts are the ones given to
+// vorrel-encrypt.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/Fixtures.h"
+#include "support/Process.h"
+#include "support/Terminal.h"
+
+namespace vorrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+
+const std::vector<std::string> kOptions = {"/blowfish", "/cast128", "/cast256", "/des",  "/3des",     "/gost",
+                                           "/ice",      "/thinice", "/ice2",    "/mars", "/misty1",   "/rc2",
+                                           "/rc4",      "/rc5",     "/rijndael", "/twofish"};
+
+std::vector<uint8_t> Plain(const std::string& seed) {
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i) {
+        text += seed;
+        text += " line ";
+        text += std::to_string(i);
+        text += " of a letter.\n";
+    }
+    return {text.begin(), text.end()};
+}
+
+class RecoverSearchTest : public testing::Test {
+protected:
+    // name.enc under the folder, from plain, through vorrel-encrypt.
+    void Encrypt(const std::string& name, const std::vector<uint8_t>& plain, const std::string& option, bool cbc,
+                 const std::string& passphrase) {
+        const std::string path = dir_ / name;
+        fs::create_directories(fs::path(path).parent_path());
+        test::WriteFileBytes(path, plain);
+        std::vector<std::string> argv = {VORREL_ENCRYPT_BINARY, path, option};
+        if (cbc) argv.emplace_back("/cbc");
+        const ProcessResult r = test::RunProcess(argv, passphrase + "\n");
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        fs::remove(path);
+    }
+
+    void WriteText(const std::string& name, const std::string& text) {
+        test::WriteFileBytes(dir_ / name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    ProcessResult Recover(std::vector<std::string> args) {
+        args.insert(args.begin(), VORREL_RECOVER_BINARY);
+        test::ProcessOptions options;
+        options.cwd = dir_.Path();
+        return test::RunProcess(args, "", options);
+    }
+
+    bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
+    std::vector<uint8_t> Read(const std::string& name) const { return test::ReadFileBytes(dir_ / name); }
+
+    test::TempDir dir_;
+};
+
+TEST_F(RecoverSearchTest, MillionLineCrLfWordlistWithThePassphraseNearItsEnd) {
+    std::string words;
+    words.reserve(12'000'000);
+    for (int i = 0; i < 1'000'000; ++i) {
+        if (i == 999'990) {
+            words += "Sunflower!77";
+        } else {
+            words += 'w';
+            words += std::to_string(i);
+        }
+        words += "\r\n";
+    }
+    WriteText("words.txt", words);
+    const std::vector<uint8_t> plain = Plain("million");
+    Encrypt("letter.txt", plain, "/rc5", false, "Sunflower!77");
+    const ProcessResult r = Recover({"--wordlist", "words.txt", "--option", "/rc5", "--show-passphrase", "letter.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("letter.txt.enc: passphrase found (candidate 999991): Sunflower!77\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Read("letter.txt"), plain);
+}
+
+TEST_F(RecoverSearchTest, MaskOfMillionsInOneMode) {
+    const std::vector<uint8_t> plain = Plain("mask");
+    Encrypt("m.txt", plain, "/rijndael", false, "zzy97");
+    // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
+    const ProcessResult r = Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", "--cfb", "--show-passphrase",
+                                     "m.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("m.txt"), plain);
+}
+
+TEST_F(RecoverSearchTest, RulesMakeThePassphraseFromAListedWord) {
+    const std::vector<uint8_t> plain = Plain("rules");
+    Encrypt("r.txt", plain, "/blowfish", true, "Rex1987");
+    WriteText("names.txt", "cat\ndog\nrex\nbird\n");
+    // Without the rules the word alone opens nothing.
+    ProcessResult r = Recover({"--wordlist", "names.txt", "r.txt.enc"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_FALSE(Exists("r.txt"));
+    r = Recover({"--wordlist", "names.txt", "--rules", "--show-passphrase", "r.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // "rex" is the third word: 2 * 768 variants before it, then its capitalised form with year 1987.
+    EXPECT_NE(r.out.find("(candidate " + std::to_string(2 * 768 + 192 + 111 + 37 + 1) + "): Rex1987\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(/blowfish /cbc)"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("r.txt"), plain);
+}
+
+TEST_F(RecoverSearchTest, SkipResumesAtItsPosition) {
+    Encrypt("s.txt", Plain("skip"), "/des", true, "4321");
+    struct Case {
+        const char* skip;
+        int exit_code;
+    };
+    for (const Case& c : {Case{"4322", 1}, Case{"4321", 0}, Case{"4000", 0}, Case{"20000", 1}}) {
+        fs::remove(dir_ / "s.txt");
+        const ProcessResult r = Recover({"--mask", "?d?d?d?d", "--skip", c.skip, "--option=/des", "s.txt.enc"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.skip << r.out << r.err;
+        EXPECT_EQ(Exists("s.txt"), c.exit_code == 0) << c.skip;
+    }
+}
+
+TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
+    Encrypt("i.txt", Plain("interrupt"), "/blowfish", false, "never in the mask");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    test::RunningProcess run({VORREL_RECOVER_BINARY, "--mask", "?a?a?a?a?a?a", "--option", "/blowfish", "i.txt.enc"},
+                             "", options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run.Signal(SIGINT);
+    const ProcessResult r = run.Wait();
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(r.out, found, std::regex("interrupted at candidate ([0-9]+): resume with --skip ([0-9]+)")))
+        << r.out << r.err;
+    EXPECT_EQ(found[1], found[2]);
+    EXPECT_FALSE(Exists("i.txt"));
+}
+
+TEST_F(RecoverSearchTest, NoCandidateOpensTheFile) {
+    Encrypt("n.txt", Plain("none"), "/twofish", false, "not listed");
+    WriteText("list.txt", "one\ntwo\nthree\n");
+    const ProcessResult r = Recover({"--wordlist", "list.txt", "n.txt.enc"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("searched 3 candidates in 96 verifier trials"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no-match 1"), std::string::npos) << r.out;
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"list.txt", "n.txt.enc"}));
+}
+
+TEST_F(RecoverSearchTest, BytesOutsideAsciiAndThePassphraseKeptOutOfPipesAndReports) {
+    const std::string passphrase = "p\xc3\xa4ssw\xc3\xb6rd\xff";
+    const std::vector<uint8_t> plain = Plain("bytes");
+    Encrypt("b.txt", plain, "/cast256", true, passphrase);
+    WriteText("list.txt", "alpha\n" + passphrase + "\nomega\n");
+    // Standard output is a pipe here: the passphrase is not printed, nor written to the report.
+    ProcessResult r = Recover({"--wordlist", "list.txt", "--report", "report.json", "--dry-run", "b.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("b.txt.enc: passphrase found (candidate 2); not shown"), std::string::npos) << r.out;
+    const std::vector<uint8_t> report = Read("report.json");
+    for (const std::string& text : {r.out, r.err, std::string(report.begin(), report.end())}) {
+        EXPECT_EQ(text.find("ssw"), std::string::npos) << text;
+        EXPECT_EQ(text.find("p\\xc3"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(Exists("b.txt"));  // --dry-run
+    r = Recover({"--wordlist", "list.txt", "--show-passphrase", "b.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(": p\\xc3\\xa4ssw\\xc3\\xb6rd\\xff\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("b.txt"), plain);
+}
+
+TEST_F(RecoverSearchTest, EveryOptionAndModeInOneRun) {
+    std::string words;
+    for (int i = 0; i < 200; ++i) {
+        words += "filler";
+        words += std::to_string(i);
+        words += '\n';
+    }
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> expected;
+    for (const std::string& option : kOptions) {
+        for (const bool cbc : {false, true}) {
+            const std::string name = option.substr(1) + (cbc ? "-cbc" : "-cfb") + ".txt";
+            const std::string passphrase = "pw " + name;
+            words += passphrase + "\n";
+            expected.emplace_back(name, Plain(name));
+            Encrypt("tree/" + name, expected.back().second, option, cbc, passphrase);
+        }
+    }
+    WriteText("words.txt", words);
+    const ProcessResult r = Recover({"--wordlist", "words.txt", "-r", "tree"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("recovered 32,"), std::string::npos) << r.out;
+    for (const auto& [name, plain] : expected) EXPECT_EQ(Read("tree/" + name), plain) << name;
+}
+
+TEST_F(RecoverSearchTest, OnATerminalProgressAndThePassphraseAreShown) {
+    Encrypt("t.txt", Plain("terminal"), "/gost", false, "Terminal 7");
+    WriteText("list.txt", "one\nTerminal 7\n");
+    {
+        test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--wordlist", dir_ / "list.txt", "--dry-run", dir_ / "t.txt.enc"});
+        ASSERT_TRUE(run.Started());
+        EXPECT_TRUE(run.WaitFor("(candidate 2): Terminal 7")) << run.Seen();
+        EXPECT_EQ(run.Wait(), 0) << run.Seen();
+    }
+    // A search too long to finish: the progress line comes, with the total of the mask, then Ctrl-C.
+    test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--mask", "?a?a?a?a?a?a", "--option", "/blowfish", dir_ / "t.txt.enc"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitFor(" of 735091890625 (")) << run.Seen();
+    EXPECT_TRUE(run.WaitFor(" left")) << run.Seen();
+    run.Signal(SIGINT);
+    EXPECT_TRUE(run.WaitFor("resume with --skip ")) << run.Seen();
+    EXPECT_EQ(run.Wait(), 128 + SIGINT) << run.Seen();
+    EXPECT_FALSE(Exists("t.txt"));
+}
+
+TEST_F(RecoverSearchTest, UnusableSearchOptions) {
+    WriteText("w.txt", "a\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--rules", "x.enc"},
+        {"--wordlist", "w.txt", "--mask", "?d", "x.enc"},
+        {"--mask", "?x", "x.enc"},
+        {"--mask", "?d", "--option", "/idea", "x.enc"},
+        {"--mask", "?d", "--option", "/Blowfish", "x.enc"},
+        {"--mask", "?d", "--cbc", "--cfb", "x.enc"},
+        {"--mask", "?d", "--skip", "-1", "x.enc"},
+        {"--wordlist", "w.txt", "--increment", "x.enc"},
+        {"--skip", "3", "x.enc"},
+        {"--wordlist", "w.txt", "--passphrase-file", "w.txt", "x.enc"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ProcessResult r = Recover(args);
+        EXPECT_EQ(r.exit_code, 2) << args[0] << " " << args[1] << r.out << r.err;
+        EXPECT_NE(r.err.find("vorrel-recover: "), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace vorrel

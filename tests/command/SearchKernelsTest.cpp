@@ -1,0 +1,73 @@
+// The search's own keying of Rijndael and Blowfish against the cipher classes, whose known answers are
+// tested elsewhere: the verifier's plaintext in both modes as the decryption run's 16-byte call makes it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "ciphers/Blowfish.h"
+#include "ciphers/Rijndael.h"
+#include "command/recover/SearchBlowfish.h"
+#include "command/recover/SearchRijndael.h"
+#include "framework/Registry.h"
+
+namespace vorrel {
+namespace {
+
+std::vector<uint8_t> RunDecrypts(TCF_blockcipher& cipher, const uint8_t* digest, const uint8_t* verifier, uint8_t mode) {
+    cipher.Init(digest, 160, nullptr);
+    cipher.CipherMode = static_cast<TCF_ciphermode>(mode);
+    std::vector<uint8_t> plain(16);
+    cipher.Decrypt(verifier, plain.data(), 16);
+    return plain;
+}
+
+// Rounds of random keys and verifiers, keyed one to `lanes` at a time; every lane is checked.
+template <typename Key, typename SetKeys, typename Verify>
+void CheckKernel(TCF_blockcipher& cipher, std::size_t lanes, SetKeys set_keys, Verify verify) {
+    std::mt19937 random(7U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    std::vector<Key> keys(lanes);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t count = 1 + static_cast<std::size_t>(round) % lanes;
+        std::vector<std::array<uint8_t, 20>> digests(count);
+        std::vector<const uint8_t*> pointers;
+        for (auto& digest : digests) {
+            for (uint8_t& b : digest) b = static_cast<uint8_t>(random());
+            pointers.push_back(digest.data());
+        }
+        set_keys(pointers.data(), count, keys.data());
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            uint8_t verifier[16];
+            for (uint8_t& b : verifier) b = static_cast<uint8_t>(random());
+            for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
+                std::vector<uint8_t> got(16);
+                verify(keys[lane], verifier, mode, got.data());
+                ASSERT_EQ(got, RunDecrypts(cipher, digests[lane].data(), verifier, mode))
+                    << "round " << round << " lane " << lane << " mode " << int{mode};
+            }
+        }
+    }
+}
+
+TEST(SearchKernelsTest, RijndaelAgreesWithItsClass) {
+    if (!RijndaelSearchAvailable()) GTEST_SKIP() << "no AES instructions";
+    std::unique_ptr<TCF_rijndael> cipher = CreateInstance<TCF_rijndael>();
+    CheckKernel<RijndaelSearchKey>(*cipher, kRijndaelSearchLanes, RijndaelSearchSetKeys, RijndaelSearchVerifier);
+    // The one-key entry too.
+    RijndaelSearchKey one;
+    const uint8_t digest[20] = {0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xFF};
+    const uint8_t verifier[16] = {9, 9, 9};
+    RijndaelSearchSetKey(digest, one);
+    std::vector<uint8_t> got(16);
+    RijndaelSearchVerifier(one, verifier, cmCBC, got.data());
+    EXPECT_EQ(got, RunDecrypts(*cipher, digest, verifier, cmCBC));
+}
+
+TEST(SearchKernelsTest, BlowfishAgreesWithItsClass) {
+    std::unique_ptr<TCF_blowfish> cipher = CreateInstance<TCF_blowfish>();
+    CheckKernel<BlowfishSearchKey>(*cipher, kBlowfishSearchLanes, BlowfishSearchSetKeys, BlowfishSearchVerifier);
+}
+
+}  // namespace
+}  // namespace vorrel
