@@ -6,9 +6,8 @@
 
 #include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
-#include "command/ParallelBody.h"
-#include "command/ReadAhead.h"
-#include "command/SliceWriter.h"
+#include "command/FileFormat.h"
+#include "command/Pipeline.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 
@@ -16,10 +15,7 @@ namespace vorrel::recover {
 
 namespace {
 
-constexpr uint64_t kLargeInput = uint64_t{16} << 20;  // vorrel's threshold for its threaded body
-constexpr std::size_t kReadAheadBytes = std::size_t{256} << 10;
-
-// The body's writer prints vorrel's percentage lines; here the run draws its own progress, so they are
+// The body's sink prints vorrel's percentage lines; here the run draws its own progress, so they are
 // dropped and everything else goes to the real platform.
 class QuietPlatform final : public Platform {
 public:
@@ -82,37 +78,24 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_p
     std::unique_ptr<TCF_cipher> cipher = KeyedCipher(*input, id, mode, passphrase);
     if (!cipher) return {kExitWrongPassphrase, 0};
     CountingStream counted(output);
-    BodyOutcome outcome;
-    // The read-ahead and writer threads need two threads beside the caller, the workers one each.
-    if (input_size >= kLargeInput && threads >= 3) {
-        QuietPlatform quiet(platform);
-        ParallelSettings settings;
-        settings.min_input = kLargeInput;
-        settings.workers = threads >= 5 ? threads - 3 : 1;
-        std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-        auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get());
-        const unsigned count = block != nullptr ? ParallelWorkerCount(*cipher, input_size, settings) : 0;
-        for (unsigned i = 0; i < count; ++i) {
-            std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
-            instance->InitFromPassphrase(passphrase);
-            ApplyModeValue(*instance, mode);
-            workers.push_back(std::unique_ptr<TCF_blockcipher>(dynamic_cast<TCF_blockcipher*>(instance.release())));
-        }
-        ReadAheadStream ahead(*input, kReadAheadBytes, 3);
-        SliceWriter writer(quiet, counted, input_size, 0);
-        outcome.code = workers.empty() ? DecryptSlicesBehind(*cipher, ahead, writer)
-                                       : DecryptBodyInParallel(ahead, *block, std::move(workers), settings, writer);
-    } else {
-        int32_t n = 0;
-        outcome.code = kExitOk;
-        do {
-            n = cipher->DecryptStream(*input, counted, kSliceSize);
-            if (const int signal = platform.PendingSignal(); signal != 0) {
-                outcome.code = kExitSignalBase + signal;
-                break;
-            }
-        } while (n == kSliceSize);
+    // vorrel's own pipeline and policy: the reading and transforming threads beside the caller, and the
+    // workers, come out of the threads this file may use; with fewer than three it runs on the caller alone.
+    BodySettings settings;
+    if (threads < 3) settings.min_input = UINT64_MAX;
+    settings.workers = threads >= 5 ? threads - 3 : 1;
+    const BodyPlan plan = ChooseBody(*cipher, input_size, Direction::kDecrypt, settings);
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
+    for (unsigned i = 0; i < plan.workers; ++i) {
+        std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
+        TCF_blockcipher* block = instance ? instance->AsBlockCipher() : nullptr;
+        if (block == nullptr) break;
+        workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
+        block->InitFromPassphrase(passphrase);
+        ApplyModeValue(*block, mode);
     }
+    QuietPlatform quiet(platform);
+    BodyOutcome outcome;
+    outcome.code = RunBody(quiet, *cipher, std::move(workers), *input, counted, input_size, Direction::kDecrypt, plan);
     cipher->Wipe();
     outcome.bytes = counted.Count();
     return outcome;
