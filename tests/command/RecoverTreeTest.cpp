@@ -412,8 +412,9 @@ TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
                          "recovered 0, skipped 2, ambiguous 0, no-match 0, failed 0\n");
 }
 
-// A file of 16 MiB or more is recovered after the small ones with the threaded body; a signal in its middle
-// leaves no output and no temporary file, and the report holds both files.
+// A file of 16 MiB or more is recovered after the small ones with the threaded body (-j 4: reading thread,
+// two workers, the writing caller); a signal in its middle leaves no output and no temporary file, and the
+// report holds both files.
 TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
     test::TempDir dir;
     fs::create_directories(dir / "in");
@@ -428,7 +429,7 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
     options.cwd = dir.Path();
     options.stdin_pipe = true;
     {
-        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j1", "--report=r.jsonl", "-o", "out", "in"},
+        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j4", "--report=r.jsonl", "-o", "out", "in"},
                                  "pw\n", options);
         ASSERT_TRUE(run.WaitForOutput("recovered in/a.txt.enc -> out/a.txt (/blowfish /cbc)\n"));
         run.Signal(SIGTERM);
