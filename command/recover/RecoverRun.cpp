@@ -548,6 +548,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         try {
             candidates = ReadPassphraseFile(platform, *options.passphrase_file);
         } catch (const std::exception& e) {
+            // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
+            if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
             return StartFailure(platform, e.what());
         }
         if (candidates->Candidates().empty())

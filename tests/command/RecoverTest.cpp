@@ -232,6 +232,12 @@ TEST_F(RecoverRunTest, NothingIsTriedWhenThePassphrasesOrTheReportCannotBeHad) {
     tree.report_fails = false;
     EXPECT_EQ(Run({"a.txt.enc"}), 130);
     EXPECT_EQ(fake.files.count("a.txt"), 0U);
+    // A list whose open or read a signal broke (a FIFO with no writer yet): ended by the signal, not a failure.
+    fake.files["fifo"] = test::FakePlatform::File::Holding({'p', 'w', '\n'});
+    fake.files["fifo"].unreadable = true;
+    fake.err.clear();
+    EXPECT_EQ(Run({"--passphrase-file=fifo", "a.txt.enc"}), 130);
+    EXPECT_EQ(fake.err, "");
 }
 
 TEST_F(RecoverRunTest, PassphraseFileLinesAreCandidatesInOrder) {
@@ -254,6 +260,49 @@ TEST_F(RecoverRunTest, PassphraseFileLinesAreCandidatesInOrder) {
     EXPECT_EQ(batch.candidates.size(), 1U);
     EXPECT_FALSE(cursor->Next(batch, 2));
     EXPECT_TRUE(batch.candidates.empty());
+}
+
+// A device or an endless pipe named as the list stops at a bound instead of filling memory; the run then
+// fails before any file.
+TEST_F(RecoverRunTest, PassphraseFileIsBounded) {
+    const auto lines = [](std::size_t count, std::size_t length) {
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), length, 'x');
+            bytes.push_back('\n');
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;  // empty: read whole, into this many candidates
+        std::size_t candidates = 0;
+    };
+    std::vector<uint8_t> unended(std::size_t{1} << 20, 'y');  // the longest line, then no line feed
+    const std::vector<Case> cases = {
+        {"most lines", lines(65536, 3), "", 65536},
+        {"longest line", unended, "", 1},
+        {"a line too many", lines(65537, 0), "list: more than 65536 lines (a long list is for --wordlist)"},
+        {"a byte too many", [&] {
+             std::vector<uint8_t> b = unended;
+             b.push_back('z');
+             return b;
+         }(),
+         "list: line 1 has more than 1048576 bytes"},
+        {"too much in all", lines(17, std::size_t{1} << 20), "list: more than 16777216 bytes (a long list is for --wordlist)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.files["list"] = test::FakePlatform::File::Holding(c.bytes);
+        if (c.error.empty()) {
+            EXPECT_EQ(ReadPassphraseFile(fake, "list")->Candidates().size(), c.candidates);
+            continue;
+        }
+        fake.err.clear();
+        EXPECT_EQ(Run({"--passphrase-file=list", "a.txt.enc"}), kRecoverFailedStart);
+        EXPECT_EQ(fake.err, "vorrel-recover: " + c.error + "\n");
+    }
 }
 
 TEST_F(RecoverRunTest, ASignalBetweenFilesEndsTheRunWithTheReportComplete) {
