@@ -338,6 +338,24 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
                         "  failed: gone.enc: No such file or folder\n");
 }
 
+// The same name below two PATHs under -o, or one file named twice: one output, so the later input fails
+// rather than being reported as skipped over an output this run wrote.
+TEST_F(RecoverRunTest, TwoInputsWithOneOutputRecoverTheFirstOnly) {
+    AddFile("a/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
+    AddFile("b/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(200)));
+    tree.entries["a"] = {EntryKind::kDirectory, 0, "a"};
+    tree.entries["b"] = {EntryKind::kDirectory, 0, "b"};
+    fake.passphrase_input = "pw\n";
+    EXPECT_EQ(Run({"-r", "-j1", "-o", "out", "a", "b", "a/x.txt.enc"}), kRecoverIncomplete);
+    EXPECT_EQ(fake.out, "recovered a/x.txt.enc -> out/x.txt (/blowfish)\n"
+                        "failed b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+                        "failed a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+                        "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2\n"
+                        "  failed: b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+                        "  failed: a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n");
+    EXPECT_EQ(fake.files["out/x.txt"].bytes, test::Pattern(100));
+}
+
 TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
     AddFile("a.txt.enc", test::EncryptedFile(13, true, "pw", test::Pattern(5000)));
     fake.files["a.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
