@@ -477,7 +477,7 @@ TEST(RecoverThreadsTest, JobsBoundEveryThreadOfTheRun) {
         ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, name, "/cast256"}, "pw\n").exit_code, 0);
         fs::remove(name);
     }
-    const std::vector<uint8_t> large = test::Pattern(std::size_t{40} << 20);
+    const std::vector<uint8_t> large = test::Pattern(std::size_t{20} << 20);  // past the 16 MiB of the threaded body
     test::WriteFileBytes(dir / "large/l.bin", large);
     ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, dir / "large/l.bin", "/rc2", "/cbc"}, "pw\n").exit_code, 0);
     fs::remove(dir / "large/l.bin");
