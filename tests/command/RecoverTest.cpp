@@ -153,6 +153,7 @@ public:
     std::map<std::string, EntryInfo> entries;
     std::vector<std::string> report;
     bool report_fails = false;
+    bool report_lines_fail = false;  // the report is made, but its lines cannot be written (a full disk)
 
     EntryInfo Inspect(const std::string& path, bool) override {
         const auto it = entries.find(path);
@@ -169,7 +170,7 @@ public:
     bool MakeFolders(const std::string&) override { return true; }
     std::unique_ptr<ReportSink> CreateReport(const std::string&) override {
         if (report_fails) return nullptr;
-        return std::make_unique<Sink>(report);
+        return std::make_unique<Sink>(report, report_lines_fail);
     }
     bool OutputIsTerminal() override { return terminal; }
     bool terminal = false;
@@ -177,12 +178,14 @@ public:
 
 private:
     struct Sink final : ReportSink {
-        explicit Sink(std::vector<std::string>& lines) : lines_(lines) {}
+        Sink(std::vector<std::string>& lines, bool fails) : lines_(lines), fails_(fails) {}
         bool WriteLine(const std::string& line) override {
+            if (fails_) return false;
             lines_.push_back(line);
             return true;
         }
         std::vector<std::string>& lines_;
+        bool fails_;
     };
 };
 
@@ -226,6 +229,16 @@ TEST_F(RecoverRunTest, NothingIsTriedWhenThePassphrasesOrTheReportCannotBeHad) {
     fake.err.clear();
     EXPECT_EQ(Run({"--report=r", "a.txt.enc"}), kRecoverFailedStart);
     EXPECT_EQ(fake.err, "vorrel-recover: cannot create the report r\n");
+    // A report that stops taking lines: the files are still recovered, but the run is not complete.
+    tree.report_fails = false;
+    tree.report_lines_fail = true;
+    fake.passphrase_input = "pw\n";
+    fake.err.clear();
+    EXPECT_EQ(Run({"--report=r", "a.txt.enc"}), kRecoverIncomplete);
+    EXPECT_EQ(fake.err, "vorrel-recover: writing the report failed\n");
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(100));
+    fake.files.erase("a.txt");
+    tree.report_lines_fail = false;
     fake.passphrase_interrupted = true;
     fake.signal_number = 2;
     fake.signal_after_writes = 0;
