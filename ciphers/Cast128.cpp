@@ -8,6 +8,7 @@
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
+#include "framework/Lanes.h"
 
 namespace vorrel {
 

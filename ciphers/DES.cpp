@@ -15,6 +15,7 @@
 #include "framework/CpuId.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
+#include "framework/Lanes.h"
 
 // The bit-sliced path needs AVX-512F intrinsics; Windows builds leave it out (the compiler there does not
 // keep 64-byte stack alignment for spilled vectors).

@@ -11,6 +11,7 @@
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
+#include "framework/Lanes.h"
 
 namespace vorrel {
 

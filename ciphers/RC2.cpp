@@ -7,6 +7,7 @@
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
+#include "framework/Lanes.h"
 
 namespace vorrel {
 

@@ -6,6 +6,7 @@
 
 #include "framework/BlockCipher.h"  // VORREL_UNROLL
 #include "framework/CpuId.h"
+#include "framework/Lanes.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VORREL_X86 1

@@ -1,6 +1,7 @@
 #include "command/EncryptRun.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "command/CommandLine.h"
 #include "command/ExitCodes.h"
@@ -13,6 +14,8 @@
 namespace vorrel {
 
 namespace {
+
+constexpr const char* kTool = "vorrel-encrypt";
 
 bool IsYes(const SecureBytes& answer) {
     std::string text(AsText(answer));
@@ -62,7 +65,7 @@ int Run(const std::vector<std::string>& args, Platform& platform, const BodySett
     }
     const std::string& input_path = args[0];
     if (!platform.FileExists(input_path)) {
-        platform.ShowMessage(kMessageInputMissing);
+        platform.WriteErrorText(FileMessage(kTool, "open", input_path, platform.WhyNoFile(input_path)));
         return kExitInputMissing;
     }
     // Unknown options give Id 0, which no class carries, as "/idea" gives 12.
@@ -73,7 +76,7 @@ int Run(const std::vector<std::string>& args, Platform& platform, const BodySett
     }
     const std::string output_path = MakeEncryptedName(input_path);
     if (platform.FileExists(output_path)) {
-        platform.ShowMessage(kMessageOutputExists);
+        platform.WriteErrorText(FileMessage(kTool, "create", output_path, SystemReason(EEXIST)));
         return kExitOutputExists;
     }
     // Everything that can be refused is refused before the passphrase is typed.
@@ -109,9 +112,11 @@ int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform) 
 }
 
 int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {
-    return RunWithFailureReport(
-        [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); }, args, platform,
-        ReportTo::kError);
+    const RunFiles files{args.empty() ? std::string() : args[0],
+                         args.empty() ? std::string() : MakeEncryptedName(args[0])};
+    return RunWithFileReport(
+        kTool, files, [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); },
+        args, platform);
 }
 
 }  // namespace vorrel

@@ -1,10 +1,62 @@
 #include "command/FailureReport.h"
 
+#include <cstring>
 #include <new>
 
 #include "command/ExitCodes.h"
+#include "framework/Cipher.h"
 
 namespace vorrel {
+
+namespace {
+
+// A stream failure with no error number of the system behind it.
+constexpr const char* kReasonReadCut = "the file changed while it was read";
+constexpr const char* kReasonWriteCut = "fewer bytes were written than given";
+
+}  // namespace
+
+std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path, std::string_view reason) {
+    std::string text(tool);
+    text.append(": cannot ").append(verb).append(" '").append(path).append("': ").append(reason).append("\n");
+    return text;
+}
+
+std::string FileMessage(std::string_view tool, const EFileError& failure) {
+    return FileMessage(tool, failure.Verb(), failure.Path(), failure.Reason());
+}
+
+int RunWithFileReport(std::string_view tool, const RunFiles& files,
+                      const std::function<int(const std::vector<std::string>&, Platform&)>& run,
+                      const std::vector<std::string>& args, Platform& platform) {
+    auto report = [&](const std::string& text) {
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        platform.WriteErrorText(text);
+        return kExitFailure;
+    };
+    return RunWithFailureReport(
+            [&](const std::vector<std::string>& a, Platform& p) {
+                try {
+                    return run(a, p);
+                } catch (const EFileError& e) {
+                    return report(FileMessage(tool, e));
+                } catch (const EStandardInputError& e) {
+                    const int error = e.SystemError();
+                    return report(std::string(tool) + ": cannot read the passphrase from standard input: " +
+                                  (error != 0 ? SystemReason(error) : std::string("the read failed")) + "\n");
+                } catch (const EStreamError& e) {
+                    // The stream's own text tells the direction: reading takes the input, writing the output.
+                    const bool reading = std::strcmp(e.what(), kStreamReadError) == 0;
+                    const std::string& path = reading ? files.input : files.output;
+                    if (path.empty()) throw;
+                    const std::string reason = e.SystemError() != 0 ? SystemReason(e.SystemError())
+                                               : reading            ? kReasonReadCut
+                                                                    : kReasonWriteCut;
+                    return report(FileMessage(tool, reading ? "read" : "write", path, reason));
+                }
+            },
+            args, platform, ReportTo::kError);
+}
 
 int RunWithFailureReport(const std::function<int(const std::vector<std::string>&, Platform&)>& run,
                          const std::vector<std::string>& args, Platform& platform, ReportTo report_to) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/platform/Platform.h"
@@ -19,5 +20,23 @@ enum class ReportTo { kOutput, kError };
 [[nodiscard]] int RunWithFailureReport(const std::function<int(const std::vector<std::string>&, Platform&)>& run,
                                        const std::vector<std::string>& args, Platform& platform,
                                        ReportTo report_to = ReportTo::kOutput);
+
+/// The files a companion tool's run reads and writes, for naming them in its messages.
+struct RunFiles {
+    std::string input;
+    std::string output;
+};
+
+/// A companion tool's message about a file: "<tool>: cannot <verb> '<path>': <reason>\n".
+[[nodiscard]] std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path,
+                                      std::string_view reason);
+[[nodiscard]] std::string FileMessage(std::string_view tool, const EFileError& failure);
+
+/// The failure report of the companion tools, on standard error: a failure on one of files (opening,
+/// creating, reading or writing it) as FileMessage, with the system's reason; any other as the general
+/// report. Codes as RunWithFailureReport.
+[[nodiscard]] int RunWithFileReport(std::string_view tool, const RunFiles& files,
+                                    const std::function<int(const std::vector<std::string>&, Platform&)>& run,
+                                    const std::vector<std::string>& args, Platform& platform);
 
 }  // namespace vorrel

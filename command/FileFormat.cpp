@@ -1,5 +1,6 @@
 #include "command/FileFormat.h"
 
+#include <cerrno>
 #include <algorithm>
 
 #include "ciphers/RC4.h"
@@ -37,7 +38,7 @@ void ApplyModeValue(TCF_cipher& cipher, uint8_t mode) {
 }
 
 void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
-    if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError);
+    if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError, errno);
 }
 
 bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
@@ -62,7 +63,7 @@ void WriteVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint
     cipher.Encrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
     const bool written = out.Write(verifier.data(), verifier.size()) == verifier.size();
     SecureWipe(verifier.data(), verifier.size());
-    if (!written) throw EStreamError(kStreamWriteError);
+    if (!written) throw EStreamError(kStreamWriteError, errno);
 }
 
 bool EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out, const std::function<bool(uint64_t)>& after_slice) {

@@ -14,6 +14,8 @@ namespace vorrel {
 
 namespace {
 
+constexpr const char* kTool = "vorrel-identify";
+
 bool ShellSafe(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_-+./,:@%=").find(c) != std::string_view::npos;
@@ -42,7 +44,7 @@ int Identify(const std::vector<std::string>& args, Platform& platform) {
     }
     const std::string& input_path = args[0];
     if (!platform.FileExists(input_path)) {
-        platform.ShowMessage(kMessageInputMissing);
+        platform.WriteErrorText(FileMessage(kTool, "open", input_path, platform.WhyNoFile(input_path)));
         return kExitInputMissing;
     }
     // The line break puts every match on a line of its own, whether the passphrase came from a pipe or not.
@@ -97,7 +99,8 @@ std::string DecryptCommandLine(const std::string& input, const char* option, uin
 }
 
 int RunIdentifyCommand(const std::vector<std::string>& args, Platform& platform) {
-    return RunWithFailureReport(Identify, args, platform);
+    return RunWithFileReport(kTool, RunFiles{args.empty() ? std::string() : args[0], std::string()}, Identify, args,
+                             platform);
 }
 
 }  // namespace vorrel

@@ -15,7 +15,6 @@ inline constexpr const char* kPrompt = "Please insert the decrypt password now:"
 inline constexpr const char* kEncryptPrompt = "Please insert the encrypt password now:";
 inline constexpr const char* kRepeatPrompt = "Please repeat the encrypt password:";
 inline constexpr const char* kConfirmEmptyPrompt = "The passphrase is empty. Type yes to encrypt without one:";
-inline constexpr const char* kMessageOutputExists = "Output file already exists";
 inline constexpr const char* kMessagePassphrasesDiffer = "The passphrases do not match";
 inline constexpr const char* kMessageEmptyRefused = "Empty passphrase refused";
 inline constexpr const char* kMessageEmptyFromPipe =

@@ -1,5 +1,6 @@
 #include "command/Pipeline.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -36,6 +37,7 @@ struct Batch {
     int pieces_read = kPieces;                   // of the last slice; fewer when a read failed
     bool ends = false;                           // the body ends with the last slice (short, or its read failed)
     bool failed = false;
+    int read_error = 0;                          // the system's error number of the failed read
     bool parallel = false;                        // decrypted in parts on the workers
     std::vector<Block> chains;                    // ciphertext block before each part; [0]: before the batch
     std::size_t parts = 0;        // handed out one by one to the transforming threads
@@ -72,6 +74,7 @@ void Fill(Stream& in, Batch& batch, std::size_t slices) {
                 batch.read_failure = std::current_exception();  // raised by the sink where the loop would
             }
             if (n < 0) {
+                batch.read_error = errno;
                 batch.pieces_read = k;
                 batch.ends = batch.failed = true;
                 return;
@@ -281,10 +284,10 @@ private:
         if (batch.transform_failure) std::rethrow_exception(batch.transform_failure);
         for (std::size_t s = 0; s < batch.slices; ++s) {
             const std::size_t n = batch.SliceBytes(s);
-            if (out_.Write(batch.data + s * kSliceBytes, n) != n) throw EStreamError(kStreamWriteError);
+            if (out_.Write(batch.data + s * kSliceBytes, n) != n) throw EStreamError(kStreamWriteError, errno);
             if (batch.failed && s + 1 == batch.slices) {
                 if (batch.read_failure) std::rethrow_exception(batch.read_failure);
-                throw EStreamError(kStreamReadError);
+                throw EStreamError(kStreamReadError, batch.read_error);
             }
             running_total_ += n;
             platform_.WriteText(std::to_string(ProgressPercent(running_total_, input_size_)) + "\n");

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <type_traits>
 
 #include "framework/Cipher.h"
 
@@ -84,22 +83,5 @@ private:
     uint8_t* temp_block_ = nullptr;
     uint8_t* bulk_ = nullptr;  // keystream or plaintext of a run of blocks: wiped with the rest
 };
-
-// Asks for a fully unrolled round loop, so per-round choices fold into constants.
-#if defined(__GNUC__)
-#define VORREL_UNROLL _Pragma("GCC unroll 16")
-#else
-#define VORREL_UNROLL
-#endif
-
-/// Runs an algorithm's lane-templated block function over `blocks` blocks of Bytes each: Lanes at a time,
-/// then one at a time. The kernel takes (std::integral_constant<std::size_t, N>, in, out).
-template <std::size_t Lanes, std::size_t Bytes, typename Kernel>
-inline void RunInLanes(const uint8_t* in, uint8_t* out, std::size_t blocks, Kernel kernel) {
-    std::size_t i = 0;
-    for (; i + Lanes <= blocks; i += Lanes)
-        kernel(std::integral_constant<std::size_t, Lanes>{}, in + i * Bytes, out + i * Bytes);
-    for (; i < blocks; ++i) kernel(std::integral_constant<std::size_t, 1>{}, in + i * Bytes, out + i * Bytes);
-}
 
 }  // namespace vorrel

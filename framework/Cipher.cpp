@@ -1,5 +1,6 @@
 #include "framework/Cipher.h"
 
+#include <cerrno>
 #include <algorithm>
 
 #include "framework/Base64.h"
@@ -63,7 +64,7 @@ int32_t TCF_cipher::ProcessStream(Stream& in, Stream& out, int32_t size) {
     int32_t total = 0;
     auto piece = [&](int32_t request) {
         const std::ptrdiff_t n = in.Read(piece_.Data(), static_cast<std::size_t>(request));
-        if (n < 0) throw EStreamError(kStreamReadError);
+        if (n < 0) throw EStreamError(kStreamReadError, errno);
         const auto count = static_cast<int32_t>(n);
         total += count;
         // One cipher call per piece, even an empty one: RC4's keystream depends on the call sizes.
@@ -73,7 +74,7 @@ int32_t TCF_cipher::ProcessStream(Stream& in, Stream& out, int32_t size) {
             Decrypt(piece_.Data(), piece_.Data(), count);
         }
         if (out.Write(piece_.Data(), static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
-            throw EStreamError(kStreamWriteError);
+            throw EStreamError(kStreamWriteError, errno);
     };
     for (int32_t i = 0; i < size / kStreamPieceSize; ++i) piece(kStreamPieceSize);
     if (size % kStreamPieceSize > 0) piece(size % kStreamPieceSize);

@@ -34,11 +34,16 @@ public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "ECF_hash"; }
 };
-/// "Stream read error" and "Stream write error".
+/// "Stream read error" and "Stream write error". Where the failure came from the operating system, the
+/// thrower passes its error number, so a tool can say why; 0 when there is none.
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EStreamError(const char* message, int system_error = 0) : Exception(message), system_error_(system_error) {}
     const char* ClassName() const noexcept override { return "EStreamError"; }
+    [[nodiscard]] int SystemError() const noexcept { return system_error_; }
+
+private:
+    int system_error_;
 };
 
 inline constexpr const char* kInvalidKeySize = "Invalid key size";

@@ -7,6 +7,7 @@
 #include "framework/Cipher.h"
 #include "framework/CpuId.h"
 #include "framework/Helpers.h"
+#include "framework/Lanes.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define VORREL_SHA1_X86 1

@@ -195,7 +195,7 @@ ReadOutcome ReadPassphraseFromStandardInput(SecureBytes& passphrase, std::string
         outcome = ReadPassphraseLine(source, passphrase);
     }
     if (outcome == LineOutcome::kInterrupted) return ReadOutcome::kInterrupted;
-    if (outcome == LineOutcome::kError) throw EStreamError(kStreamReadError);
+    if (outcome == LineOutcome::kError) throw EStandardInputError(kStreamReadError, errno);
     if (outcome == LineOutcome::kTooLong) throw EPassphraseTooLong(kMessagePassphraseTooLong);
     if (terminal) WriteStandardOutput("\n");  // the typed line break was not echoed
     return ReadOutcome::kDone;

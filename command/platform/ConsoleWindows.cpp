@@ -109,7 +109,7 @@ ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase) {
         outcome = ReadPassphraseLine(source, passphrase);
     }
     if (outcome == LineOutcome::kInterrupted) return ReadOutcome::kInterrupted;
-    if (outcome == LineOutcome::kError) throw EStreamError(kStreamReadError);
+    if (outcome == LineOutcome::kError) throw EStandardInputError(kStreamReadError);
     if (outcome == LineOutcome::kTooLong) throw EPassphraseTooLong(kMessagePassphraseTooLong);
     if (console) WindowsWriteStandardOutput("\n");  // the typed line break was not echoed
     return ReadOutcome::kDone;

@@ -126,7 +126,10 @@ public:
                 if (got < 0) return -1;
                 if (got == 0) {
                     // Cut short while read: what is missing would go unnoticed in the output.
-                    if (consumed_ < size_) return -1;
+                    if (consumed_ < size_) {
+                        errno = 0;  // no system error: the file shrank
+                        return -1;
+                    }
                     break;
                 }
                 consumed_ += got;
@@ -279,7 +282,14 @@ struct OutputPlan {
     int fd = -1;
 };
 
-[[noreturn]] void Refuse(const std::string& shown_path) { throw EFCreateError(kCannotCreateFile + shown_path); }
+// The reason is the system's words for the error number, or a reason of the output layer's own.
+[[noreturn]] void Refuse(const std::string& shown_path, std::string reason) {
+    throw EFCreateError(shown_path, std::move(reason));
+}
+[[noreturn]] void Refuse(const std::string& shown_path, int error) { Refuse(shown_path, SystemReason(error)); }
+
+constexpr const char* kReasonIsInput = "it is a file being read";
+constexpr const char* kReasonNotWritable = "not a regular file, character device or FIFO";
 
 #if defined(__linux__)
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -337,7 +347,7 @@ void OpenDirect(OutputPlan& plan, const struct stat& planned) {
     struct stat opened {};
     if (plan.fd < 0 || fstat(plan.fd, &opened) != 0 || IdOf(opened) != IdOf(planned) ||
         (opened.st_mode & S_IFMT) != (planned.st_mode & S_IFMT) || OpenInputs::Get().Contains(IdOf(opened))) {
-        Refuse(plan.shown_path);
+        Refuse(plan.shown_path, plan.fd < 0 ? SystemReason(errno) : "it changed while it was opened");
     }
     plan.kind = OutputKind::kDirect;
 }
@@ -348,7 +358,7 @@ void OpenInPlace(OutputPlan& plan) {
     struct stat opened {};
     if (plan.fd < 0 || fstat(plan.fd, &opened) != 0 || IdOf(opened) != IdOf(plan.replaced) ||
         !S_ISREG(opened.st_mode)) {
-        Refuse(plan.shown_path);
+        Refuse(plan.shown_path, plan.fd < 0 ? SystemReason(errno) : "it changed while it was opened");
     }
     plan.kind = OutputKind::kInPlace;
 }
@@ -358,33 +368,36 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
     OutputPlan plan;
     plan.shown_path = path;
     plan.may_replace = may_replace;
-    if (path.empty()) Refuse(path);
+    if (path.empty()) Refuse(path, ENOENT);
     // The output name may be a link: its target is what gets written (CreateNewOutput takes no link).
     const std::string target = may_replace ? ResolveLinks(path) : path;
     plan.name = NameOf(target);
-    if (plan.name.empty()) Refuse(path);
+    if (plan.name.empty()) Refuse(path, EISDIR);
     plan.dir_fd = OpenDirectory(DirectoryOf(target));
-    if (plan.dir_fd < 0) Refuse(path);
+    if (plan.dir_fd < 0) Refuse(path, errno);
 
     struct stat info {};
     if (fstatat(plan.dir_fd, plan.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!may_replace) Refuse(path);  // anything of that name, a dangling link too, is taken
-        if (OpenInputs::Get().Contains(IdOf(info))) Refuse(path);  // the output would destroy the input
+        // Anything of that name, a dangling link too, is taken.
+        if (!may_replace) Refuse(path, S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+        if (OpenInputs::Get().Contains(IdOf(info))) Refuse(path, kReasonIsInput);  // it would destroy the input
         if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
             OpenDirect(plan, info);
             return plan;
         }
         // Folders, block devices, sockets, and a link chain too long to follow.
-        if (!S_ISREG(info.st_mode)) Refuse(path);
+        if (S_ISDIR(info.st_mode)) Refuse(path, EISDIR);
+        if (S_ISLNK(info.st_mode)) Refuse(path, ELOOP);
+        if (!S_ISREG(info.st_mode)) Refuse(path, kReasonNotWritable);
         // Replacing a file the user may not write would do what the user's own writing cannot.
-        if (faccessat(plan.dir_fd, plan.name.c_str(), W_OK, AT_EACCESS) != 0) Refuse(path);
+        if (faccessat(plan.dir_fd, plan.name.c_str(), W_OK, AT_EACCESS) != 0) Refuse(path, errno);
         plan.existing = true;
         plan.replaced = info;
 #if defined(__linux__)
         plan.acl = AccessAclOf(plan.dir_fd, plan.name, info);
 #endif
     } else if (errno != ENOENT) {
-        Refuse(path);
+        Refuse(path, errno);
     }
 
     int error = EOPNOTSUPP;
@@ -404,7 +417,7 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
         else error = errno;
     }
     if (plan.fd < 0) {
-        if (!plan.existing || !denied()) Refuse(path);
+        if (!plan.existing || !denied()) Refuse(path, error);
         OpenInPlace(plan);  // the folder takes no new file, but the file may be written
     }
     return plan;
@@ -422,11 +435,11 @@ void GiveFinalAttributes(const OutputPlan& plan) {
             (void)group_kept;
         }
     }
-    if (fchmod(plan.fd, mode) != 0) Refuse(plan.shown_path);
+    if (fchmod(plan.fd, mode) != 0) Refuse(plan.shown_path, errno);
 #if defined(__linux__)
     if (!plan.acl.empty() && fsetxattr(plan.fd, kAccessAcl, plan.acl.data(), plan.acl.size(), 0) != 0 &&
         fchmod(plan.fd, mode & ~static_cast<mode_t>(070)) != 0) {
-        Refuse(plan.shown_path);  // without the list, the group bits would give more than the list did
+        Refuse(plan.shown_path, errno);  // without the list, the group bits would give more than the list did
     }
 #endif
 }
@@ -439,26 +452,28 @@ void NameTheFile(OutputPlan& plan) {
 #if defined(O_TMPFILE)
     if (plan.kind == OutputKind::kUnnamed) {
         if (!plan.existing && LinkUnnamed(plan.fd, plan.dir_fd, plan.name)) return;
-        if (!replace || (!plan.existing && errno != EEXIST)) Refuse(plan.shown_path);
+        if (!replace || (!plan.existing && errno != EEXIST)) Refuse(plan.shown_path, errno);
         // A name of its own first: rename is the one call that replaces atomically.
         for (int attempt = 0; plan.temp_name.empty(); ++attempt) {
             std::string temp = TemporaryName();
             if (temp != plan.name && LinkUnnamed(plan.fd, plan.dir_fd, temp)) plan.temp_name = std::move(temp);
-            else if (errno != EEXIST || attempt == 100) Refuse(plan.shown_path);
+            else if (errno != EEXIST || attempt == 100) Refuse(plan.shown_path, errno);
         }
     }
 #endif
     if (replace) {
         if (renameat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str()) != 0)
-            Refuse(plan.shown_path);
+            Refuse(plan.shown_path, errno);
     } else if (linkat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str(), 0) == 0) {
         unlinkat(plan.dir_fd, plan.temp_name.c_str(), 0);
     } else {
         // A file system without hard links: check, then rename, which leaves only a short race.
         struct stat info {};
-        if (errno == EEXIST || fstatat(plan.dir_fd, plan.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-            renameat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str()) != 0) {
-            Refuse(plan.shown_path);
+        if (errno == EEXIST || fstatat(plan.dir_fd, plan.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            Refuse(plan.shown_path, EEXIST);
+        }
+        if (renameat(plan.dir_fd, plan.temp_name.c_str(), plan.dir_fd, plan.name.c_str()) != 0) {
+            Refuse(plan.shown_path, errno);
         }
     }
     plan.temp_name.clear();
@@ -468,25 +483,25 @@ void NameTheFile(OutputPlan& plan) {
 void CommitPlan(OutputPlan& plan, uint64_t length) {
     switch (plan.kind) {
         case OutputKind::kDirect:
-            if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError);
+            if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError, errno);
             break;
         case OutputKind::kInPlace:
             // What was there beyond the new content goes.
             if (ftruncate(plan.fd, static_cast<off_t>(length)) != 0 || FsyncFails(plan.fd))
-                throw EStreamError(kStreamWriteError);
+                throw EStreamError(kStreamWriteError, errno);
             break;
         case OutputKind::kUnnamed:
         case OutputKind::kNamed:
             GiveFinalAttributes(plan);
-            if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError);
+            if (FsyncFails(plan.fd)) throw EStreamError(kStreamWriteError, errno);
             NameTheFile(plan);
             // The new name survives a power cut only once the folder is on disk too.
-            if (FsyncFails(plan.dir_fd)) throw EStreamError(kStreamWriteError);
+            if (FsyncFails(plan.dir_fd)) throw EStreamError(kStreamWriteError, errno);
             break;
     }
     const int fd = plan.fd;
     plan.fd = -1;
-    if (close(fd) != 0) throw EStreamError(kStreamWriteError);
+    if (close(fd) != 0) throw EStreamError(kStreamWriteError, errno);
 }
 
 class PosixOutput final : public OutputFile {
@@ -502,7 +517,7 @@ public:
     // Collects writes into large ones. A failed write shows at the next Write (or at Commit) as a short count,
     // so the run ends with the same "Stream write error" it would have met at once.
     std::size_t Write(const uint8_t* buffer, std::size_t n) override {
-        if (failed_) return 0;
+        if (failed_) return Failed();
         if (used_ + n > kFileBufferBytes && !Flush()) return 0;
         if (n >= kFileBufferBytes) return Put(buffer, n) ? n : 0;
         std::copy_n(buffer, n, buffer_.get() + used_);
@@ -511,21 +526,32 @@ public:
     }
 
     void Commit() override {
-        if (!Flush()) throw EStreamError(kStreamWriteError);
+        if (!Flush()) throw EStreamError(kStreamWriteError, errno);
         CommitPlan(plan_, written_);
     }
 
 private:
+    // A failure shown later carries the error number of the write that failed.
+    std::size_t Failed() noexcept {
+        errno = error_;
+        return 0;
+    }
+
     bool Flush() {
-        if (failed_) return false;
+        if (failed_) {
+            Failed();
+            return false;
+        }
         const std::size_t n = used_;
         used_ = 0;
         return Put(buffer_.get(), n);
     }
 
     bool Put(const uint8_t* data, std::size_t n) {
+        errno = 0;
         if (WriteAll(plan_.fd, data, n) != n) {
             failed_ = true;
+            error_ = errno;
             return false;
         }
         written_ += n;
@@ -546,6 +572,7 @@ private:
     std::size_t written_ = 0;
     std::size_t synced_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -555,13 +582,20 @@ bool PosixFileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+std::string PosixWhyNoFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return SystemReason(errno);
+    return SystemReason(S_ISDIR(info.st_mode) ? EISDIR : 0);
+}
+
 std::unique_ptr<Stream> PosixOpenInput(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(kCannotOpenFile + path);
+    if (fd < 0) throw EFOpenError(path, SystemReason(errno));
     struct stat info {};
     if (fstat(fd, &info) != 0) {
+        const int error = errno;
         close(fd);
-        throw EFOpenError(kCannotOpenFile + path);
+        throw EFOpenError(path, SystemReason(error));
     }
     const int64_t size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
     return std::make_unique<PosixInput>(fd, size, IdOf(info));

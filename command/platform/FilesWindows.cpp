@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command/platform/PlatformTexts.h"
@@ -310,7 +312,7 @@ public:
         if (!direct) {
             GiveFinalAccess(temp_, target_, replace_);
             // One rename on the same volume: atomic on NTFS, so readers see the old file or the whole new one.
-            if (!MoveIntoPlace(temp_, target_, replace_)) throw EFCreateError(kCannotCreateFile + shown_path_);
+            if (!MoveIntoPlace(temp_, target_, replace_)) throw EFCreateError(shown_path_, LastErrorReason());
         }
         committed_ = true;
     }
@@ -323,6 +325,9 @@ private:
     bool replace_;
     bool committed_ = false;
 };
+
+// The system's words for the last error of this thread.
+std::string LastErrorReason() { return std::system_category().message(static_cast<int>(GetLastError())); }
 
 // In the target's folder, with a short name of fixed length, so it fits wherever the target's name fits.
 std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::wstring& target,
@@ -345,7 +350,7 @@ std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path,
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    throw EFCreateError(kCannotCreateFile + shown_path);
+    throw EFCreateError(shown_path, LastErrorReason());
 }
 
 // The existing file at target is one this process reads (through any name, link or junction).
@@ -370,6 +375,12 @@ std::wstring WidePath(const std::string& path) {
     return wide;
 }
 
+std::string WindowsWhyNoFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(ExtendedPath(WidePath(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorReason();
+    return SystemReason((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : 0);
+}
+
 bool WindowsFileExists(const std::string& path) {
     const HANDLE handle = OpenForQuery(ExtendedPath(WidePath(path)));
     if (!IsValid(handle)) return false;
@@ -382,25 +393,25 @@ bool WindowsFileExists(const std::string& path) {
 std::unique_ptr<Stream> WindowsOpenInput(const std::string& path) {
     const HANDLE handle = CreateFileW(ExtendedPath(WidePath(path)).c_str(), GENERIC_READ, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (!IsValid(handle)) throw EFOpenError(kCannotOpenFile + path);
+    if (!IsValid(handle)) throw EFOpenError(path, LastErrorReason());
     LARGE_INTEGER size{};
     const bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
     return std::make_unique<WindowsInput>(handle, known ? int64_t{size.QuadPart} : 0);
 }
 
 std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path) {
-    if (path.empty()) throw EFCreateError(kCannotCreateFile + path);
+    if (path.empty()) throw EFCreateError(path, SystemReason(ENOENT));
     const std::wstring wide = WidePath(path);
     switch (ReservedDevice(wide)) {
         case DeviceName::kNul: {
             // Written to like any device, as a program writing that name always did; nothing is moved.
             const HANDLE handle = CreateFileW(L"\\\\.\\NUL", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                               FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (!IsValid(handle)) throw EFCreateError(kCannotCreateFile + path);
+            if (!IsValid(handle)) throw EFCreateError(path, LastErrorReason());
             return std::make_unique<WindowsOutput>(path, std::wstring(), std::wstring(), handle, false);
         }
         case DeviceName::kOther:
-            throw EFCreateError(kCannotCreateFile + path);  // a console or a port: never the place for plaintext
+            throw EFCreateError(path, "a console or a port");  // never the place for plaintext
         case DeviceName::kNone:
             break;
     }
@@ -408,8 +419,9 @@ std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         // A folder; a read-only file, which the user's own writing could not change either; the input itself.
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || IsOpenInput(target))
-            throw EFCreateError(kCannotCreateFile + path);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EFCreateError(path, SystemReason(EISDIR));
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) throw EFCreateError(path, "the file is read-only");
+        if (IsOpenInput(target)) throw EFCreateError(path, "it is a file being read");
     }
     return CreateTemporaryBeside(path, target, true);
 }
@@ -418,9 +430,9 @@ std::unique_ptr<OutputFile> WindowsCreateNewOutput(const std::string& path) {
     const std::wstring wide = WidePath(path);
     const std::wstring target = ExtendedPath(wide);
     // Anything of that name, a dangling link or a device too, is taken.
-    if (path.empty() || ReservedDevice(wide) != DeviceName::kNone ||
-        GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        throw EFCreateError(kCannotCreateFile + path);
+    if (path.empty()) throw EFCreateError(path, SystemReason(ENOENT));
+    if (ReservedDevice(wide) != DeviceName::kNone || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        throw EFCreateError(path, SystemReason(EEXIST));
     }
     return CreateTemporaryBeside(path, target, false);
 }

@@ -7,24 +7,53 @@
 #include <string>
 #include <string_view>
 
+#include "command/platform/PlatformTexts.h"
 #include "framework/Cipher.h"
 #include "framework/SecureMemory.h"
 #include "framework/Stream.h"
 
 namespace vorrel {
 
-/// "Cannot open file %s".
-class EFOpenError : public Exception {
+/// A failure on a named file. what() is the fixed text vorrel prints; the path and the reason apart are
+/// for the companion tools' messages.
+class EFileError : public Exception {
 public:
-    using Exception::Exception;
+    EFileError(const char* text, const std::string& path, std::string reason)
+        : Exception(text + path), path_(path), reason_(std::move(reason)) {}
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& Reason() const noexcept { return reason_; }
+    /// What could not be done to the file: "open", "create", "read", "write".
+    [[nodiscard]] virtual const char* Verb() const noexcept = 0;
+
+private:
+    std::string path_;
+    std::string reason_;
+};
+/// "Cannot open file %s".
+class EFOpenError : public EFileError {
+public:
+    EFOpenError(const std::string& path, std::string reason)
+        : EFileError(kCannotOpenFile, path, std::move(reason)) {}
     const char* ClassName() const noexcept override { return "EFOpenError"; }
+    const char* Verb() const noexcept override { return "open"; }
 };
 /// "Cannot create file %s".
-class EFCreateError : public Exception {
+class EFCreateError : public EFileError {
 public:
-    using Exception::Exception;
+    EFCreateError(const std::string& path, std::string reason)
+        : EFileError(kCannotCreateFile, path, std::move(reason)) {}
     const char* ClassName() const noexcept override { return "EFCreateError"; }
+    const char* Verb() const noexcept override { return "create"; }
 };
+
+/// Reading the passphrase from standard input failed: "Stream read error" as any stream's.
+class EStandardInputError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+/// The operating system's words for an error number ("Permission denied").
+[[nodiscard]] std::string SystemReason(int error);
 
 /// "Random source unavailable": the operating system gave no random bytes.
 class ERandomError : public Exception {
@@ -55,6 +84,8 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
     /// The path names something that exists and is not a directory.
     [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
+    /// Why FileExists says no, in the system's words ("No such file or directory", "Is a directory").
+    [[nodiscard]] virtual std::string WhyNoFile(const std::string& path) = 0;
     /// One line from standard input, without echo on a terminal.
     [[nodiscard]] virtual ReadOutcome ReadPassphrase(SecureBytes& passphrase) = 0;
     /// Throws EFOpenError. Reads fill the request unless the input ends; a file that ends before the size it

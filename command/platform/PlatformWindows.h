@@ -28,6 +28,7 @@ void WindowsWriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase);
 
 [[nodiscard]] bool WindowsFileExists(const std::string& path);
+[[nodiscard]] std::string WindowsWhyNoFile(const std::string& path);
 [[nodiscard]] std::unique_ptr<Stream> WindowsOpenInput(const std::string& path);
 /// Replaces the target (a link's target) on Commit.
 [[nodiscard]] std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path);

@@ -32,6 +32,7 @@ public:
     }
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return PosixFileExists(path); }
+    std::string WhyNoFile(const std::string& path) override { return PosixWhyNoFile(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override {
         std::string prompt;
         {

@@ -13,6 +13,7 @@ public:
     void WriteText(std::string_view text) override { WindowsWriteStandardOutput(text); }
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return WindowsFileExists(path); }
+    std::string WhyNoFile(const std::string& path) override { return WindowsWhyNoFile(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override { return WindowsReadPassphrase(passphrase); }
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return WindowsOpenInput(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {

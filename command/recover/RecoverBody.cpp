@@ -25,6 +25,7 @@ public:
     void WriteText(std::string_view) override {}
     void ShowMessage(std::string_view) override {}
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    std::string WhyNoFile(const std::string& path) override { return real_.WhyNoFile(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override { return real_.ReadPassphrase(passphrase); }
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return real_.OpenInput(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return real_.CreateOutput(path); }

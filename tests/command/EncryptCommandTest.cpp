@@ -118,19 +118,20 @@ TEST(EncryptCommandTest, BadInputRows) {
     };
     const std::string unknown = "ERROR: Unknown cipher. Please check it\n";
     const std::vector<Case> cases = {
-        {"existing output", {"@/kept.txt", "/blowfish"}, "p\n", 6, "", "ERROR: Output file already exists\n"},
+        {"existing output", {"@/kept.txt", "/blowfish"}, "p\n", 6, "", "vorrel-encrypt: cannot create '@/kept.txt.enc': File exists\n"},
         {"empty passphrase from a pipe", {"@/in.txt", "/blowfish"}, "\n", 8, kPrompt,
          "ERROR: Empty passphrase refused: it can be confirmed only on a terminal\n"},
         {"no input on the pipe at all", {"@/in.txt", "/blowfish"}, "", 8, kPrompt,
          "ERROR: Empty passphrase refused: it can be confirmed only on a terminal\n"},
-        {"missing input", {"@/none.txt", "/blowfish"}, "p\n", 2, "", "ERROR: Infile file doesn't exist\n"},
-        {"input is a folder", {"@", "/blowfish"}, "p\n", 2, "", "ERROR: Infile file doesn't exist\n"},
+        {"missing input", {"@/none.txt", "/blowfish"}, "p\n", 2, "",
+         "vorrel-encrypt: cannot open '@/none.txt': No such file or directory\n"},
+        {"input is a folder", {"@", "/blowfish"}, "p\n", 2, "", "vorrel-encrypt: cannot open '@': Is a directory\n"},
         {"unknown option", {"@/in.txt", "/aes"}, "p\n", 3, "", unknown},
         {"capital option", {"@/in.txt", "/Blowfish"}, "p\n", 3, "", unknown},
         {"/idea", {"@/in.txt", "/idea"}, "p\n", 3, "", unknown},
         {"/rc6", {"@/in.txt", "/rc6"}, "p\n", 3, "", unknown},
         {"output name is a folder", {"@/sub", "/blowfish"}, "p\n", 1, kPrompt,
-         "Exception EFCreateError: Cannot create file @/sub.enc\n"},
+         "vorrel-encrypt: cannot create '@/sub.enc': Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

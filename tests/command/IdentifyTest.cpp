@@ -95,13 +95,14 @@ TEST_F(IdentifyTest, EarlyOutcomesAndTheirExitCodes) {
         int code;
         std::vector<std::string> messages;
         std::string out;
+        std::string err;
     };
     const std::vector<Case> cases = {
-        {{}, 1, {}, IdentifyUsageText()},
-        {{"missing.enc"}, 2, {"Infile file doesn't exist"}, ""},
-        {{"folder.enc"}, 2, {"Infile file doesn't exist"}, ""},
-        {{"locked.enc"}, 1, {}, kPromptLine + "Exception EFOpenError: Cannot open file locked.enc\n"},
-        {{"short.enc"}, 5, {"no option and mode matches this passphrase"}, kPromptLine},
+        {{}, 1, {}, IdentifyUsageText(), ""},
+        {{"missing.enc"}, 2, {}, "", "vorrel-identify: cannot open 'missing.enc': No such file or directory\n"},
+        {{"folder.enc"}, 2, {}, "", "vorrel-identify: cannot open 'folder.enc': Is a directory\n"},
+        {{"locked.enc"}, 1, {}, kPromptLine, "vorrel-identify: cannot open 'locked.enc': Permission denied\n"},
+        {{"short.enc"}, 5, {"no option and mode matches this passphrase"}, kPromptLine, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
@@ -114,6 +115,7 @@ TEST_F(IdentifyTest, EarlyOutcomesAndTheirExitCodes) {
         EXPECT_EQ(Run(c.args), c.code);
         EXPECT_EQ(fake.messages, c.messages);
         EXPECT_EQ(fake.out, c.out);
+        EXPECT_EQ(fake.err, c.err);
     }
 }
 

@@ -173,7 +173,7 @@ TEST(ProcessEnvironmentTest, EndlessPassphraseStopsAtTheLimit) {
     const std::vector<Case> cases = {
         {"vorrel", {VORREL_BINARY, "@/t.bin.enc", "/blowfish"}, kDecryptPrompt + report, ""},
         {"vorrel-encrypt", {VORREL_ENCRYPT_BINARY, "@/p.txt", "/blowfish"}, kEncryptPrompt, report},
-        {"vorrel-identify", {VORREL_IDENTIFY_BINARY, "@/t.bin.enc"}, std::string(kDecryptPrompt) + "\n" + report, ""},
+        {"vorrel-identify", {VORREL_IDENTIFY_BINARY, "@/t.bin.enc"}, std::string(kDecryptPrompt) + "\n", report},
         {"vorrel-makesample", {VORREL_MAKESAMPLE_BINARY, "@/p.txt", "@/m.bin.enc", "/blowfish", "cfb"}, "",
          kTooLong + "\n"},
     };

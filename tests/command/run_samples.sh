@@ -195,7 +195,9 @@ dir=$(case_dir)
 printf 'keep' >"$dir/in.txt.enc.enc"
 run_program "$encrypt" "$dir" "$passphrase\n" in.txt.enc /blowfish
 check "encrypt over an existing output exit code" 6 "$rc"
-check "encrypt over an existing output message boxes" "Output file already exists" "$boxes"
+check "encrypt over an existing output message boxes" "" "$boxes"
+check "encrypt over an existing output message" 1 \
+  "$(grep -c "vorrel-encrypt: cannot create 'in.txt.enc.enc': File exists" "$scratch/err")"
 check "encrypt over an existing output" keep "$(cat "$dir/in.txt.enc.enc")"
 check "encrypt over an existing output files left" "in.txt.enc in.txt.enc.enc" "$(cd "$dir" && echo *)"
 

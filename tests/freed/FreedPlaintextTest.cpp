@@ -53,6 +53,7 @@ public:
     void WriteText(std::string_view) override {}
     void ShowMessage(std::string_view) override {}
     bool FileExists(const std::string&) override { return false; }
+    std::string WhyNoFile(const std::string&) override { return {}; }
     ReadOutcome ReadPassphrase(SecureBytes&) override { return ReadOutcome::kInterrupted; }
     std::unique_ptr<Stream> OpenInput(const std::string&) override { return nullptr; }
     std::unique_ptr<OutputFile> CreateOutput(const std::string&) override { return nullptr; }

@@ -1,6 +1,7 @@
 #include "support/FakePlatform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 
 #include "command/Messages.h"
@@ -20,7 +21,10 @@ public:
     std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
         platform.read_requests.push_back(n);
         const std::size_t count = std::min(n, file.bytes.size() - position);
-        if (file.fail_read_at && position + count >= *file.fail_read_at && count > 0) return -1;
+        if (file.fail_read_at && position + count >= *file.fail_read_at && count > 0) {
+            errno = EIO;  // as a failing disk reports it
+            return -1;
+        }
         std::copy_n(file.bytes.data() + position, count, buffer);
         position += count;
         return static_cast<std::ptrdiff_t>(count);
@@ -52,10 +56,11 @@ public:
         std::size_t take = n;
         if (platform.fail_write_at) take = std::min(n, *platform.fail_write_at - std::min(*platform.fail_write_at, bytes.size()));
         bytes.insert(bytes.end(), buffer, buffer + take);
+        if (take < n) errno = ENOSPC;  // as a full disk reports it
         return take;
     }
     void Commit() override {
-        if (!replace && platform.files.count(path) != 0) throw EFCreateError(kCannotCreateFile + path);
+        if (!replace && platform.files.count(path) != 0) throw EFCreateError(path, SystemReason(EEXIST));
         platform.files[path] = FakePlatform::File::Holding(bytes);
         committed = true;
         --platform.temp_files_alive;
@@ -82,6 +87,11 @@ bool FakePlatform::FileExists(const std::string& path) {
     return it != files.end() && !it->second.directory;
 }
 
+std::string FakePlatform::WhyNoFile(const std::string& path) {
+    auto it = files.find(path);
+    return SystemReason(it == files.end() ? ENOENT : it->second.directory ? EISDIR : 0);
+}
+
 ReadOutcome FakePlatform::ReadPassphrase(SecureBytes& passphrase) {
     if (passphrase_interrupted) return ReadOutcome::kInterrupted;
     StringSource source(passphrase_input, passphrase_position_);
@@ -92,20 +102,23 @@ ReadOutcome FakePlatform::ReadPassphrase(SecureBytes& passphrase) {
 std::unique_ptr<Stream> FakePlatform::OpenInput(const std::string& path) {
     auto it = files.find(path);
     if (it == files.end() || it->second.unreadable || it->second.directory)
-        throw EFOpenError(kCannotOpenFile + path);
+        throw EFOpenError(path, SystemReason(it == files.end() ? ENOENT : it->second.directory ? EISDIR : EACCES));
     return std::make_unique<FakeInput>(*this, it->second);
 }
 
 std::unique_ptr<OutputFile> FakePlatform::CreateOutput(const std::string& path) {
     if (path.empty() || (fail_create && *fail_create == path) ||
         (files.count(path) != 0 && files[path].directory))
-        throw EFCreateError(kCannotCreateFile + path);
+        throw EFCreateError(path, SystemReason(path.empty() ? ENOENT : files.count(path) != 0 ? EISDIR : EACCES));
     return std::make_unique<FakeOutput>(*this, path, true);
 }
 
 std::unique_ptr<OutputFile> FakePlatform::CreateNewOutput(const std::string& path) {
     if (path.empty() || (fail_create && *fail_create == path) || files.count(path) != 0)
-        throw EFCreateError(kCannotCreateFile + path);
+        throw EFCreateError(path, SystemReason(path.empty()             ? ENOENT
+                                               : files.count(path) == 0 ? EACCES
+                                               : files[path].directory  ? EISDIR
+                                                                        : EEXIST));
     return std::make_unique<FakeOutput>(*this, path, false);
 }
 

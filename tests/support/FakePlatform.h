@@ -45,6 +45,7 @@ public:
     void WriteText(std::string_view text) override;
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     bool FileExists(const std::string& path) override;
+    std::string WhyNoFile(const std::string& path) override;
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override;
     std::unique_ptr<Stream> OpenInput(const std::string& path) override;
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
