@@ -5,8 +5,8 @@
 #   2. recovering a tree of 1 000 small files (against vorrel once per file, told the option, and against
 #      vorrel-identify then vorrel per file).
 # Usage: bench/recover_bench.sh [build-dir] [identify-files] [recover-files] [baseline-files]
-# The per-file loops are timed over the first baseline-files files (default 1000) and scaled up, since
-# 50 000 process starts take minutes; the scaled figure is marked.
+# The per-file loops are timed over the first baseline-files files (default 1000; 10000 times them all)
+# and scaled up, since 50 000 process starts take minutes; the scaled figure is marked.
 set -euo pipefail
 build=${1:-build}
 identify_files=${2:-10000}
@@ -60,7 +60,7 @@ for jobs in 1 "$cores"; do
     start=$(now)
     "$bin/vorrel-recover" -n -r -j "$jobs" --passphrase-file="$work/pp5.txt" "$work/id" > "$work/id.out" || true
     end=$(now)
-    grep -q "^would recover $identify_files, " "$work/id.out" || grep "^would recover" "$work/id.out" >&2
+    grep -q "^would recover $identify_files, " "$work/id.out" || { grep "^would recover" "$work/id.out" >&2; exit 1; }
     row "vorrel-recover -n -j $jobs" "$identify_files" "$(seconds "$start" "$end")"
 done
 mapfile -t id_files < <(find "$work/id" -name '*.enc' | sort | head -n "$baseline_files")
@@ -73,8 +73,10 @@ done
 end=$(now)
 t=$(seconds "$start" "$end")
 row "vorrel-identify per file and candidate (${#id_files[@]} files)" "${#id_files[@]}" "$t"
-scaled=$(awk "BEGIN{printf \"%.2f\", $t * $identify_files / ${#id_files[@]}}")
-row "... scaled to $identify_files files" "$identify_files" "$scaled"
+if [ "${#id_files[@]}" -lt "$identify_files" ]; then
+    scaled=$(awk "BEGIN{printf \"%.2f\", $t * $identify_files / ${#id_files[@]}}")
+    row "... scaled to $identify_files files" "$identify_files" "$scaled"
+fi
 
 echo
 echo "== recovery: $recover_files files of 4 KiB, one passphrase, $cores cores"
@@ -86,7 +88,8 @@ for jobs in 1 "$cores"; do
     start=$(now)
     "$bin/vorrel-recover" -r -j "$jobs" --passphrase-file="$work/pp1.txt" -o "$work/out" "$work/rec" > "$work/rec.out" || true
     end=$(now)
-    row "vorrel-recover -j $jobs ($(tail -1 "$work/rec.out" | cut -d, -f1))" "$recover_files" "$(seconds "$start" "$end")"
+    grep -q "^recovered $recover_files, " "$work/rec.out" || { tail -1 "$work/rec.out" >&2; exit 1; }
+    row "vorrel-recover -j $jobs" "$recover_files" "$(seconds "$start" "$end")"
 done
 mapfile -t rec_files < <(find "$work/rec" -name '*.enc' | sort | head -n "$baseline_files")
 option_of() {  # the option and mode from the seed's name: f12-rc4-cbc.txt.enc
@@ -104,6 +107,9 @@ for f in "${rec_files[@]}"; do
 done
 end=$(now)
 row "vorrel per file, told the option (${#rec_files[@]} files)" "${#rec_files[@]}" "$(seconds "$start" "$end")"
+# Each loop must have written every output, or its time means nothing.
+outputs() { find "$work/rec" -type f ! -name '*.enc' | wc -l; }
+[ "$(outputs)" -eq "${#rec_files[@]}" ] || { echo "vorrel wrote $(outputs) of ${#rec_files[@]} outputs" >&2; exit 1; }
 find "$work/rec" -type f ! -name '*.enc' -delete
 start=$(now)
 for f in "${rec_files[@]}"; do
@@ -113,3 +119,4 @@ for f in "${rec_files[@]}"; do
 done
 end=$(now)
 row "vorrel-identify then vorrel per file (${#rec_files[@]} files)" "${#rec_files[@]}" "$(seconds "$start" "$end")"
+[ "$(outputs)" -eq "${#rec_files[@]}" ] || { echo "vorrel-identify and vorrel wrote $(outputs) of ${#rec_files[@]} outputs" >&2; exit 1; }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "command/platform/PassphraseLine.h"
 #include "framework/Cipher.h"
 
 namespace vorrel::recover {
@@ -44,29 +45,46 @@ std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std
     SecureBytes line;
     std::array<uint8_t, 4096> buffer{};
     bool open_line = false;  // bytes after the last line feed
+    uint64_t total = 0;
+    // Everything read so far is wiped before the failure leaves.
+    const auto fail = [&](auto failure) {
+        SecureWipe(buffer.data(), buffer.size());
+        PassphraseList wiped(std::move(candidates));
+        throw failure;
+    };
+    // Bounded, so that a device or an endless pipe named as the list ends the run instead of filling memory.
+    const auto add = [&] {
+        if (candidates.size() == kMaxPassphraseFileLines)
+            fail(Exception(path + ": more than " + std::to_string(kMaxPassphraseFileLines) +
+                           " lines (a long list is for --wordlist)"));
+        candidates.push_back(std::move(line));
+        line = SecureBytes();
+    };
     for (;;) {
         const std::ptrdiff_t n = input->Read(buffer.data(), buffer.size());
-        if (n < 0) {
-            SecureWipe(buffer.data(), buffer.size());
-            PassphraseList wiped(std::move(candidates));
-            throw EStreamError(kStreamReadError);
-        }
+        if (n < 0) fail(EStreamError(kStreamReadError));
         if (n == 0) break;
+        total += static_cast<uint64_t>(n);
+        if (total > kMaxPassphraseFileBytes)
+            fail(Exception(path + ": more than " + std::to_string(kMaxPassphraseFileBytes) +
+                           " bytes (a long list is for --wordlist)"));
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             const uint8_t byte = buffer[static_cast<std::size_t>(i)];
             if (byte != '\n') {
+                if (line.size() == kMaxPassphraseBytes)
+                    fail(Exception(path + ": line " + std::to_string(candidates.size() + 1) + " has more than " +
+                                   std::to_string(kMaxPassphraseBytes) + " bytes"));
                 line.push_back(byte);
                 open_line = true;
                 continue;
             }
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            candidates.push_back(std::move(line));
-            line = SecureBytes();
+            add();
             open_line = false;
         }
     }
     SecureWipe(buffer.data(), buffer.size());
-    if (open_line) candidates.push_back(std::move(line));
+    if (open_line) add();
     return std::make_unique<PassphraseList>(std::move(candidates));
 }
 

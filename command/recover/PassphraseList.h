@@ -28,9 +28,14 @@ private:
     std::vector<SecureBytes> candidates_;
 };
 
+/// A passphrase file holds at most this many lines, of at most kMaxPassphraseBytes each, and this many
+/// bytes in all: a few passphrases a person used, with room to spare.
+inline constexpr std::size_t kMaxPassphraseFileLines = 65536;
+inline constexpr uint64_t kMaxPassphraseFileBytes = uint64_t{16} << 20;
+
 /// Every line of the file: a line feed ends a line and a carriage return just before it is dropped; every
-/// other byte is kept as it is. There is no candidate after the final line feed. Throws EFOpenError or
-/// EStreamError.
+/// other byte is kept as it is. There is no candidate after the final line feed. Throws EFOpenError,
+/// EStreamError, or Exception past the limits above.
 [[nodiscard]] std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std::string& path);
 
 /// One passphrase from the platform's prompt; null when a signal interrupted it.

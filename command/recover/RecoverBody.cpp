@@ -15,6 +15,8 @@ namespace vorrel::recover {
 
 namespace {
 
+constexpr unsigned kMaxBodyWorkers = 16;  // vorrel's own default at most
+
 // The body's sink prints vorrel's percentage lines; here the run draws its own progress, so they are
 // dropped and everything else goes to the real platform.
 class QuietPlatform final : public Platform {
@@ -79,11 +81,13 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_p
     std::unique_ptr<TCF_cipher> cipher = KeyedCipher(*input, id, mode, passphrase);
     if (!cipher) return {kExitWrongPassphrase, 0};
     CountingStream counted(output);
-    // vorrel's own pipeline and policy: the reading and transforming threads beside the caller, and the
-    // workers, come out of the threads this file may use; with fewer than three it runs on the caller alone.
+    // vorrel's own pipeline and policy within the threads this file may use. Threaded, the body runs a
+    // reading thread and its transforming threads (one, or one per worker) beside the caller: 3 threads
+    // without workers, workers + 2 with them. Below 3 it runs on the caller alone; workers are capped as
+    // vorrel caps them.
     BodySettings settings;
     if (threads < 3) settings.min_input = UINT64_MAX;
-    settings.workers = threads >= 5 ? threads - 3 : 1;
+    settings.workers = threads >= 4 ? std::min(threads - 2, kMaxBodyWorkers) : 1;
     const BodyPlan plan = ChooseBody(*cipher, input_size, Direction::kDecrypt, settings);
     std::vector<std::unique_ptr<TCF_blockcipher>> workers;
     for (unsigned i = 0; i < plan.workers; ++i) {

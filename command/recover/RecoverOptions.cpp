@@ -218,7 +218,8 @@ std::string RecoverHelpText() {
            "\n"
            "Exit status:\n"
            "  0    every file recovered or skipped\n"
-           "  1    some files not recovered (ambiguous, no passphrase matched, failed)\n"
+           "  1    some files not recovered (ambiguous, no passphrase matched, failed), or the report\n"
+           "       could not be written\n"
            "  2    usage error\n"
            "  3    failure before any file (no passphrase, unreadable passphrase file or report)\n"
            "  128+N  ended by signal N\n";

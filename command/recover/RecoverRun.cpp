@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,10 @@ private:
         if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
         std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output)
                                                  : MakeOutputName(path);
+        // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the later
+        // one would be skipped as if its output existed before the run.
+        if (const auto [earlier, added] = outputs_.emplace(output, path); !added)
+            return Fail(path, "its output " + output + " is that of " + earlier->second);
         jobs_.push_back({path, std::move(output), info.size, ""});
     }
 
@@ -128,6 +133,7 @@ private:
     FileTree& tree_;
     std::vector<Job> jobs_;
     std::set<std::string> visited_;
+    std::map<std::string, std::string> outputs_;  // each output, and the input it is for
 };
 
 std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
@@ -548,6 +554,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         try {
             candidates = ReadPassphraseFile(platform, *options.passphrase_file);
         } catch (const std::exception& e) {
+            // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
+            if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
             return StartFailure(platform, e.what());
         }
         if (candidates->Candidates().empty())

@@ -50,8 +50,14 @@ _vorrel_identify() {
 # vorrel-recover [OPTION]... PATH...
 _vorrel_recover() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # --option=/x arrives as three words, "--option" "=" "/x", as bash splits at the equals sign.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
     case $prev in
-        --passphrase-file|--report)
+        --passphrase-file|--report|-w|--wordlist)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames 2>/dev/null
             return 0 ;;
@@ -59,11 +65,15 @@ _vorrel_recover() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             compopt -o filenames 2>/dev/null
             return 0 ;;
-        -j|--jobs|--shard) return 0 ;;
+        --option)
+            mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur")
+            return 0 ;;
+        -j|--jobs|--shard|-m|--mask|--skip) return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--recursive --follow --passphrase-file --output-dir --force --dry-run
-            --jobs --report --shard --help --version" -- "$cur")
+            --jobs --report --shard --wordlist --rules --mask --increment --skip --option --cbc --cfb
+            --show-passphrase --help --version" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
         compopt -o filenames 2>/dev/null

@@ -153,6 +153,7 @@ public:
     std::map<std::string, EntryInfo> entries;
     std::vector<std::string> report;
     bool report_fails = false;
+    bool report_lines_fail = false;  // the report is made, but its lines cannot be written (a full disk)
 
     EntryInfo Inspect(const std::string& path, bool) override {
         const auto it = entries.find(path);
@@ -169,7 +170,7 @@ public:
     bool MakeFolders(const std::string&) override { return true; }
     std::unique_ptr<ReportSink> CreateReport(const std::string&) override {
         if (report_fails) return nullptr;
-        return std::make_unique<Sink>(report);
+        return std::make_unique<Sink>(report, report_lines_fail);
     }
     bool OutputIsTerminal() override { return terminal; }
     bool terminal = false;
@@ -177,12 +178,14 @@ public:
 
 private:
     struct Sink final : ReportSink {
-        explicit Sink(std::vector<std::string>& lines) : lines_(lines) {}
+        Sink(std::vector<std::string>& lines, bool fails) : lines_(lines), fails_(fails) {}
         bool WriteLine(const std::string& line) override {
+            if (fails_) return false;
             lines_.push_back(line);
             return true;
         }
         std::vector<std::string>& lines_;
+        bool fails_;
     };
 };
 
@@ -226,12 +229,28 @@ TEST_F(RecoverRunTest, NothingIsTriedWhenThePassphrasesOrTheReportCannotBeHad) {
     fake.err.clear();
     EXPECT_EQ(Run({"--report=r", "a.txt.enc"}), kRecoverFailedStart);
     EXPECT_EQ(fake.err, "vorrel-recover: cannot create the report r\n");
+    // A report that stops taking lines: the files are still recovered, but the run is not complete.
+    tree.report_fails = false;
+    tree.report_lines_fail = true;
+    fake.passphrase_input = "pw\n";
+    fake.err.clear();
+    EXPECT_EQ(Run({"--report=r", "a.txt.enc"}), kRecoverIncomplete);
+    EXPECT_EQ(fake.err, "vorrel-recover: writing the report failed\n");
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(100));
+    fake.files.erase("a.txt");
+    tree.report_lines_fail = false;
     fake.passphrase_interrupted = true;
     fake.signal_number = 2;
     fake.signal_after_writes = 0;
     tree.report_fails = false;
     EXPECT_EQ(Run({"a.txt.enc"}), 130);
     EXPECT_EQ(fake.files.count("a.txt"), 0U);
+    // A list whose open or read a signal broke (a FIFO with no writer yet): ended by the signal, not a failure.
+    fake.files["fifo"] = test::FakePlatform::File::Holding({'p', 'w', '\n'});
+    fake.files["fifo"].unreadable = true;
+    fake.err.clear();
+    EXPECT_EQ(Run({"--passphrase-file=fifo", "a.txt.enc"}), 130);
+    EXPECT_EQ(fake.err, "");
 }
 
 TEST_F(RecoverRunTest, PassphraseFileLinesAreCandidatesInOrder) {
@@ -254,6 +273,49 @@ TEST_F(RecoverRunTest, PassphraseFileLinesAreCandidatesInOrder) {
     EXPECT_EQ(batch.candidates.size(), 1U);
     EXPECT_FALSE(cursor->Next(batch, 2));
     EXPECT_TRUE(batch.candidates.empty());
+}
+
+// A device or an endless pipe named as the list stops at a bound instead of filling memory; the run then
+// fails before any file.
+TEST_F(RecoverRunTest, PassphraseFileIsBounded) {
+    const auto lines = [](std::size_t count, std::size_t length) {
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), length, 'x');
+            bytes.push_back('\n');
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;  // empty: read whole, into this many candidates
+        std::size_t candidates = 0;
+    };
+    std::vector<uint8_t> unended(std::size_t{1} << 20, 'y');  // the longest line, then no line feed
+    const std::vector<Case> cases = {
+        {"most lines", lines(65536, 3), "", 65536},
+        {"longest line", unended, "", 1},
+        {"a line too many", lines(65537, 0), "list: more than 65536 lines (a long list is for --wordlist)"},
+        {"a byte too many", [&] {
+             std::vector<uint8_t> b = unended;
+             b.push_back('z');
+             return b;
+         }(),
+         "list: line 1 has more than 1048576 bytes"},
+        {"too much in all", lines(17, std::size_t{1} << 20), "list: more than 16777216 bytes (a long list is for --wordlist)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.files["list"] = test::FakePlatform::File::Holding(c.bytes);
+        if (c.error.empty()) {
+            EXPECT_EQ(ReadPassphraseFile(fake, "list")->Candidates().size(), c.candidates);
+            continue;
+        }
+        fake.err.clear();
+        EXPECT_EQ(Run({"--passphrase-file=list", "a.txt.enc"}), kRecoverFailedStart);
+        EXPECT_EQ(fake.err, "vorrel-recover: " + c.error + "\n");
+    }
 }
 
 TEST_F(RecoverRunTest, ASignalBetweenFilesEndsTheRunWithTheReportComplete) {
@@ -287,6 +349,24 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
                         "  failed: fifo.enc: not a regular file\n"
                         "  failed: plain.txt: the name does not end in .enc\n"
                         "  failed: gone.enc: No such file or folder\n");
+}
+
+// The same name below two PATHs under -o, or one file named twice: one output, so the later input fails
+// rather than being reported as skipped over an output this run wrote.
+TEST_F(RecoverRunTest, TwoInputsWithOneOutputRecoverTheFirstOnly) {
+    AddFile("a/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
+    AddFile("b/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(200)));
+    tree.entries["a"] = {EntryKind::kDirectory, 0, "a"};
+    tree.entries["b"] = {EntryKind::kDirectory, 0, "b"};
+    fake.passphrase_input = "pw\n";
+    EXPECT_EQ(Run({"-r", "-j1", "-o", "out", "a", "b", "a/x.txt.enc"}), kRecoverIncomplete);
+    EXPECT_EQ(fake.out, "recovered a/x.txt.enc -> out/x.txt (/blowfish)\n"
+                        "failed b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+                        "failed a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+                        "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2\n"
+                        "  failed: b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+                        "  failed: a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n");
+    EXPECT_EQ(fake.files["out/x.txt"].bytes, test::Pattern(100));
 }
 
 TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {

@@ -6,11 +6,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "command/CommandLine.h"
 #include "support/Fixtures.h"
@@ -410,8 +412,9 @@ TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
                          "recovered 0, skipped 2, ambiguous 0, no-match 0, failed 0\n");
 }
 
-// A file of 16 MiB or more is recovered after the small ones with the threaded body; a signal in its middle
-// leaves no output and no temporary file, and the report holds both files.
+// A file of 16 MiB or more is recovered after the small ones with the threaded body (-j 4: reading thread,
+// two workers, the writing caller); a signal in its middle leaves no output and no temporary file, and the
+// report holds both files.
 TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
     test::TempDir dir;
     fs::create_directories(dir / "in");
@@ -426,7 +429,7 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
     options.cwd = dir.Path();
     options.stdin_pipe = true;
     {
-        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j1", "--report=r.jsonl", "-o", "out", "in"},
+        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j4", "--report=r.jsonl", "-o", "out", "in"},
                                  "pw\n", options);
         ASSERT_TRUE(run.WaitForOutput("recovered in/a.txt.enc -> out/a.txt (/blowfish /cbc)\n"));
         run.Signal(SIGTERM);
@@ -449,6 +452,72 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
                          "recovered 1, skipped 1, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(test::ReadFileBytes(dir / "out/big.bin"), large);
 }
+
+#ifdef __linux__
+// The threads of a running process, as the kernel lists them; 0 once it is gone.
+std::size_t ThreadCount(pid_t pid) {
+    std::error_code error;
+    std::size_t n = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
+         it.increment(error))
+        ++n;
+    return n;
+}
+
+// -j N bounds the whole process: N small files at once on N threads, and a large file's threaded body
+// (reading, decrypting on workers, writing) within the same N. The process is watched from outside while it
+// runs; its fewest threads seen (one, plus any a sanitizer keeps) are the base its own are counted from.
+TEST(RecoverThreadsTest, JobsBoundEveryThreadOfTheRun) {
+    test::TempDir dir;
+    fs::create_directories(dir / "small");
+    fs::create_directories(dir / "large");
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = dir / ("small/s" + std::to_string(i) + ".txt");
+        test::WriteFileBytes(name, Text(5000, static_cast<unsigned>(i)));
+        ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, name, "/cast256"}, "pw\n").exit_code, 0);
+        fs::remove(name);
+    }
+    const std::vector<uint8_t> large = test::Pattern(std::size_t{20} << 20);  // past the 16 MiB of the threaded body
+    test::WriteFileBytes(dir / "large/l.bin", large);
+    ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, dir / "large/l.bin", "/rc2", "/cbc"}, "pw\n").exit_code, 0);
+    fs::remove(dir / "large/l.bin");
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    options.stdin_pipe = true;
+    // Every thread allowed is used: by the small files at once, and by the large body from 3 on (below, it
+    // runs on the one thread).
+    struct Case {
+        const char* folder;
+        unsigned jobs;
+        std::size_t threads;
+    };
+    for (const Case& c : {Case{"small", 1, 1}, Case{"small", 5, 5}, Case{"large", 1, 1}, Case{"large", 2, 1},
+                          Case{"large", 3, 3}, Case{"large", 4, 4}, Case{"large", 7, 7}}) {
+        SCOPED_TRACE(std::string(c.folder) + " -j " + std::to_string(c.jobs));
+        fs::remove_all(dir / "out");
+        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j", std::to_string(c.jobs), "-o", "out", c.folder},
+                                 "pw\n", options);
+        std::atomic<bool> ended{false};
+        std::size_t fewest = SIZE_MAX, most = 0;
+        std::thread watcher([&] {
+            while (!ended.load()) {
+                const std::size_t n = ThreadCount(run.Pid());
+                if (n != 0) {
+                    fewest = std::min(fewest, n);
+                    most = std::max(most, n);
+                }
+            }
+        });
+        const test::ProcessResult r = run.Wait(120);
+        ended = true;
+        watcher.join();
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        ASSERT_NE(fewest, SIZE_MAX);
+        EXPECT_EQ(most - fewest + 1, c.threads);
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "out/l.bin"), large);
+}
+#endif
 
 }  // namespace
 }  // namespace vorrel

@@ -62,6 +62,8 @@ public:
     ProcessResult Wait();
     /// Like Wait, but kills the child after the given seconds; term_signal is then SIGKILL.
     ProcessResult Wait(int seconds);
+    /// The child's process id, for looking at it from outside while it runs.
+    [[nodiscard]] pid_t Pid() const noexcept { return pid_; }
 
 private:
     TempDir io_;
