@@ -16,10 +16,17 @@ constexpr const char* kReasonWriteCut = "fewer bytes were written than given";
 
 }  // namespace
 
-std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path, std::string_view reason) {
+std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path,
+                        std::string_view reason) {
     std::string text(tool);
     text.append(": cannot ").append(verb).append(" '").append(path).append("': ").append(reason).append("\n");
     return text;
+}
+
+std::string FailureText(const std::exception& failure) {
+    const auto* on_file = dynamic_cast<const EFileError*>(&failure);
+    if (on_file == nullptr) return failure.what();
+    return std::string("cannot ") + on_file->Verb() + " '" + on_file->Path() + "': " + on_file->Reason();
 }
 
 std::string FileMessage(std::string_view tool, const EFileError& failure) {

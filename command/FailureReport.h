@@ -27,6 +27,10 @@ struct RunFiles {
     std::string output;
 };
 
+/// What a failure says, naming the file and the reason where it is one on a file:
+/// "cannot <verb> '<path>': <reason>"; otherwise its own text.
+[[nodiscard]] std::string FailureText(const std::exception& failure);
+
 /// A companion tool's message about a file: "<tool>: cannot <verb> '<path>': <reason>\n".
 [[nodiscard]] std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path,
                                       std::string_view reason);

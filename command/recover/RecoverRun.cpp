@@ -14,6 +14,7 @@
 #include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
+#include "command/FailureReport.h"
 #include "command/IdentifyRun.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/Rc4Choice.h"
@@ -271,7 +272,7 @@ private:
             Recover(job, threads, cache, result);
         } catch (const std::exception& e) {
             result.status = FileStatus::kFailed;
-            result.message = e.what();
+            result.message = FailureText(e);
         }
         // The output is named only where one is, or would be with --dry-run.
         if (result.status != FileStatus::kRecovered && result.status != FileStatus::kSkipped) result.output.clear();
@@ -556,7 +557,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         } catch (const std::exception& e) {
             // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
             if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-            return StartFailure(platform, e.what());
+            return StartFailure(platform, FailureText(e));
         }
         if (candidates->Candidates().empty())
             return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
@@ -619,7 +620,7 @@ int RunRecoverCommand(const std::vector<std::string>& args, Platform& platform, 
         return Recover(args, platform, tree);
     } catch (const std::exception& e) {
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-        return StartFailure(platform, e.what());
+        return StartFailure(platform, FailureText(e));
     }
 }
 

@@ -220,7 +220,7 @@ TEST_F(RecoverRunTest, HelpVersionAndUsageErrors) {
 TEST_F(RecoverRunTest, NothingIsTriedWhenThePassphrasesOrTheReportCannotBeHad) {
     AddFile("a.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
     EXPECT_EQ(Run({"--passphrase-file=missing", "a.txt.enc"}), kRecoverFailedStart);
-    EXPECT_EQ(fake.err, "vorrel-recover: Cannot open file missing\n");
+    EXPECT_EQ(fake.err, "vorrel-recover: cannot open 'missing': No such file or directory\n");
     fake.files["empty"] = test::FakePlatform::File::Holding({});
     fake.err.clear();
     EXPECT_EQ(Run({"--passphrase-file=empty", "a.txt.enc"}), kRecoverFailedStart);
