@@ -276,12 +276,22 @@ private:
         }
     }
 
-    // What the one-threaded loop does after each DecryptStream call, slice by slice.
+    // What the one-threaded loop does after each DecryptStream call, slice by slice. The batch's slices lie
+    // end to end, so they go out in one write straight from the ring (an output takes a large write without
+    // copying it), and what that write took tells at which slice the loop would have failed. With a signal
+    // already pending the loop ends after the first slice: only that one is written.
     int Sink(const Batch& batch) {
         if (batch.transform_failure) std::rethrow_exception(batch.transform_failure);
+        const std::size_t together = platform_.PendingSignal() != 0 ? 1 : batch.slices;
+        std::size_t bytes = 0;
+        for (std::size_t s = 0; s < std::min(together, batch.slices); ++s) bytes += batch.SliceBytes(s);
+        std::size_t taken = bytes == 0 ? 0 : out_.Write(batch.data, bytes);
+        std::size_t end = 0;
         for (std::size_t s = 0; s < batch.slices; ++s) {
             const std::size_t n = batch.SliceBytes(s);
-            if (out_.Write(batch.data + s * kSliceBytes, n) != n) throw EStreamError(kStreamWriteError);
+            end += n;
+            if (s >= together) taken += out_.Write(batch.data + end - n, n);  // a signal went away again
+            if (end > taken) throw EStreamError(kStreamWriteError);
             if (batch.failed && s + 1 == batch.slices) {
                 if (batch.read_failure) std::rethrow_exception(batch.read_failure);
                 throw EStreamError(kStreamReadError);
