@@ -11,6 +11,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FileFormat.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -339,6 +340,20 @@ unsigned ParallelWorkerCount(const TCF_cipher& cipher, const BodySettings& setti
 }
 
 }  // namespace
+
+std::vector<std::unique_ptr<TCF_blockcipher>> KeyedWorkers(int32_t id, unsigned count,
+                                                            std::span<const uint8_t> passphrase, uint8_t mode) {
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
+    for (unsigned i = 0; i < count; ++i) {
+        std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
+        TCF_blockcipher* block = instance ? instance->AsBlockCipher() : nullptr;
+        if (block == nullptr) return {};
+        workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
+        block->InitFromPassphrase(passphrase);
+        ApplyModeValue(*block, mode);
+    }
+    return workers;
+}
 
 BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction direction, const BodySettings& settings) {
     BodyPlan plan;
