@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,22 +42,34 @@ void EncryptBlock(benchmark::State& state, int32_t id) {
 // DES and Triple DES through the tables only, for comparison with their default (bit-sliced) path.
 void DecryptTable(benchmark::State& state, int32_t id, TCF_ciphermode mode);
 
-void Decrypt(benchmark::State& state, int32_t id, TCF_ciphermode mode, RijndaelPath path) {
+// Decrypt (or Encrypt) over 8192-byte calls, on the given Rijndael path or the instance's own.
+void Bulk(benchmark::State& state, int32_t id, TCF_ciphermode mode, std::optional<RijndaelPath> path, bool encrypt) {
     std::unique_ptr<TCF_cipher> cipher = Keyed(id);
     if (auto* block = dynamic_cast<TCF_blockcipher*>(cipher.get())) block->CipherMode = mode;
-    if (auto* aes = dynamic_cast<TCF_rijndael*>(cipher.get())) {
-        if (!aes->UsePathForTesting(path)) {
+    if (auto* aes = dynamic_cast<TCF_rijndael*>(cipher.get()); aes != nullptr && path) {
+        if (!aes->UsePathForTesting(*path)) {
             state.SkipWithError("the CPU lacks this path");
             return;
         }
     }
     std::vector<uint8_t> buffer(kCall, 0xA5);
     for (auto _ : state) {
-        cipher->Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(kCall));
+        if (encrypt) {
+            cipher->Encrypt(buffer.data(), buffer.data(), static_cast<int32_t>(kCall));
+        } else {
+            cipher->Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(kCall));
+        }
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCall));
 }
+
+void Decrypt(benchmark::State& state, int32_t id, TCF_ciphermode mode, RijndaelPath path) {
+    Bulk(state, id, mode, path, false);
+}
+
+// What vorrel-encrypt's one encrypting thread can do at most: block CFB (sequential) on the fastest path.
+void Encrypt(benchmark::State& state, int32_t id) { Bulk(state, id, cmCFBblock, std::nullopt, true); }
 
 void DecryptTable(benchmark::State& state, int32_t id, TCF_ciphermode mode) {
     detail::des_bitslice::EnableForTesting(false);
@@ -105,6 +118,7 @@ int main(int argc, char** argv) {
         std::string name = info.Name;  // the command's option without its slash ("thin ice" is /thinice)
         std::erase(name, ' ');
         benchmark::RegisterBenchmark((name + "/passphrase-key").c_str(), PassphraseKey, id);
+        benchmark::RegisterBenchmark((name + "/encrypt").c_str(), Encrypt, id);
         if (!info.IsBlockCipher) {
             benchmark::RegisterBenchmark((name + "/decrypt").c_str(), Decrypt, id, cmCFBblock,
                                          RijndaelPath::kTable);

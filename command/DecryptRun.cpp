@@ -13,21 +13,6 @@ namespace vorrel {
 
 namespace {
 
-// Instances for the parallel body, each keyed and set like the first; none when the body stays sequential.
-std::vector<std::unique_ptr<TCF_blockcipher>> ParallelWorkers(int32_t id, unsigned count,
-                                                               std::span<const uint8_t> passphrase, uint8_t mode) {
-    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-    for (unsigned i = 0; i < count; ++i) {
-        std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
-        TCF_blockcipher* block = instance ? instance->AsBlockCipher() : nullptr;
-        if (block == nullptr) return {};
-        workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
-        block->InitFromPassphrase(passphrase);
-        ApplyModeValue(*block, mode);
-    }
-    return workers;
-}
-
 int DecryptBody(Platform& platform, const std::string& input_path, const std::string& output_path, int32_t id,
                 uint8_t mode, TCF_cipher& cipher, SecureBytes& passphrase, const BodySettings& settings) {
     std::unique_ptr<Stream> input = platform.OpenInput(input_path);
@@ -39,7 +24,7 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
     const bool match = KeyAndTestVerifier(cipher, secret, mode, verifier);
     const BodyPlan plan = ChooseBody(cipher, input_size, Direction::kDecrypt, settings);
     std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-    if (match) workers = ParallelWorkers(id, plan.workers, secret, mode);
+    if (match) workers = KeyedWorkers(id, plan.workers, secret, mode);
     SecureWipe(passphrase.data(), passphrase.size());
     passphrase.clear();
     if (!match) {

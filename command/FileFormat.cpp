@@ -66,21 +66,15 @@ void WriteVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint
     if (!written) throw EStreamError(kStreamWriteError, errno);
 }
 
-bool EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out, const std::function<bool(uint64_t)>& after_slice) {
-    uint64_t running_total = 0;
-    int32_t n = 0;
-    do {
-        n = cipher.EncryptStream(in, out, kSliceSize);
-        running_total += static_cast<uint64_t>(n);
-        if (after_slice && !after_slice(running_total)) return false;
-    } while (n == kSliceSize);
-    return true;
+void EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out) {
+    while (cipher.EncryptStream(in, out, kSliceSize) == kSliceSize) {  // a short slice ends the input
+    }
 }
 
 void EncryptToFormat(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
                      const std::array<uint8_t, 8>& verifier_half, Stream& in, Stream& out) {
     WriteVerifier(cipher, passphrase, mode, verifier_half, out);
-    (void)EncryptBody(cipher, in, out);
+    EncryptBody(cipher, in, out);
     cipher.Wipe();
 }
 

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "framework/Cipher.h"
@@ -35,10 +34,8 @@ void WriteVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint
                    const std::array<uint8_t, 8>& verifier_half, Stream& out);
 
 /// Encrypts the rest of in after the verifier, in 32768-byte slices of 8192-byte calls that continue the
-/// chaining state. after_slice, if given, gets the bytes done so far after each slice; when it returns
-/// false the body stops there and so does this, returning false.
-[[nodiscard]] bool EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out,
-                               const std::function<bool(uint64_t)>& after_slice = {});
+/// chaining state, on the calling thread (vorrel-encrypt runs the same body through the pipeline).
+void EncryptBody(TCF_cipher& cipher, Stream& in, Stream& out);
 
 /// The encrypting counterpart of the decryption, for files the command reads: WriteVerifier, EncryptBody,
 /// Wipe.

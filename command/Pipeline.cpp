@@ -12,6 +12,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FileFormat.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -279,12 +280,26 @@ private:
         }
     }
 
-    // What the one-threaded loop does after each DecryptStream call, slice by slice.
+    // What the one-threaded loop does after each DecryptStream call, slice by slice. The batch's slices lie
+    // end to end, so they go out in one write straight from the ring (an output takes a large write without
+    // copying it), and what that write took tells at which slice the loop would have failed. With a signal
+    // already pending the loop ends after the first slice: only that one is written.
     int Sink(const Batch& batch) {
         if (batch.transform_failure) std::rethrow_exception(batch.transform_failure);
+        const std::size_t together = platform_.PendingSignal() != 0 ? 1 : batch.slices;
+        std::size_t bytes = 0;
+        for (std::size_t s = 0; s < std::min(together, batch.slices); ++s) bytes += batch.SliceBytes(s);
+        std::size_t taken = bytes == 0 ? 0 : out_.Write(batch.data, bytes);
+        int write_error = taken < bytes ? errno : 0;  // before the progress lines' own writes
+        std::size_t end = 0;
         for (std::size_t s = 0; s < batch.slices; ++s) {
             const std::size_t n = batch.SliceBytes(s);
-            if (out_.Write(batch.data + s * kSliceBytes, n) != n) throw EStreamError(kStreamWriteError, errno);
+            end += n;
+            if (s >= together) {
+                taken += out_.Write(batch.data + end - n, n);  // a signal went away again
+                if (end > taken) write_error = errno;
+            }
+            if (end > taken) throw EStreamError(kStreamWriteError, write_error);
             if (batch.failed && s + 1 == batch.slices) {
                 if (batch.read_failure) std::rethrow_exception(batch.read_failure);
                 throw EStreamError(kStreamReadError, batch.read_error);
@@ -332,6 +347,20 @@ unsigned ParallelWorkerCount(const TCF_cipher& cipher, const BodySettings& setti
 }
 
 }  // namespace
+
+std::vector<std::unique_ptr<TCF_blockcipher>> KeyedWorkers(int32_t id, unsigned count,
+                                                            std::span<const uint8_t> passphrase, uint8_t mode) {
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
+    for (unsigned i = 0; i < count; ++i) {
+        std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
+        TCF_blockcipher* block = instance ? instance->AsBlockCipher() : nullptr;
+        if (block == nullptr) return {};
+        workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
+        block->InitFromPassphrase(passphrase);
+        ApplyModeValue(*block, mode);
+    }
+    return workers;
+}
 
 BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction direction, const BodySettings& settings) {
     BodyPlan plan;

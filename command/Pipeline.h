@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "command/platform/Platform.h"
@@ -35,6 +36,12 @@ struct BodyPlan {
 /// The one policy: which form the body of this input takes. cipher is keyed, its mode value applied.
 [[nodiscard]] BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction direction,
                                   const BodySettings& settings);
+
+/// count instances of the block cipher with this Id for RunBody's workers, each keyed from the passphrase
+/// with the mode value applied; none when the Id names no block cipher.
+[[nodiscard]] std::vector<std::unique_ptr<TCF_blockcipher>> KeyedWorkers(int32_t id, unsigned count,
+                                                                         std::span<const uint8_t> passphrase,
+                                                                         uint8_t mode);
 
 /// The body from in to out in 32768-byte slices of four 8192-byte cipher calls that continue cipher's
 /// chaining state, each written and followed by its progress line; a signal pending after a line ends the

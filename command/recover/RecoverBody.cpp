@@ -89,15 +89,7 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_p
     if (threads < 3) settings.min_input = UINT64_MAX;
     settings.workers = threads >= 4 ? std::min(threads - 2, kMaxBodyWorkers) : 1;
     const BodyPlan plan = ChooseBody(*cipher, input_size, Direction::kDecrypt, settings);
-    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-    for (unsigned i = 0; i < plan.workers; ++i) {
-        std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);
-        TCF_blockcipher* block = instance ? instance->AsBlockCipher() : nullptr;
-        if (block == nullptr) break;
-        workers.push_back(std::unique_ptr<TCF_blockcipher>(static_cast<TCF_blockcipher*>(instance.release())));
-        block->InitFromPassphrase(passphrase);
-        ApplyModeValue(*block, mode);
-    }
+    std::vector<std::unique_ptr<TCF_blockcipher>> workers = KeyedWorkers(id, plan.workers, passphrase, mode);
     QuietPlatform quiet(platform);
     BodyOutcome outcome;
     outcome.code = RunBody(quiet, *cipher, std::move(workers), *input, counted, input_size, Direction::kDecrypt, plan);

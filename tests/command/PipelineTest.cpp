@@ -190,13 +190,7 @@ TEST(PipelineTest, AThrowingReadEndsEveryFormWhereTheLoopWould) {
         cipher->InitFromPassphrase(secret);
         ApplyModeValue(*cipher, 2);
         const BodyPlan plan = ChooseBody(*cipher, 200000, Direction::kDecrypt, settings);
-        std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-        for (unsigned i = 0; i < plan.workers; ++i) {
-            std::unique_ptr<TCF_cipher> instance = CreateCipherById(5);
-            instance->InitFromPassphrase(secret);
-            ApplyModeValue(*instance, 2);
-            workers.emplace_back(dynamic_cast<TCF_blockcipher*>(instance.release()));
-        }
+        std::vector<std::unique_ptr<TCF_blockcipher>> workers = KeyedWorkers(5, plan.workers, secret, 2);
         Throwing in;
         MemoryStream out;
         EXPECT_THROW((void)RunBody(fake, *cipher, std::move(workers), in, out, 200000, Direction::kDecrypt, plan),

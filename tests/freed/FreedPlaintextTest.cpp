@@ -122,13 +122,7 @@ TEST(FreedPlaintextTest, NoFormOfTheBodyFreesPlaintext) {
         ReadVerifier(in, verifier);
         ASSERT_TRUE(KeyAndTestVerifier(*cipher, secret, 2, verifier));
         const BodyPlan plan = ChooseBody(*cipher, plain.size(), Direction::kDecrypt, form.settings);
-        std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-        for (unsigned i = 0; i < plan.workers; ++i) {
-            std::unique_ptr<TCF_cipher> instance = CreateCipherById(5);
-            instance->InitFromPassphrase(secret);
-            ApplyModeValue(*instance, 2);
-            workers.emplace_back(dynamic_cast<TCF_blockcipher*>(instance.release()));
-        }
+        std::vector<std::unique_ptr<TCF_blockcipher>> workers = KeyedWorkers(5, plan.workers, secret, 2);
         scanning = true;
         const int code = RunBody(platform, *cipher, std::move(workers), in, out, plain.size(), Direction::kDecrypt, plan);
         scanning = false;
