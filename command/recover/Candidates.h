@@ -47,7 +47,8 @@ private:
 class CandidateStream {
 public:
     virtual ~CandidateStream() = default;
-    /// Clears the block and fills it with the next candidates, at most max of them; false at the end.
+    /// Clears the block and fills it with the next candidates, at most max of them; false at the end. May
+    /// return true with none, after a long stretch of input that gave none yet (the caller can stop there).
     virtual bool Fill(CandidateBlock& block, std::size_t max) = 0;
     /// Passes over the next n candidates without producing them (resuming a search).
     virtual void Skip(uint64_t n) = 0;
