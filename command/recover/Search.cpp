@@ -25,8 +25,9 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kSideBySide = 4;
-static_assert(kRijndaelSearchLanes == kSideBySide && kBlowfishSearchLanes == kSideBySide);
+constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
+// The AES keys of a whole SHA-1 batch at once.
+static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
@@ -35,8 +36,8 @@ struct Trial {
     std::unique_ptr<TCF_cipher> cipher;
     TCF_blockcipher* block = nullptr;  // null for the stream cipher
     TCF_rc4* rc4 = nullptr;
-    // The search's own keying of a few candidates side by side, instead of cipher's Init: Rijndael on the
-    // AES instructions, Blowfish's schedule. Both take kSideBySide candidates.
+    // The search's own keying of several candidates side by side, instead of cipher's Init: Rijndael on the
+    // AES instructions (a whole SHA-1 batch), Blowfish's schedule (kSideBySide candidates).
     std::unique_ptr<std::array<RijndaelSearchKey, kRijndaelSearchLanes>> aes;
     std::unique_ptr<std::array<BlowfishSearchKey, kBlowfishSearchLanes>> blowfish;
 
@@ -80,6 +81,9 @@ private:
     // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
     void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                   const uint8_t (*digests)[kSha1DigestBytes]);
+    // TryGroup's Rijndael trial: every lane keyed, and tested per file and mode, at once.
+    uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                         const uint8_t (*digests)[kSha1DigestBytes]);
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -192,18 +196,18 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
+        if (trial.aes) {
+            made += TryRijndael(trial, block, first, lanes, digests);
+            continue;
+        }
         for (std::size_t lane = 0; lane < lanes; ++lane) {
-            // One key schedule for every mode and every file; the AES keys of a few candidates side by side.
+            // One key schedule for every mode and every file; the Blowfish keys of a few candidates side by side.
             const std::size_t side = lane % kSideBySide;
             if (trial.OwnKeying() && side == 0) {
                 const uint8_t* lane_digests[kSideBySide];
                 const std::size_t count = std::min(kSideBySide, lanes - lane);
                 for (std::size_t i = 0; i < count; ++i) lane_digests[i] = digests[lane + i];
-                if (trial.aes) {
-                    RijndaelSearchSetKeys(lane_digests, count, trial.aes->data());
-                } else {
-                    BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
-                }
+                BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
             } else if (!trial.OwnKeying()) {
                 trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
             }
@@ -213,10 +217,7 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
                 uint8_t first_mode = 0;
                 for (const uint8_t mode : modes_) {
                     bool opens = false;
-                    if (trial.aes) {
-                        RijndaelSearchVerifier((*trial.aes)[side], targets_[t].data(), mode, plain.data());
-                        opens = HalvesEqual(plain.data());
-                    } else if (trial.blowfish) {
+                    if (trial.blowfish) {
                         BlowfishSearchVerifier((*trial.blowfish)[side], targets_[t].data(), mode, plain.data());
                         opens = HalvesEqual(plain.data());
                     } else if (trial.block != nullptr) {
@@ -239,6 +240,34 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
     }
     SecureWipe(plain.data(), plain.size());
     trials_.fetch_add(made, std::memory_order_relaxed);
+}
+
+uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                             const uint8_t (*digests)[kSha1DigestBytes]) {
+    const uint8_t* lane_digests[kRijndaelSearchLanes];
+    for (std::size_t i = 0; i < lanes; ++i) lane_digests[i] = digests[i];
+    RijndaelSearchSetKeys(lane_digests, lanes, trial.aes->data());
+    uint64_t made = 0;
+    alignas(16) uint8_t plains[2][kRijndaelSearchLanes][16];
+    for (std::size_t t = 0; t < targets_.size(); ++t) {
+        if (found_[t].load(std::memory_order_relaxed)) continue;
+        for (std::size_t m = 0; m < modes_.size(); ++m)
+            RijndaelSearchVerifiers(trial.aes->data(), lanes, targets_[t].data(), modes_[m], plains[m]);
+        made += lanes * modes_.size();
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            std::size_t opened = 0;
+            uint8_t first_mode = 0;
+            for (std::size_t m = 0; m < modes_.size(); ++m) {
+                if (HalvesEqual(plains[m][lane]) && opened++ == 0) first_mode = modes_[m];
+            }
+            if (opened > 0) {
+                Record(t, block[first + lane], trial.id, first_mode, opened > 1, block.first_position + first + lane);
+                break;  // the file is found: its later lanes are not needed
+            }
+        }
+    }
+    SecureWipe(plains, sizeof(plains));
+    return made;
 }
 
 // True when every candidate of the block was tried.
