@@ -172,7 +172,7 @@ LineReader::Line WordlistCandidates::NextLine() {
 bool WordlistCandidates::Fill(CandidateBlock& block, std::size_t max) {
     block.Clear();
     block.first_position = position_;
-    while (block.Count() < max) {
+    while (block.Count() < max && block.HasRoom()) {
         if (next_variant_ < word_rules_.Variants()) {
             word_rules_.Emit(next_variant_++, block);
             ++block.positions;

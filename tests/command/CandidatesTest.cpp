@@ -115,6 +115,22 @@ TEST(WordlistCandidatesTest, ALineOfMegabytesHandsBackControlOnTheWay) {
     EXPECT_EQ(Drain(skipped), (std::vector<std::string>{"dog"}));
 }
 
+TEST(CandidateBlockTest, LongCandidatesMakeSmallerBlocksAndNoneIsLost) {
+    const std::string tail(4000, 'x');
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += std::to_string(i % 10) + tail + "\n";
+    WordlistCandidates words(Text(lines), false, std::nullopt);
+    MaskCandidates mask("?d?d" + tail, false);
+    for (CandidateStream* source : {static_cast<CandidateStream*>(&words), static_cast<CandidateStream*>(&mask)}) {
+        CandidateBlock block;
+        ASSERT_TRUE(source->Fill(block, 2048));
+        EXPECT_LT(block.Count(), 100U);
+        EXPECT_GE(block.Count() * 4001, kMaxBlockBytes);
+        const uint64_t first = block.Count();
+        EXPECT_EQ(first + Drain(*source, 2048).size(), source == &words ? 200U : 100U);
+    }
+}
+
 TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
     WordlistCandidates words(Text("Rex\ndog\n42\n"), true, std::nullopt);
     const std::vector<std::string> all = Drain(words, 50);
