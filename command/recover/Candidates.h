@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     virtual void Skip(uint64_t n) = 0;
     /// Candidates in the whole sequence, when the source knows it.
     [[nodiscard]] virtual std::optional<uint64_t> Total() const = 0;
+    /// An independent copy at the same position, for a source that can make any stretch of its sequence
+    /// cheaply (Skip) and knows its Total: then each worker makes its own blocks. Null for the others.
+    [[nodiscard]] virtual std::unique_ptr<CandidateStream> Fork() const { return nullptr; }
     /// Positions passed so far, produced or skipped.
     [[nodiscard]] uint64_t Position() const noexcept { return position_; }
 

@@ -73,11 +73,16 @@ private:
         Sha1BatchScratch scratch;
         bool busy = false;  // holds a block not finished
         uint64_t block_start = 0;
+        // The worker's own copy of a source that forks: blocks are made outside the hand-out lock.
+        std::unique_ptr<CandidateStream> own_source;
     };
 
     std::vector<Trial> MakeTrials() const;
     void Work(Worker& worker);
     bool TryBlock(Worker& worker);
+    // Takes the next block from the shared source, or the next range for the worker's own copy (count 0 at
+    // the end). Under handout_.
+    bool HandOut(Worker& worker, uint64_t& count);
     // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
     void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                   const uint8_t (*digests)[kSha1DigestBytes]);
@@ -95,6 +100,7 @@ private:
 
     std::mutex handout_;  // the source, the workers' block records and the counts below
     bool source_ended_ = false;
+    uint64_t handed_out_ = 0;  // every position before it is in a worker's hands or done
     uint64_t tried_ = 0;
     std::exception_ptr failure_;
 
@@ -295,25 +301,57 @@ bool Search::TryBlock(Worker& worker) {
     return complete;
 }
 
+bool Search::HandOut(Worker& worker, uint64_t& count) {
+    if (source_ended_) return false;
+    if (worker.own_source) {
+        const uint64_t total = *source_.Total();
+        if (handed_out_ >= total) {
+            source_ended_ = true;
+            return false;
+        }
+        count = std::min<uint64_t>(settings_.block_candidates, total - handed_out_);
+        worker.block_start = handed_out_;
+        handed_out_ += count;
+    } else {
+        if (!source_.Fill(worker.block, settings_.block_candidates)) {
+            source_ended_ = true;
+            return false;
+        }
+        worker.block_start = worker.block.first_position;
+        count = worker.block.positions;
+        handed_out_ = source_.Position();
+    }
+    worker.busy = true;
+    return true;
+}
+
 void Search::Work(Worker& worker) {
     try {
         while (!stopping_.load(std::memory_order_relaxed)) {
+            uint64_t count = 0;
             {
                 const std::lock_guard lock(handout_);
-                if (source_ended_) break;
-                if (!source_.Fill(worker.block, settings_.block_candidates)) {
-                    source_ended_ = true;
-                    break;
-                }
-                worker.busy = true;
-                worker.block_start = worker.block.first_position;
+                if (!HandOut(worker, count)) break;
             }
-            const bool complete = TryBlock(worker);
+            bool complete = true;
+            if (worker.own_source) {
+                // Ranges come in rising order, so the copy only ever moves forward.
+                CandidateStream& own = *worker.own_source;
+                own.Skip(worker.block_start - own.Position());
+                for (uint64_t left = count; left > 0 && complete;) {
+                    if (!own.Fill(worker.block, static_cast<std::size_t>(left))) break;
+                    complete = TryBlock(worker);
+                    left -= std::min(left, worker.block.positions);
+                    worker.block.Clear();
+                }
+            } else {
+                complete = TryBlock(worker);
+            }
             const std::lock_guard lock(handout_);
             // An abandoned block stays busy: the resume position is its start.
             if (complete || AllFound()) {
                 worker.busy = false;
-                tried_ += worker.block.positions;
+                tried_ += count;
                 tried_atomic_.store(tried_, std::memory_order_relaxed);
             }
             worker.block.Clear();
@@ -337,6 +375,7 @@ SearchOutcome Search::Run() {
     for (unsigned i = 0; i < threads; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
+        if (source_.Total()) worker->own_source = source_.Fork();
         workers.push_back(std::move(worker));
     }
     if (targets_.empty() || workers.front()->trials.empty() || modes_.empty()) {
@@ -344,6 +383,7 @@ SearchOutcome Search::Run() {
         outcome.matches = std::move(matches_);
         return outcome;
     }
+    handed_out_ = source_.Position();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     pool.reserve(workers.size());
@@ -380,7 +420,7 @@ SearchOutcome Search::Run() {
     for (std::thread& thread : pool) thread.join();
     if (failure_) std::rethrow_exception(failure_);
 
-    outcome.resume_position = source_.Position();
+    outcome.resume_position = handed_out_;
     for (const auto& worker : workers) {
         if (worker->busy) outcome.resume_position = std::min(outcome.resume_position, worker->block_start);
     }
