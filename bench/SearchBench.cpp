@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ciphers/Algorithms.h"
@@ -81,6 +82,33 @@ double OwnTestRate(SetKeys set_keys, Verify verify, double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
+// Rijndael's verifier test as the search makes it: sixteen keys per call, both modes.
+double RijndaelTestRate(double budget) {
+    constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
+    vorrel::RijndaelSearchKey keys[kLanes];
+    uint8_t digests[kLanes][20] = {};
+    const uint8_t* lanes[kLanes];
+    for (std::size_t i = 0; i < kLanes; ++i) {
+        digests[i][0] = static_cast<uint8_t>(i);
+        lanes[i] = digests[i];
+    }
+    vorrel::RijndaelSearchSetKeys(lanes, kLanes, keys);
+    uint8_t verifier[16] = {1};
+    uint8_t plains[kLanes][16];
+    uint64_t done = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (std::size_t r = 0; r < 64; ++r) {
+            vorrel::RijndaelSearchVerifiers(keys, kLanes, verifier, vorrel::cmCFBblock, plains);
+            verifier[r % 16] ^= plains[r % kLanes][0];
+            vorrel::RijndaelSearchVerifiers(keys, kLanes, verifier, vorrel::cmCBC, plains);
+            verifier[(r + 1) % 16] ^= plains[r % kLanes][1];
+            done += kLanes;
+        }
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
 bool OwnKeying(int32_t id) {
     return id == vorrel::idBlowfish ||
            (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
@@ -117,8 +145,7 @@ double VerifyRate(int32_t id, double budget) {
         return id == vorrel::idBlowfish
                    ? OwnTestRate<vorrel::BlowfishSearchKey>(vorrel::BlowfishSearchSetKeys, vorrel::BlowfishSearchVerifier,
                                                             budget)
-                   : OwnTestRate<vorrel::RijndaelSearchKey>(vorrel::RijndaelSearchSetKeys, vorrel::RijndaelSearchVerifier,
-                                                            budget);
+                   : RijndaelTestRate(budget);
     }
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     const uint8_t key[20] = {9, 8, 7};
@@ -184,8 +211,8 @@ int main(int argc, char** argv) {
     const double sha1 = Sha1Rate(budget);
     std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
                 "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
-                "search's own keying, four candidates side by side) and the verifier test in both modes (two or\n"
-                "four single block operations), each measured alone; measured alone they overlap less than in\n"
+                "search's own keying, sixteen and four candidates side by side) and the verifier test in both\n"
+                "modes (two or four single block operations), each measured alone; measured alone they overlap less than in\n"
                 "the search, so a figure above 100%% means the parts hide each other's latency:\n",
                 vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
@@ -207,5 +234,13 @@ int main(int argc, char** argv) {
     const double all_rate = SearchRate(all, budget, 1);
     std::printf("  %-10s %13.0f %13s %13s %13.0f %7.0f%%\n", "all 32", all_rate, "-", "-", all_limit,
                 100 * all_rate / all_limit);
+    // Every core at once, as -j takes them by default; shared cores or a lower all-core clock show here.
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    std::printf("every core (%u threads), candidates per second per core:\n", cores);
+    for (const int32_t id : {int32_t{vorrel::idRijndael}, int32_t{vorrel::idBlowfish}}) {
+        std::printf("  %-10s %13.0f\n", id == vorrel::idRijndael ? "/rijndael" : "/blowfish",
+                    SearchRate({id}, budget, 0) / cores);
+    }
+    std::printf("  %-10s %13.0f\n", "all 32", SearchRate(all, budget, 0) / cores);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,6 +14,9 @@ namespace vorrel {
 
 /// The longest candidate a source produces; longer wordlist lines are passed over (and counted).
 inline constexpr std::size_t kMaxCandidateBytes = 4096;
+/// A block stops growing once its candidates fill this much, however many it was asked for: a worker's
+/// memory stays small with long candidates and many workers.
+inline constexpr std::size_t kMaxBlockBytes = std::size_t{256} << 10;
 
 /// Candidates side by side in one buffer that keeps its capacity: no allocation once it has grown, and the
 /// bytes are wiped whenever the block is cleared or dies.
@@ -30,6 +34,8 @@ public:
     void Commit(std::size_t size);
 
     [[nodiscard]] std::size_t Count() const noexcept { return ends_.size(); }
+    /// Room for another candidate under kMaxBlockBytes.
+    [[nodiscard]] bool HasRoom() const noexcept { return used_ < kMaxBlockBytes; }
     [[nodiscard]] std::span<const uint8_t> operator[](std::size_t i) const noexcept;
 
     /// Where the block starts in the source's sequence, and how many positions it covers: more than Count
@@ -47,12 +53,17 @@ private:
 class CandidateStream {
 public:
     virtual ~CandidateStream() = default;
-    /// Clears the block and fills it with the next candidates, at most max of them; false at the end.
+    /// Clears the block and fills it with the next candidates, at most max of them (fewer when they reach
+    /// kMaxBlockBytes); false at the end. May
+    /// return true with none, after a long stretch of input that gave none yet (the caller can stop there).
     virtual bool Fill(CandidateBlock& block, std::size_t max) = 0;
     /// Passes over the next n candidates without producing them (resuming a search).
     virtual void Skip(uint64_t n) = 0;
     /// Candidates in the whole sequence, when the source knows it.
     [[nodiscard]] virtual std::optional<uint64_t> Total() const = 0;
+    /// An independent copy at the same position, for a source that can make any stretch of its sequence
+    /// cheaply (Skip) and knows its Total: then each worker makes its own blocks. Null for the others.
+    [[nodiscard]] virtual std::unique_ptr<CandidateStream> Fork() const { return nullptr; }
     /// Positions passed so far, produced or skipped.
     [[nodiscard]] uint64_t Position() const noexcept { return position_; }
 

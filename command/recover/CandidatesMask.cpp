@@ -81,7 +81,7 @@ void MaskCandidates::StartLength(std::size_t length) {
 bool MaskCandidates::Fill(CandidateBlock& block, std::size_t max) {
     block.Clear();
     block.first_position = position_;
-    while (block.Count() < max && length_ > 0) {
+    while (block.Count() < max && block.HasRoom() && length_ > 0) {
         uint8_t* out = block.Reserve(length_);
         for (std::size_t i = 0; i < length_; ++i) out[i] = positions_[i][digits_[i]];
         block.Commit(length_);

@@ -23,11 +23,16 @@ public:
     /// Throws EMaskError for an unknown class, a lone "?" at the end, an empty mask, a mask longer than
     /// kMaxCandidateBytes positions or more than 2^64 - 1 candidates.
     MaskCandidates(std::string_view mask, bool increment);
+    MaskCandidates(const MaskCandidates&) = default;
+    MaskCandidates& operator=(const MaskCandidates&) = delete;
     ~MaskCandidates() override;
 
     bool Fill(CandidateBlock& block, std::size_t max) override;
     void Skip(uint64_t n) override;
     [[nodiscard]] std::optional<uint64_t> Total() const override { return total_; }
+    [[nodiscard]] std::unique_ptr<CandidateStream> Fork() const override {
+        return std::make_unique<MaskCandidates>(*this);
+    }
 
 private:
     void StartLength(std::size_t length);

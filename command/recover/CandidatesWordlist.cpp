@@ -10,6 +10,8 @@ namespace vorrel {
 namespace {
 
 constexpr std::size_t kReadBytes = std::size_t{64} << 10;
+// Bytes of an overlong line passed over in one call before Next returns kPending.
+constexpr std::size_t kPassOverBytes = std::size_t{1} << 20;
 
 uint8_t Upper(uint8_t c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -110,11 +112,17 @@ LineReader::~LineReader() {
 LineReader::Line LineReader::Next() {
     SecureWipe(line_.data(), line_.size());
     line_.clear();
-    bool overlong = false;
-    bool any = false;
+    bool overlong = overlong_;
+    bool any = overlong_;
+    overlong_ = false;
+    std::size_t passed_over = 0;
     for (;;) {
         if (at_ == used_) {
             if (ended_) break;
+            if (overlong && passed_over >= kPassOverBytes) {
+                overlong_ = true;
+                return Line::kPending;
+            }
             const std::ptrdiff_t got = input_.Read(buffer_.data(), buffer_.size());
             if (got < 0) throw EStreamError(kStreamReadError);
             used_ = static_cast<std::size_t>(got);
@@ -134,6 +142,7 @@ LineReader::Line LineReader::Next() {
             line_.insert(line_.end(), begin, begin + take);
         } else {
             overlong = true;
+            passed_over += take;
         }
         at_ += take;
         if (newline != nullptr) {
@@ -143,7 +152,11 @@ LineReader::Line LineReader::Next() {
     }
     if (!any) return Line::kEnd;
     if (!overlong && !line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (overlong || line_.size() > kMaxCandidateBytes) return Line::kOverlong;
+    if (overlong || line_.size() > kMaxCandidateBytes) {
+        SecureWipe(line_.data(), line_.size());
+        line_.clear();
+        return Line::kOverlong;
+    }
     return Line::kWord;
 }
 
@@ -159,7 +172,7 @@ LineReader::Line WordlistCandidates::NextLine() {
 bool WordlistCandidates::Fill(CandidateBlock& block, std::size_t max) {
     block.Clear();
     block.first_position = position_;
-    while (block.Count() < max) {
+    while (block.Count() < max && block.HasRoom()) {
         if (next_variant_ < word_rules_.Variants()) {
             word_rules_.Emit(next_variant_++, block);
             ++block.positions;
@@ -168,6 +181,11 @@ bool WordlistCandidates::Fill(CandidateBlock& block, std::size_t max) {
         }
         const LineReader::Line line = NextLine();
         if (line == LineReader::Line::kEnd) break;
+        // Back to the caller, which may be stopping; the line goes on at the next call.
+        if (line == LineReader::Line::kPending) {
+            position_ += block.positions;
+            return true;
+        }
         ++block.positions;
         if (line == LineReader::Line::kOverlong) continue;
         if (rules_) {
@@ -195,6 +213,7 @@ void WordlistCandidates::Skip(uint64_t n) {
         }
         const LineReader::Line line = NextLine();
         if (line == LineReader::Line::kEnd) return;
+        if (line == LineReader::Line::kPending) continue;
         if (rules_ && line == LineReader::Line::kWord) {
             word_rules_.SetWord(lines_.Bytes());
             next_variant_ = 0;
@@ -210,6 +229,10 @@ std::optional<uint64_t> CountWordlistCandidates(Stream& input, bool rules, const
     uint64_t count = 0;
     uint64_t seen = 0;
     for (LineReader::Line line = lines.Next(); line != LineReader::Line::kEnd; line = lines.Next()) {
+        if (line == LineReader::Line::kPending) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
+            continue;
+        }
         count += rules && line == LineReader::Line::kWord ? WordRules::CountVariants(lines.Bytes()) : 1;
         if (stop != nullptr && (++seen & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) return std::nullopt;
     }

@@ -42,7 +42,9 @@ private:
 /// Lines of a stream in a fixed buffer; the line's bytes are wiped when the next one is read.
 class LineReader {
 public:
-    enum class Line { kWord, kOverlong, kEnd };
+    /// kPending: an overlong line is still being passed over; Next goes on with it. A line without end
+    /// (a device that never sends LF) so never holds the caller for long.
+    enum class Line { kWord, kOverlong, kPending, kEnd };
 
     explicit LineReader(Stream& input);
     LineReader(const LineReader&) = delete;
@@ -59,6 +61,7 @@ private:
     std::size_t used_ = 0;
     std::size_t at_ = 0;
     bool ended_ = false;
+    bool overlong_ = false;  // within a line that kPending left
     SecureBytes line_;
 };
 

@@ -25,8 +25,9 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kSideBySide = 4;
-static_assert(kRijndaelSearchLanes == kSideBySide && kBlowfishSearchLanes == kSideBySide);
+constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
+// The AES keys of a whole SHA-1 batch at once.
+static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
@@ -35,8 +36,8 @@ struct Trial {
     std::unique_ptr<TCF_cipher> cipher;
     TCF_blockcipher* block = nullptr;  // null for the stream cipher
     TCF_rc4* rc4 = nullptr;
-    // The search's own keying of a few candidates side by side, instead of cipher's Init: Rijndael on the
-    // AES instructions, Blowfish's schedule. Both take kSideBySide candidates.
+    // The search's own keying of several candidates side by side, instead of cipher's Init: Rijndael on the
+    // AES instructions (a whole SHA-1 batch), Blowfish's schedule (kSideBySide candidates).
     std::unique_ptr<std::array<RijndaelSearchKey, kRijndaelSearchLanes>> aes;
     std::unique_ptr<std::array<BlowfishSearchKey, kBlowfishSearchLanes>> blowfish;
 
@@ -72,14 +73,22 @@ private:
         Sha1BatchScratch scratch;
         bool busy = false;  // holds a block not finished
         uint64_t block_start = 0;
+        // The worker's own copy of a source that forks: blocks are made outside the hand-out lock.
+        std::unique_ptr<CandidateStream> own_source;
     };
 
     std::vector<Trial> MakeTrials() const;
     void Work(Worker& worker);
     bool TryBlock(Worker& worker);
+    // Takes the next block from the shared source, or the next range for the worker's own copy (count 0 at
+    // the end). Under handout_.
+    bool HandOut(Worker& worker, uint64_t& count);
     // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
     void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                   const uint8_t (*digests)[kSha1DigestBytes]);
+    // TryGroup's Rijndael trial: every lane keyed, and tested per file and mode, at once.
+    uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                         const uint8_t (*digests)[kSha1DigestBytes]);
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -91,6 +100,7 @@ private:
 
     std::mutex handout_;  // the source, the workers' block records and the counts below
     bool source_ended_ = false;
+    uint64_t handed_out_ = 0;  // every position before it is in a worker's hands or done
     uint64_t tried_ = 0;
     std::exception_ptr failure_;
 
@@ -192,18 +202,18 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
+        if (trial.aes) {
+            made += TryRijndael(trial, block, first, lanes, digests);
+            continue;
+        }
         for (std::size_t lane = 0; lane < lanes; ++lane) {
-            // One key schedule for every mode and every file; the AES keys of a few candidates side by side.
+            // One key schedule for every mode and every file; the Blowfish keys of a few candidates side by side.
             const std::size_t side = lane % kSideBySide;
             if (trial.OwnKeying() && side == 0) {
                 const uint8_t* lane_digests[kSideBySide];
                 const std::size_t count = std::min(kSideBySide, lanes - lane);
                 for (std::size_t i = 0; i < count; ++i) lane_digests[i] = digests[lane + i];
-                if (trial.aes) {
-                    RijndaelSearchSetKeys(lane_digests, count, trial.aes->data());
-                } else {
-                    BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
-                }
+                BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
             } else if (!trial.OwnKeying()) {
                 trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
             }
@@ -213,10 +223,7 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
                 uint8_t first_mode = 0;
                 for (const uint8_t mode : modes_) {
                     bool opens = false;
-                    if (trial.aes) {
-                        RijndaelSearchVerifier((*trial.aes)[side], targets_[t].data(), mode, plain.data());
-                        opens = HalvesEqual(plain.data());
-                    } else if (trial.blowfish) {
+                    if (trial.blowfish) {
                         BlowfishSearchVerifier((*trial.blowfish)[side], targets_[t].data(), mode, plain.data());
                         opens = HalvesEqual(plain.data());
                     } else if (trial.block != nullptr) {
@@ -239,6 +246,34 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
     }
     SecureWipe(plain.data(), plain.size());
     trials_.fetch_add(made, std::memory_order_relaxed);
+}
+
+uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                             const uint8_t (*digests)[kSha1DigestBytes]) {
+    const uint8_t* lane_digests[kRijndaelSearchLanes];
+    for (std::size_t i = 0; i < lanes; ++i) lane_digests[i] = digests[i];
+    RijndaelSearchSetKeys(lane_digests, lanes, trial.aes->data());
+    uint64_t made = 0;
+    alignas(16) uint8_t plains[2][kRijndaelSearchLanes][16];
+    for (std::size_t t = 0; t < targets_.size(); ++t) {
+        if (found_[t].load(std::memory_order_relaxed)) continue;
+        for (std::size_t m = 0; m < modes_.size(); ++m)
+            RijndaelSearchVerifiers(trial.aes->data(), lanes, targets_[t].data(), modes_[m], plains[m]);
+        made += lanes * modes_.size();
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            std::size_t opened = 0;
+            uint8_t first_mode = 0;
+            for (std::size_t m = 0; m < modes_.size(); ++m) {
+                if (HalvesEqual(plains[m][lane]) && opened++ == 0) first_mode = modes_[m];
+            }
+            if (opened > 0) {
+                Record(t, block[first + lane], trial.id, first_mode, opened > 1, block.first_position + first + lane);
+                break;  // the file is found: its later lanes are not needed
+            }
+        }
+    }
+    SecureWipe(plains, sizeof(plains));
+    return made;
 }
 
 // True when every candidate of the block was tried.
@@ -266,25 +301,57 @@ bool Search::TryBlock(Worker& worker) {
     return complete;
 }
 
+bool Search::HandOut(Worker& worker, uint64_t& count) {
+    if (source_ended_) return false;
+    if (worker.own_source) {
+        const uint64_t total = *source_.Total();
+        if (handed_out_ >= total) {
+            source_ended_ = true;
+            return false;
+        }
+        count = std::min<uint64_t>(settings_.block_candidates, total - handed_out_);
+        worker.block_start = handed_out_;
+        handed_out_ += count;
+    } else {
+        if (!source_.Fill(worker.block, settings_.block_candidates)) {
+            source_ended_ = true;
+            return false;
+        }
+        worker.block_start = worker.block.first_position;
+        count = worker.block.positions;
+        handed_out_ = source_.Position();
+    }
+    worker.busy = true;
+    return true;
+}
+
 void Search::Work(Worker& worker) {
     try {
         while (!stopping_.load(std::memory_order_relaxed)) {
+            uint64_t count = 0;
             {
                 const std::lock_guard lock(handout_);
-                if (source_ended_) break;
-                if (!source_.Fill(worker.block, settings_.block_candidates)) {
-                    source_ended_ = true;
-                    break;
-                }
-                worker.busy = true;
-                worker.block_start = worker.block.first_position;
+                if (!HandOut(worker, count)) break;
             }
-            const bool complete = TryBlock(worker);
+            bool complete = true;
+            if (worker.own_source) {
+                // Ranges come in rising order, so the copy only ever moves forward.
+                CandidateStream& own = *worker.own_source;
+                own.Skip(worker.block_start - own.Position());
+                for (uint64_t left = count; left > 0 && complete;) {
+                    if (!own.Fill(worker.block, static_cast<std::size_t>(left))) break;
+                    complete = TryBlock(worker);
+                    left -= std::min(left, worker.block.positions);
+                    worker.block.Clear();
+                }
+            } else {
+                complete = TryBlock(worker);
+            }
             const std::lock_guard lock(handout_);
             // An abandoned block stays busy: the resume position is its start.
             if (complete || AllFound()) {
                 worker.busy = false;
-                tried_ += worker.block.positions;
+                tried_ += count;
                 tried_atomic_.store(tried_, std::memory_order_relaxed);
             }
             worker.block.Clear();
@@ -308,6 +375,7 @@ SearchOutcome Search::Run() {
     for (unsigned i = 0; i < threads; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
+        if (source_.Total()) worker->own_source = source_.Fork();
         workers.push_back(std::move(worker));
     }
     if (targets_.empty() || workers.front()->trials.empty() || modes_.empty()) {
@@ -315,6 +383,7 @@ SearchOutcome Search::Run() {
         outcome.matches = std::move(matches_);
         return outcome;
     }
+    handed_out_ = source_.Position();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     pool.reserve(workers.size());
@@ -351,7 +420,7 @@ SearchOutcome Search::Run() {
     for (std::thread& thread : pool) thread.join();
     if (failure_) std::rethrow_exception(failure_);
 
-    outcome.resume_position = source_.Position();
+    outcome.resume_position = handed_out_;
     for (const auto& worker : workers) {
         if (worker->busy) outcome.resume_position = std::min(outcome.resume_position, worker->block_start);
     }

@@ -25,12 +25,15 @@ struct RijndaelSearchKey {
 [[nodiscard]] bool RijndaelSearchAvailable() noexcept;
 /// Keys from the digest's 20 bytes, as Init with 160 bits does. Only when RijndaelSearchAvailable.
 void RijndaelSearchSetKey(const uint8_t* digest, RijndaelSearchKey& key) noexcept;
-/// Candidates keyed side by side, so the instructions' latencies overlap.
-inline constexpr std::size_t kRijndaelSearchLanes = 4;
+/// Candidates keyed side by side, so the instructions' latencies overlap: as many as one SHA-1 batch.
+inline constexpr std::size_t kRijndaelSearchLanes = 16;
 /// RijndaelSearchSetKey for count (at most kRijndaelSearchLanes) digests at once.
 void RijndaelSearchSetKeys(const uint8_t* const* digests, std::size_t count, RijndaelSearchKey* keys) noexcept;
 /// The verifier's plaintext in this mode (2 block CFB, 0 CBC), as the decryption run's 16-byte call makes it.
 void RijndaelSearchVerifier(const RijndaelSearchKey& key, const uint8_t* verifier, uint8_t mode,
                             uint8_t* plain) noexcept;
+/// RijndaelSearchVerifier for count (at most kRijndaelSearchLanes) keys at once: plains[i] from keys[i].
+void RijndaelSearchVerifiers(const RijndaelSearchKey* keys, std::size_t count, const uint8_t* verifier, uint8_t mode,
+                             uint8_t (*plains)[16]) noexcept;
 
 }  // namespace vorrel

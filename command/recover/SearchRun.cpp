@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include "command/CommandLine.h"
 #include "command/ExitCodes.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
+#include "framework/Cipher.h"
 #include "framework/Registry.h"
 
 namespace vorrel::recover {
@@ -82,6 +84,7 @@ void SearchFindings::Add(const std::array<uint8_t, kVerifierSize>& verifier, Sea
 
 std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
     std::string text;
+    text.reserve(4 * passphrase.size());  // never regrown: no unwiped copy left behind
     for (const uint8_t c : passphrase) {
         if (c == '\\') {
             text += "\\\\";
@@ -148,7 +151,15 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
         }
     } join_counter{counter, counting_stop};
 
-    source->Skip(request.skip);
+    // A failing wordlist is named: the search's own read error says only that a read failed.
+    const auto named = [&request](const EStreamError& e) {
+        return std::runtime_error("cannot read the wordlist " + request.wordlist.value_or("") + ": " + e.what());
+    };
+    try {
+        source->Skip(request.skip);
+    } catch (const EStreamError& e) {
+        throw named(e);
+    }
     const uint64_t start = source->Position();
 
     SearchSettings settings;
@@ -165,20 +176,28 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
             platform.WriteText("\r\x1b[K" + SearchProgressLine(start + tried, total, tried, elapsed));
         };
     }
-    const SearchOutcome outcome = RunSearch(*source, verifiers, settings);
+    SearchOutcome outcome;
+    try {
+        outcome = RunSearch(*source, verifiers, settings);
+    } catch (const EStreamError& e) {
+        throw named(e);
+    }
     if (terminal) platform.WriteText("\r\x1b[K");
 
-    std::string text;
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];
         if (!match.found) continue;
-        std::string line = paths[i] + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
+        const std::string head = paths[i] + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
         if (request.show_passphrase || terminal) {
-            line += ": " + EscapedPassphrase({match.passphrase.data(), match.passphrase.size()});
+            // Written as it is made and wiped after: the one copy of the passphrase outside secure memory.
+            std::string shown = EscapedPassphrase({match.passphrase.data(), match.passphrase.size()});
+            platform.WriteText(head + ": ");
+            platform.WriteText(shown);
+            platform.WriteText("\n");
+            SecureWipe(shown.data(), shown.size());
         } else {
-            line += "; not shown, standard output is no terminal (--show-passphrase shows it)";
+            platform.WriteText(head + "; not shown, standard output is no terminal (--show-passphrase shows it)\n");
         }
-        text += line + "\n";
         SearchFinding finding;
         finding.passphrase = match.passphrase;
         finding.option = OptionIndex(match.id);
@@ -188,15 +207,15 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
         findings.Add(verifiers[i], std::move(finding));
     }
     SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
-    text += "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
-            std::to_string(outcome.trials) + " verifier trials; chance of a false match: " +
+    std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
+            std::to_string(outcome.trials) +
+            " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
             Chance(outcome.trials) + "\n";
     if (outcome.end == SearchOutcome::End::kStopped) {
         text += "interrupted at candidate " + std::to_string(outcome.resume_position) + ": resume with --skip " +
                 std::to_string(outcome.resume_position) + "\n";
     }
     platform.WriteText(text);
-    SecureWipe(text.data(), text.size());
     if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
     return kExitOk;
 }

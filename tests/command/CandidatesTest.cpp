@@ -93,6 +93,44 @@ TEST(WordlistCandidatesTest, LinesAsTheyStand) {
     EXPECT_EQ(CountWordlistCandidates(*again, false), uint64_t{9});
 }
 
+TEST(WordlistCandidatesTest, ALineOfMegabytesHandsBackControlOnTheWay) {
+    // Passing over it whole inside one Fill would hold a stopping search until the line ends.
+    const std::string text = "cat\n" + std::string(std::size_t{5} << 20, 'x') + "\ndog";
+    WordlistCandidates words(Text(text), false, std::nullopt);
+    CandidateBlock block;
+    std::vector<std::string> all;
+    int empty_fills = 0;
+    while (words.Fill(block, 8)) {
+        if (block.Count() == 0) ++empty_fills;
+        for (std::size_t i = 0; i < block.Count(); ++i) all.emplace_back(block[i].begin(), block[i].end());
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"cat", "dog"}));
+    EXPECT_GE(empty_fills, 2);
+    EXPECT_EQ(words.Position(), 3U);
+    EXPECT_EQ(words.OverlongLines(), 1U);
+    std::unique_ptr<Stream> again = Text(text);
+    EXPECT_EQ(CountWordlistCandidates(*again, true), uint64_t{2 * 4 * 192 + 1});  // cat Cat CAT c47, dog ...
+    WordlistCandidates skipped(Text(text), false, std::nullopt);
+    skipped.Skip(2);
+    EXPECT_EQ(Drain(skipped), (std::vector<std::string>{"dog"}));
+}
+
+TEST(CandidateBlockTest, LongCandidatesMakeSmallerBlocksAndNoneIsLost) {
+    const std::string tail(4000, 'x');
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += std::to_string(i % 10) + tail + "\n";
+    WordlistCandidates words(Text(lines), false, std::nullopt);
+    MaskCandidates mask("?d?d" + tail, false);
+    for (CandidateStream* source : {static_cast<CandidateStream*>(&words), static_cast<CandidateStream*>(&mask)}) {
+        CandidateBlock block;
+        ASSERT_TRUE(source->Fill(block, 2048));
+        EXPECT_LT(block.Count(), 100U);
+        EXPECT_GE(block.Count() * 4001, kMaxBlockBytes);
+        const uint64_t first = block.Count();
+        EXPECT_EQ(first + Drain(*source, 2048).size(), source == &words ? 200U : 100U);
+    }
+}
+
 TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
     WordlistCandidates words(Text("Rex\ndog\n42\n"), true, std::nullopt);
     const std::vector<std::string> all = Drain(words, 50);

@@ -150,6 +150,20 @@ TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
     EXPECT_FALSE(Exists("i.txt"));
 }
 
+TEST_F(RecoverSearchTest, InterruptReachesASearchInALineWithoutEnd) {
+    // /dev/zero is one line that never ends: Ctrl-C must still end the run.
+    Encrypt("z.txt", Plain("zero"), "/des", false, "zero");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    test::RunningProcess run({VORREL_RECOVER_BINARY, "--wordlist", "/dev/zero", "z.txt.enc"}, "", options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.Signal(SIGINT);
+    const ProcessResult r = run.Wait();
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
+    EXPECT_NE(r.out.find("resume with --skip 0\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(Exists("z.txt"));
+}
+
 TEST_F(RecoverSearchTest, NoCandidateOpensTheFile) {
     Encrypt("n.txt", Plain("none"), "/twofish", false, "not listed");
     WriteText("list.txt", "one\ntwo\nthree\n");
