@@ -64,7 +64,7 @@ void FuzzMask(Cursor& in, bool increment) {
     }
 }
 
-void FuzzWordlist(Cursor& in, bool rules) {
+void FuzzWordlist(const Cursor& in, bool rules) {
     const std::span<const uint8_t> text = in.Rest();
     WordlistCandidates words(Bytes(text), rules, std::nullopt);
     const std::vector<std::string> all = Drain(words, 5, ~uint64_t{0});
