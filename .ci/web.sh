@@ -20,7 +20,8 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${need[@]}"
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# VORREL_JOBS caps the build jobs on a machine that others share.
+jobs=${VORREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ ! -x "$native/vorrel-encrypt" ] || [ ! -x "$native/vorrel-identify" ]; then
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
   cmake --build "$native" -j"$jobs" --target vorrel-encrypt vorrel-identify

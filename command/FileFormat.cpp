@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <memory>
 
 #include "ciphers/RC4.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -49,6 +51,16 @@ bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase,
     cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
     const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
     SecureWipe(verifier.data(), verifier.size());
+    return match;
+}
+
+bool FreshCipherOpens(int32_t id, std::span<const uint8_t> passphrase, uint8_t mode,
+                      const std::array<uint8_t, kVerifierSize>& verifier) {
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
+    if (!cipher) return false;
+    std::array<uint8_t, kVerifierSize> block = verifier;
+    const bool match = KeyAndTestVerifier(*cipher, passphrase, mode, block);
+    cipher->Wipe();
     return match;
 }
 

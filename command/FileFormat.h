@@ -29,6 +29,11 @@ void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier);
 [[nodiscard]] bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
                                       std::array<uint8_t, kVerifierSize>& verifier);
 
+/// Whether a fresh instance of the class with this Id, as each run of the command has, opens a copy of the
+/// verifier with the passphrase and mode value; false when no class carries the Id. The instance is wiped.
+[[nodiscard]] bool FreshCipherOpens(int32_t id, std::span<const uint8_t> passphrase, uint8_t mode,
+                                    const std::array<uint8_t, kVerifierSize>& verifier);
+
 /// Keys the cipher, applies the mode value and writes the verifier: two equal halves, one 16-byte call.
 void WriteVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
                    const std::array<uint8_t, 8>& verifier_half, Stream& out);

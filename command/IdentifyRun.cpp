@@ -8,7 +8,6 @@
 #include "command/FileFormat.h"
 #include "command/Messages.h"
 #include "framework/BlockCipher.h"
-#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -62,13 +61,7 @@ int Identify(const std::vector<std::string>& args, Platform& platform) {
     bool found = false;
     for (const CipherOption& entry : kCipherOptions) {
         for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-            // A fresh instance per try, as each run of the decryption command has.
-            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(entry.id);
-            if (!cipher) break;  // "/idea": no class carries its Id
-            std::array<uint8_t, kVerifierSize> block = verifier;
-            const bool match = KeyAndTestVerifier(*cipher, passphrase_bytes, mode, block);
-            cipher->Wipe();
-            if (match) {
+            if (FreshCipherOpens(entry.id, passphrase_bytes, mode, verifier)) {
                 platform.WriteText(DecryptCommandLine(input_path, entry.option, mode) + "\n");
                 found = true;
             }

@@ -97,13 +97,8 @@ std::size_t Identify(std::span<uint8_t> passphrase, std::span<const uint8_t> hea
     std::size_t count = 0;
     for (std::size_t i = 0; i < kCipherOptions.size(); ++i) {
         for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-            // A fresh instance per try, as each run of the command has.
-            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[i].id);
-            if (!cipher) break;  // "/idea": no class carries its Id
-            std::array<uint8_t, kVerifierSize> block = verifier;
-            const bool match = KeyAndTestVerifier(*cipher, passphrase, mode, block);
-            cipher->Wipe();
-            if (match && count < matches.size()) matches[count++] = Match{static_cast<int32_t>(i), mode};
+            if (FreshCipherOpens(kCipherOptions[i].id, passphrase, mode, verifier) && count < matches.size())
+                matches[count++] = Match{static_cast<int32_t>(i), mode};
         }
     }
     SecureWipe(verifier.data(), verifier.size());

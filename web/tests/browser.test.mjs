@@ -38,6 +38,7 @@ let browser, server, httpUrl, cdp;
 const serverHits = [];
 const requests = [];  // every request any page or worker made, outside the page document itself
 const consoleErrors = [];
+const probeMark = 'csp-probe';  // the policy test's own requests, refused by design
 
 before(async () => {
   server = createServer((req, res) => {
@@ -356,8 +357,69 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   await page.close();
 });
 
+// The policy itself, from the origin a request would most likely reach: whatever code ran in the page or in
+// a worker it starts, nothing gets to the server. The probes' own refusals are kept apart from the page's.
+test('the page\'s policy refuses every kind of request, in the page and in a worker', async () => {
+  const page = await browser.newPage();
+  const violations = [];
+  page.on('console', (m) => { if (m.type() === 'error' && !m.text().includes(probeMark)) consoleErrors.push(m.text()); });
+  await page.goto(httpUrl);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  const base = new URL(httpUrl).origin + '/' + probeMark;
+  const outcome = await page.evaluate(async (base) => {
+    const seen = [];
+    document.addEventListener('securitypolicyviolation', (e) => seen.push(e.effectiveDirective));
+    const result = {};
+    result.fetch = await fetch(base + '-fetch').then(() => 'loaded', () => 'refused');
+    result.xhr = await new Promise((resolve) => {
+      const x = new XMLHttpRequest();
+      x.onload = () => resolve('loaded');
+      x.onerror = () => resolve('refused');
+      try { x.open('GET', base + '-xhr'); x.send(); } catch { resolve('refused'); }
+    });
+    const load = (element, attribute, url) => new Promise((resolve) => {
+      element.onload = () => resolve('loaded');
+      element.onerror = () => resolve('refused');
+      element[attribute] = url;
+      document.body.appendChild(element);
+      setTimeout(() => resolve('refused'), 2000);
+    });
+    result.img = await load(new Image(), 'src', base + '-img');
+    result.script = await load(document.createElement('script'), 'src', base + '-script');
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    result.style = await load(link, 'href', base + '-style');
+    // A refused frame still fires load (with the browser's error page): the server and the report tell.
+    await load(document.createElement('iframe'), 'src', base + '-frame');
+    // A beacon is queued before the policy is applied to it: the server tells.
+    try { navigator.sendBeacon(base + '-beacon', 'x'); } catch { /* refused at once */ }
+    result.socket = await new Promise((resolve) => {
+      try {
+        const s = new WebSocket(base.replace(/^http/, 'ws') + '-socket');
+        s.onopen = () => resolve('loaded');
+        s.onerror = () => resolve('refused');
+      } catch { resolve('refused'); }
+    });
+    // A worker from a blob: URL runs under the page's policy.
+    const source = `fetch(${JSON.stringify(base + '-worker')}).then(() => postMessage('loaded'), () => postMessage('refused'));`;
+    const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    result.worker = await new Promise((resolve) => { w.onmessage = (e) => resolve(e.data); setTimeout(() => resolve('silent'), 5000); });
+    w.terminate();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return { result, seen };
+  }, base);
+  violations.push(...outcome.seen);
+  await page.close();
+  for (const [kind, value] of Object.entries(outcome.result)) assert.ok(value === 'refused', `${kind}: ${value}`);
+  for (const directive of ['connect-src', 'img-src', 'script-src-elem', 'style-src-elem', 'frame-src']) {
+    assert.ok(violations.includes(directive), `no refusal under ${directive}: ${violations}`);
+  }
+  assert.deepEqual(serverHits.filter((u) => u.includes(probeMark)), []);
+});
+
 test('no page or worker made a request other than loading the page, and nothing was refused', () => {
-  const outside = requests.filter((u) => !documentRequest(u) && !u.startsWith('blob:'));
+  // blob: and data: URLs are read in the browser (data: ones by the error page of the refused frame).
+  const outside = requests.filter((u) => !documentRequest(u) && !/^(blob|data):/.test(u) && !u.includes(probeMark));
   assert.deepEqual(outside, []);
   assert.ok(requests.length > 0, 'requests were recorded');
   assert.deepEqual(consoleErrors, []);

@@ -2,6 +2,7 @@
 // identify on each, and the command's failures for a wrong passphrase and a short file.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -137,4 +138,51 @@ test('output name and option list are the command\'s', () => {
   for (let i = 0; m._vorrel_option_name(i) !== 0; ++i) if (m._vorrel_option_usable(i)) usable.push(m.UTF8ToString(m._vorrel_option_name(i)));
   assert.deepEqual(usable, ['/blowfish', '/cast128', '/cast256', '/des', '/gost', '/ice', '/mars', '/misty1', '/rc2',
     '/rc4', '/rc5', '/rijndael', '/twofish', '/ice2', '/thinice', '/3des']);
+});
+
+test('no trace of the passphrase, its key or the plaintext stays in the module\'s memory', () => {
+  const digest = createHash('sha1').update(passphrase).digest();
+  // The key as the hash keeps it, in 32-bit words of this machine's order, as well as in bytes.
+  const words = Buffer.alloc(digest.length);
+  for (let i = 0; i < digest.length; i += 4) words.writeUInt32LE(digest.readUInt32BE(i), i);
+  const plain = readFileSync(join(samples, 'plain/text-40000.txt'));
+  const fragments = [plain.subarray(100, 132), plain.subarray(33000, 33032), plain.subarray(plain.length - 32)];
+  const heap = () => Buffer.from(m.HEAPU8.buffer, m.HEAPU8.byteOffset, m.HEAPU8.length);
+  const traces = () => [['passphrase', passphrase], ['key', digest], ['key words', words],
+                        ...fragments.map((f, i) => [`plaintext ${i}`, f])]
+    .filter(([, bytes]) => heap().indexOf(bytes) >= 0).map(([name]) => name);
+
+  // The caller's copy is zero as soon as the call returns, before anything frees it.
+  const callerCopy = (call) => {
+    const p = m._vorrel_alloc(passphrase.length);
+    m.HEAPU8.set(passphrase, p);
+    call(p);
+    const left = Buffer.from(m.HEAPU8.subarray(p, p + passphrase.length));
+    m._vorrel_free(p, passphrase.length);
+    return left;
+  };
+  const zero = Buffer.alloc(passphrase.length);
+  const e = entries.find((x) => x.file.startsWith('twofish-cbc-text'));
+  const head = readFileSync(join(samples, e.file)).subarray(0, 16);
+  const pairs = m._vorrel_alloc(64 * 8);
+  assert.deepEqual(callerCopy((p) => withBytes(m, head, (h) => m._vorrel_identify(p, passphrase.length, h, 16, pairs, 64))), zero);
+  m._vorrel_free(pairs, 64 * 8);
+  assert.deepEqual(callerCopy((p) => withString(m, e.option, (o) => m._vorrel_start(o, 1, p, passphrase.length, 100))), zero);
+  m._vorrel_wipe();
+  assert.deepEqual(traces(), [], 'after identify and a start');
+
+  for (const x of entries.filter((y) => y.plain === 'plain/text-40000.txt')) {
+    const r = decrypt(m, readFileSync(join(samples, x.file)), x.option, x.cbc, passphrase, () => 1 + random(maxChunk));
+    assert.equal(r.code, 0, x.file);
+    assert.deepEqual(traces(), [], `after ${x.file}`);
+  }
+  // Stopped at the verifier, and stopped half-way through the body.
+  assert.equal(decrypt(m, readFileSync(join(samples, e.file)), e.option, false, passphrase, () => 4096).code, 4);
+  assert.deepEqual(traces(), [], 'after a wrong mode');
+  withString(m, e.option, (o) => withBytes(m, passphrase, (p) => m._vorrel_start(o, 1, p, passphrase.length, 40016)));
+  const cipher = readFileSync(join(samples, e.file));
+  m.HEAPU8.set(cipher.subarray(0, 36000), m._vorrel_input_space());
+  assert.equal(m._vorrel_feed(36000), 0);
+  m._vorrel_wipe();
+  assert.deepEqual(traces(), [], 'after a decryption given up half-way');
 });

@@ -1,7 +1,7 @@
 // Speed of the page in Chromium per option and mode: a file per option made with vorrel-encrypt, decrypted
 // through the page's worker into a save-file stream that only counts, as a user with a large file gets it.
 // Not a test: prints a Markdown table of the page's MB/s (the whole path: reading the File, the module,
-// handing the plaintext to the page). Usage:
+// handing the plaintext to the page), the median of three runs. Usage:
 //   VORREL_WEB_PAGE=build-wasm/web/vorrel.html VORREL_NATIVE_BIN=build node web/tests/page_bench.mjs [MiB]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,6 +11,7 @@ import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const mib = Number(process.argv[2] || 128);
+const runs = Number(process.env.VORREL_BENCH_RUNS || 3);  // the median of these, each in a fresh tab
 const page_path = resolve(process.env.VORREL_WEB_PAGE);
 const bin = resolve(process.env.VORREL_NATIVE_BIN);
 const work = mkdtempSync(join(tmpdir(), 'vorrel-web-bench-'));
@@ -30,24 +31,30 @@ try {
     for (const cbc of [true, false]) {
       execFileSync(join(bin, 'vorrel-encrypt'), [plain, option, ...(cbc ? ['/cbc'] : [])],
                    { input: 'bench\n', stdio: ['pipe', 'ignore', 'inherit'] });
-      const page = await browser.newPage();
-      await page.evaluateOnNewDocument(() => {
-        window.showSaveFilePicker = async () => ({ createWritable: async () => ({
-          write: async () => {}, close: async () => {}, abort: async () => {} }) });
-      });
-      await page.goto(pathToFileURL(page_path).href);
-      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
-      await (await page.$('#file')).uploadFile(plain + '.enc');
-      await page.select('#option', option);
-      await page.$eval('#cbc', (c, on) => { c.checked = on; }, cbc);
-      await page.type('#passphrase', 'bench');
-      await page.click('#decrypt');
-      await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').dataset.state),
-                                 { timeout: 600000 });
-      const text = await page.$eval('#status', (s) => s.textContent);
-      const rate = /\(([\d.]+) MB\/s\)/.exec(text);
-      row.push(rate ? rate[1] : text);
-      await page.close();
+      const rates = [];
+      for (let run = 0; run < runs; ++run) {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(() => {
+          window.showSaveFilePicker = async () => ({ createWritable: async () => ({
+            write: async () => {}, close: async () => {}, abort: async () => {} }) });
+        });
+        await page.goto(pathToFileURL(page_path).href);
+        await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+        await (await page.$('#file')).uploadFile(plain + '.enc');
+        await page.select('#option', option);
+        await page.$eval('#cbc', (c, on) => { c.checked = on; }, cbc);
+        await page.type('#passphrase', 'bench');
+        await page.click('#decrypt');
+        await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').dataset.state),
+                                   { timeout: 600000 });
+        const text = await page.$eval('#status', (s) => s.textContent);
+        const rate = /\(([\d.]+) MB\/s\)/.exec(text);
+        await page.close();
+        if (!rate) throw new Error(`${option}: ${text}`);
+        rates.push(Number(rate[1]));
+      }
+      rates.sort((a, b) => a - b);
+      row.push(rates[(runs - 1) >> 1].toFixed(1));
       rmSync(plain + '.enc');
     }
     console.log(`| ${option} | ${row[0]} | ${row[1]} |`);
