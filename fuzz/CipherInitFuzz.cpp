@@ -129,7 +129,7 @@ void CheckPathsAgree(const TCF_cipherinfo& entry, TCF_blockcipher& cipher, const
         table.Init(key, size, nullptr);
         aes.Init(key, size, nullptr);
         const RijndaelPath fastest = aes.Path();
-        for (RijndaelPath path : {RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
+        for (RijndaelPath path : {RijndaelPath::kAesNi, RijndaelPath::kVaes, RijndaelPath::kVaes512}) {
             if (!aes.UsePathForTesting(path)) continue;
             compare(aes, table, [](bool) {});
         }
