@@ -126,12 +126,14 @@ int main(int argc, char** argv) {
         }
         benchmark::RegisterBenchmark((name + "/encryptblock").c_str(), EncryptBlock, id);
         const bool aes = id == TCF_rijndael::Class.Id;
-        for (RijndaelPath path : {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
+        for (RijndaelPath path :
+             {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes, RijndaelPath::kVaes512}) {
             if (!aes && path != RijndaelPath::kTable) continue;
             const std::string suffix = !aes                            ? ""
                                        : path == RijndaelPath::kTable ? "/table"
                                        : path == RijndaelPath::kAesNi ? "/aesni"
-                                                                      : "/vaes";
+                                       : path == RijndaelPath::kVaes  ? "/vaes"
+                                                                      : "/vaes512";
             benchmark::RegisterBenchmark((name + "/cfb" + suffix).c_str(), Decrypt, id, cmCFBblock, path);
             benchmark::RegisterBenchmark((name + "/cbc" + suffix).c_str(), Decrypt, id, cmCBC, path);
         }

@@ -93,22 +93,36 @@ inline uint32_t F(uint32_t p, const uint32_t* sk) noexcept {
     return IceSBoxes[0][al >> 10] | IceSBoxes[1][al & 0x3FF] | IceSBoxes[2][ar >> 10] | IceSBoxes[3][ar & 0x3FF];
 }
 
-// Fills subkeys n..n+7 from the four key words, turning each right by one bit per step with the
-// leaving bit returned inverted at the top; every subkey word collects 20 bits, newest in bit 0.
+// Bit j of the 16-bit w at bit 4j.
+constexpr uint64_t SpreadToNibbles(uint16_t w) noexcept {
+    uint64_t x = w;
+    x = (x | (x << 24)) & 0x000000FF000000FFULL;
+    x = (x | (x << 12)) & 0x000F000F000F000FULL;
+    x = (x | (x << 6)) & 0x0303030303030303ULL;
+    return (x | (x << 3)) & 0x1111111111111111ULL;
+}
+static_assert(SpreadToNibbles(0x8001) == 0x1000000000000001ULL);
+static_assert(SpreadToNibbles(0x00F0) == 0x0000000011110000ULL);
+
+// Fills subkeys n..n+7 from the four key words. Per subkey the words are read in the order rot[i] gives,
+// one bit each in turn, 15 times: each word turns right by one bit per read with the leaving bit returned
+// inverted at the top, and every subkey word collects 20 bits, newest in bit 0. A word's 15 reads are its
+// bits 0..14 as they were (a returned bit would need 16 reads to come round), so read j of the four words
+// is nibble j of their bits interleaved, and the subkey words take nibbles j, j+3, .., j+12.
 void BuildSubKeys(uint32_t* subkeys, uint16_t* kb, std::size_t n, const uint8_t* rot) noexcept {
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t kr = rot[i];
+        const uint64_t nibbles = (SpreadToNibbles(kb[kr & 3]) << 3) | (SpreadToNibbles(kb[(kr + 1) & 3]) << 2) |
+                                 (SpreadToNibbles(kb[(kr + 2) & 3]) << 1) | SpreadToNibbles(kb[(kr + 3) & 3]);
         uint32_t* sk = subkeys + 3 * (n + i);
-        sk[0] = sk[1] = sk[2] = 0;
-        for (std::size_t j = 0; j < 15; ++j) {
-            uint32_t& word = sk[j % 3];
-            for (std::size_t k = 0; k < 4; ++k) {
-                uint16_t& w = kb[(kr + k) & 3];
-                const uint32_t bit = w & 1U;
-                word = (word << 1) | bit;
-                w = static_cast<uint16_t>((w >> 1) | ((bit ^ 1U) << 15));
-            }
+        for (std::size_t w = 0; w < 3; ++w) {
+            uint32_t word = 0;
+            for (std::size_t j = w; j < 15; j += 3) word = (word << 4) | static_cast<uint32_t>((nibbles >> (4 * j)) & 15U);
+            sk[w] = word;
         }
+        // Fifteen turns of each word: bit 15 down to bit 0, bits 0..14 inverted up to bits 1..15.
+        for (std::size_t k = 0; k < 4; ++k)
+            kb[k] = static_cast<uint16_t>((kb[k] >> 15) | ((~kb[k] & 0x7FFFU) << 1));
     }
 }
 

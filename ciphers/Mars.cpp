@@ -1,6 +1,8 @@
 // MARS key expansion (first-round form: 47-word array, seven stirring passes) and block functions.
 #include "ciphers/Mars.h"
 
+#include <type_traits>
+
 #include "ciphers/MarsTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
@@ -26,6 +28,9 @@ constinit const TCF_cipherclass TCF_mars::Class = CipherClassOf<TCF_mars>(idMars
 namespace {
 
 using detail::MarsSBox;
+
+// Blocks side by side in the multi-block paths.
+constexpr std::size_t kMarsLanes = 4;
 
 constexpr uint32_t S0(uint32_t index) noexcept { return MarsSBox[index]; }
 constexpr uint32_t S1(uint32_t index) noexcept { return MarsSBox[256 + index]; }
@@ -164,98 +169,158 @@ void TCF_mars::Wipe() noexcept {
     TCF_blockcipher::Wipe();
 }
 
+namespace {
+
+// N blocks side by side: every step runs on all N before the next, so the long serial chain of each block
+// (the multiply and the rotations of E, the S-box loads of the mixing) overlaps the others'.
+template <std::size_t N>
+void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
+    uint32_t a[N], b[N], c[N], d[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        a[j] = LoadLE32(in + 16 * j) + k[0];
+        b[j] = LoadLE32(in + 16 * j + 4) + k[1];
+        c[j] = LoadLE32(in + 16 * j + 8) + k[2];
+        d[j] = LoadLE32(in + 16 * j + 12) + k[3];
+    }
+    using W = uint32_t[N];
+    auto mix = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) ForwardMix(w[j], x[j], y[j], z[j]); };
+    auto back = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) BackwardMix(w[j], x[j], y[j], z[j]); };
+    auto add = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] += x[j]; };
+    auto sub = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] -= x[j]; };
+    auto core = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) {
+        for (std::size_t j = 0; j < N; ++j) Core<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
+    };
+    const std::true_type fwd;
+    const std::false_type bwd;
+
+    mix(a, b, c, d);  add(a, d);
+    mix(b, c, d, a);  add(b, c);
+    mix(c, d, a, b);
+    mix(d, a, b, c);
+    mix(a, b, c, d);  add(a, d);
+    mix(b, c, d, a);  add(b, c);
+    mix(c, d, a, b);
+    mix(d, a, b, c);
+
+    core(fwd, a, b, c, d, k + 4);
+    core(fwd, b, c, d, a, k + 6);
+    core(fwd, c, d, a, b, k + 8);
+    core(fwd, d, a, b, c, k + 10);
+    core(fwd, a, b, c, d, k + 12);
+    core(fwd, b, c, d, a, k + 14);
+    core(fwd, c, d, a, b, k + 16);
+    core(fwd, d, a, b, c, k + 18);
+    core(bwd, a, b, c, d, k + 20);
+    core(bwd, b, c, d, a, k + 22);
+    core(bwd, c, d, a, b, k + 24);
+    core(bwd, d, a, b, c, k + 26);
+    core(bwd, a, b, c, d, k + 28);
+    core(bwd, b, c, d, a, k + 30);
+    core(bwd, c, d, a, b, k + 32);
+    core(bwd, d, a, b, c, k + 34);
+
+    back(a, b, c, d);
+    back(b, c, d, a);
+    sub(c, b);  back(c, d, a, b);
+    sub(d, a);  back(d, a, b, c);
+    back(a, b, c, d);
+    back(b, c, d, a);
+    sub(c, b);  back(c, d, a, b);
+    sub(d, a);  back(d, a, b, c);
+
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 16 * j, a[j] - k[36]);
+        StoreLE32(out + 16 * j + 4, b[j] - k[37]);
+        StoreLE32(out + 16 * j + 8, c[j] - k[38]);
+        StoreLE32(out + 16 * j + 12, d[j] - k[39]);
+    }
+}
+
+template <std::size_t N>
+void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
+    uint32_t a[N], b[N], c[N], d[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        a[j] = LoadLE32(in + 16 * j) + k[36];
+        b[j] = LoadLE32(in + 16 * j + 4) + k[37];
+        c[j] = LoadLE32(in + 16 * j + 8) + k[38];
+        d[j] = LoadLE32(in + 16 * j + 12) + k[39];
+    }
+    using W = uint32_t[N];
+    auto unmix = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) UndoForwardMix(w[j], x[j], y[j], z[j]); };
+    auto unback = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) UndoBackwardMix(w[j], x[j], y[j], z[j]); };
+    auto add = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] += x[j]; };
+    auto sub = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] -= x[j]; };
+    auto uncore = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) {
+        for (std::size_t j = 0; j < N; ++j) UndoCore<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
+    };
+    const std::true_type fwd;
+    const std::false_type bwd;
+
+    unback(d, a, b, c);  add(d, a);
+    unback(c, d, a, b);  add(c, b);
+    unback(b, c, d, a);
+    unback(a, b, c, d);
+    unback(d, a, b, c);  add(d, a);
+    unback(c, d, a, b);  add(c, b);
+    unback(b, c, d, a);
+    unback(a, b, c, d);
+
+    uncore(bwd, d, a, b, c, k + 34);
+    uncore(bwd, c, d, a, b, k + 32);
+    uncore(bwd, b, c, d, a, k + 30);
+    uncore(bwd, a, b, c, d, k + 28);
+    uncore(bwd, d, a, b, c, k + 26);
+    uncore(bwd, c, d, a, b, k + 24);
+    uncore(bwd, b, c, d, a, k + 22);
+    uncore(bwd, a, b, c, d, k + 20);
+    uncore(fwd, d, a, b, c, k + 18);
+    uncore(fwd, c, d, a, b, k + 16);
+    uncore(fwd, b, c, d, a, k + 14);
+    uncore(fwd, a, b, c, d, k + 12);
+    uncore(fwd, d, a, b, c, k + 10);
+    uncore(fwd, c, d, a, b, k + 8);
+    uncore(fwd, b, c, d, a, k + 6);
+    uncore(fwd, a, b, c, d, k + 4);
+
+    unmix(d, a, b, c);
+    unmix(c, d, a, b);
+    sub(b, c);  unmix(b, c, d, a);
+    sub(a, d);  unmix(a, b, c, d);
+    unmix(d, a, b, c);
+    unmix(c, d, a, b);
+    sub(b, c);  unmix(b, c, d, a);
+    sub(a, d);  unmix(a, b, c, d);
+
+    for (std::size_t j = 0; j < N; ++j) {
+        StoreLE32(out + 16 * j, a[j] - k[0]);
+        StoreLE32(out + 16 * j + 4, b[j] - k[1]);
+        StoreLE32(out + 16 * j + 8, c[j] - k[2]);
+        StoreLE32(out + 16 * j + 12, d[j] - k[3]);
+    }
+}
+
+}  // namespace
+
 void TCF_mars::EncryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
-    const uint32_t* k = SubKeys.Data();
-    uint32_t a = LoadLE32(in) + k[0], b = LoadLE32(in + 4) + k[1];
-    uint32_t c = LoadLE32(in + 8) + k[2], d = LoadLE32(in + 12) + k[3];
-
-    ForwardMix(a, b, c, d);  a += d;
-    ForwardMix(b, c, d, a);  b += c;
-    ForwardMix(c, d, a, b);
-    ForwardMix(d, a, b, c);
-    ForwardMix(a, b, c, d);  a += d;
-    ForwardMix(b, c, d, a);  b += c;
-    ForwardMix(c, d, a, b);
-    ForwardMix(d, a, b, c);
-
-    Core<true>(a, b, c, d, k + 4);
-    Core<true>(b, c, d, a, k + 6);
-    Core<true>(c, d, a, b, k + 8);
-    Core<true>(d, a, b, c, k + 10);
-    Core<true>(a, b, c, d, k + 12);
-    Core<true>(b, c, d, a, k + 14);
-    Core<true>(c, d, a, b, k + 16);
-    Core<true>(d, a, b, c, k + 18);
-    Core<false>(a, b, c, d, k + 20);
-    Core<false>(b, c, d, a, k + 22);
-    Core<false>(c, d, a, b, k + 24);
-    Core<false>(d, a, b, c, k + 26);
-    Core<false>(a, b, c, d, k + 28);
-    Core<false>(b, c, d, a, k + 30);
-    Core<false>(c, d, a, b, k + 32);
-    Core<false>(d, a, b, c, k + 34);
-
-    BackwardMix(a, b, c, d);
-    BackwardMix(b, c, d, a);
-    c -= b;  BackwardMix(c, d, a, b);
-    d -= a;  BackwardMix(d, a, b, c);
-    BackwardMix(a, b, c, d);
-    BackwardMix(b, c, d, a);
-    c -= b;  BackwardMix(c, d, a, b);
-    d -= a;  BackwardMix(d, a, b, c);
-
-    StoreLE32(out, a - k[36]);
-    StoreLE32(out + 4, b - k[37]);
-    StoreLE32(out + 8, c - k[38]);
-    StoreLE32(out + 12, d - k[39]);
+    MarsEncrypt<1>(SubKeys.Data(), in, out);
 }
 
 void TCF_mars::DecryptBlock(const uint8_t* in, uint8_t* out) {
     RequireInitialized();
+    MarsDecrypt<1>(SubKeys.Data(), in, out);
+}
+
+void TCF_mars::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
     const uint32_t* k = SubKeys.Data();
-    uint32_t a = LoadLE32(in) + k[36], b = LoadLE32(in + 4) + k[37];
-    uint32_t c = LoadLE32(in + 8) + k[38], d = LoadLE32(in + 12) + k[39];
+    RunInLanes<kMarsLanes, 16>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { MarsEncrypt<n()>(k, i, o); });
+}
 
-    UndoBackwardMix(d, a, b, c);  d += a;
-    UndoBackwardMix(c, d, a, b);  c += b;
-    UndoBackwardMix(b, c, d, a);
-    UndoBackwardMix(a, b, c, d);
-    UndoBackwardMix(d, a, b, c);  d += a;
-    UndoBackwardMix(c, d, a, b);  c += b;
-    UndoBackwardMix(b, c, d, a);
-    UndoBackwardMix(a, b, c, d);
-
-    UndoCore<false>(d, a, b, c, k + 34);
-    UndoCore<false>(c, d, a, b, k + 32);
-    UndoCore<false>(b, c, d, a, k + 30);
-    UndoCore<false>(a, b, c, d, k + 28);
-    UndoCore<false>(d, a, b, c, k + 26);
-    UndoCore<false>(c, d, a, b, k + 24);
-    UndoCore<false>(b, c, d, a, k + 22);
-    UndoCore<false>(a, b, c, d, k + 20);
-    UndoCore<true>(d, a, b, c, k + 18);
-    UndoCore<true>(c, d, a, b, k + 16);
-    UndoCore<true>(b, c, d, a, k + 14);
-    UndoCore<true>(a, b, c, d, k + 12);
-    UndoCore<true>(d, a, b, c, k + 10);
-    UndoCore<true>(c, d, a, b, k + 8);
-    UndoCore<true>(b, c, d, a, k + 6);
-    UndoCore<true>(a, b, c, d, k + 4);
-
-    UndoForwardMix(d, a, b, c);
-    UndoForwardMix(c, d, a, b);
-    b -= c;  UndoForwardMix(b, c, d, a);
-    a -= d;  UndoForwardMix(a, b, c, d);
-    UndoForwardMix(d, a, b, c);
-    UndoForwardMix(c, d, a, b);
-    b -= c;  UndoForwardMix(b, c, d, a);
-    a -= d;  UndoForwardMix(a, b, c, d);
-
-    StoreLE32(out, a - k[0]);
-    StoreLE32(out + 4, b - k[1]);
-    StoreLE32(out + 8, c - k[2]);
-    StoreLE32(out + 12, d - k[3]);
+void TCF_mars::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    RequireInitialized();
+    const uint32_t* k = SubKeys.Data();
+    RunInLanes<kMarsLanes, 16>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { MarsDecrypt<n()>(k, i, o); });
 }
 
 }  // namespace vorrel

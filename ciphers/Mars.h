@@ -15,6 +15,8 @@ public:
     void Wipe() noexcept override;
     void EncryptBlock(const uint8_t* in, uint8_t* out) override;
     void DecryptBlock(const uint8_t* in, uint8_t* out) override;
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) override;
 
 private:
     // K0..K3 added first, K4..K35 the core's pairs (odd ones multiply), K36..K39 subtracted last.

@@ -179,11 +179,13 @@ bool TCF_rijndael::PathSupported(RijndaelPath path) noexcept {
         case RijndaelPath::kTable: return true;
         case RijndaelPath::kAesNi: return detail::rijndael_hw::HasAesNi();
         case RijndaelPath::kVaes: return detail::rijndael_hw::HasVaes();
+        case RijndaelPath::kVaes512: return detail::rijndael_hw::HasVaes512();
     }
     return false;
 }
 
 RijndaelPath TCF_rijndael::FastestPath() noexcept {
+    if (PathSupported(RijndaelPath::kVaes512)) return RijndaelPath::kVaes512;
     if (PathSupported(RijndaelPath::kVaes)) return RijndaelPath::kVaes;
     if (PathSupported(RijndaelPath::kAesNi)) return RijndaelPath::kAesNi;
     return RijndaelPath::kTable;
@@ -207,6 +209,12 @@ void TCF_rijndael::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
     RequireInitialized();
     const auto rounds = static_cast<std::size_t>(rounds_);
     switch (path_) {
+        case RijndaelPath::kVaes512:
+            if (blocks > 1) {
+                detail::rijndael_hw::EncryptVaes512(HardwareKeys.Data(), rounds, in, out, blocks);
+                return;
+            }
+            [[fallthrough]];
         case RijndaelPath::kVaes:
             if (blocks > 1) {
                 detail::rijndael_hw::EncryptVaes(HardwareKeys.Data(), rounds, in, out, blocks);
@@ -225,6 +233,12 @@ void TCF_rijndael::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
     RequireInitialized();
     const auto rounds = static_cast<std::size_t>(rounds_);
     switch (path_) {
+        case RijndaelPath::kVaes512:
+            if (blocks > 1) {
+                detail::rijndael_hw::DecryptVaes512(HardwareInverseKeys.Data(), rounds, in, out, blocks);
+                return;
+            }
+            [[fallthrough]];
         case RijndaelPath::kVaes:
             if (blocks > 1) {
                 detail::rijndael_hw::DecryptVaes(HardwareInverseKeys.Data(), rounds, in, out, blocks);
@@ -244,6 +258,9 @@ void TCF_rijndael::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
 void TCF_rijndael::DecryptCBCBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) {
     const auto rounds = static_cast<std::size_t>(rounds_);
     switch (path_) {
+        case RijndaelPath::kVaes512:
+            detail::rijndael_hw::DecryptCbcVaes512(HardwareInverseKeys.Data(), rounds, in, out, blocks, chain);
+            return;
         case RijndaelPath::kVaes:
             detail::rijndael_hw::DecryptCbcVaes(HardwareInverseKeys.Data(), rounds, in, out, blocks, chain);
             return;
@@ -258,6 +275,9 @@ void TCF_rijndael::DecryptCBCBlocks(const uint8_t* in, uint8_t* out, std::size_t
 void TCF_rijndael::DecryptCFBBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, uint8_t* chain) {
     const auto rounds = static_cast<std::size_t>(rounds_);
     switch (path_) {
+        case RijndaelPath::kVaes512:
+            detail::rijndael_hw::DecryptCfbVaes512(HardwareKeys.Data(), rounds, in, out, blocks, chain);
+            return;
         case RijndaelPath::kVaes:
             detail::rijndael_hw::DecryptCfbVaes(HardwareKeys.Data(), rounds, in, out, blocks, chain);
             return;

@@ -7,8 +7,9 @@
 
 namespace vorrel {
 
-/// How the blocks are computed: the portable tables, or the CPU's AES instructions. Results are identical.
-enum class RijndaelPath : uint8_t { kTable, kAesNi, kVaes };
+/// How the blocks are computed: the portable tables, or the CPU's AES instructions on 128-, 256- or 512-bit
+/// registers. Results are identical.
+enum class RijndaelPath : uint8_t { kTable, kAesNi, kVaes, kVaes512 };
 
 class TCF_rijndael final : public TCF_blockcipher {
 public:

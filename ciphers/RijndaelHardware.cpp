@@ -15,9 +15,11 @@
 #include <intrin.h>
 #define VORREL_TARGET_AES
 #define VORREL_TARGET_VAES
+#define VORREL_TARGET_VAES512
 #else
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
+#define VORREL_TARGET_VAES512 __attribute__((target("aes,sse4.1,avx2,vaes,avx512f")))
 #endif
 #endif
 
@@ -29,14 +31,16 @@ namespace {
 struct CpuFeatures {
     bool aes = false;
     bool vaes = false;
+    bool vaes512 = false;
 };
 
-// The OS must save the YMM registers too (OSXSAVE, then XCR0 bits 1 and 2) before VAES may be used.
+// The register state the OS saves (XCR0; OSXSAVE checked first): bits 1 and 2 for the YMM registers, 5 to 7
+// as well for the ZMM registers and the mask registers.
 #if !defined(_MSC_VER) || defined(__clang__)
 __attribute__((target("xsave")))
 #endif
-bool OsSavesYmm() noexcept {
-    return (_xgetbv(0) & 6U) == 6U;
+uint64_t OsSavedState() noexcept {
+    return static_cast<uint64_t>(_xgetbv(0));
 }
 
 CpuFeatures Detect() noexcept {
@@ -50,10 +54,13 @@ CpuFeatures Detect() noexcept {
     f.aes = sse41 && (r[2] & (1U << 25)) != 0;
     const bool osxsave = (r[2] & (1U << 27)) != 0;
     const bool avx = (r[2] & (1U << 28)) != 0;
-    if (max_leaf >= 7 && f.aes && osxsave && avx && OsSavesYmm()) {
+    const uint64_t saved = osxsave ? OsSavedState() : 0;
+    if (max_leaf >= 7 && f.aes && avx && (saved & 0x06U) == 0x06U) {
         detail::Cpuid(7, 0, r);
         const bool avx2 = (r[1] & (1U << 5)) != 0;
+        const bool avx512f = (r[1] & (1U << 16)) != 0;
         f.vaes = avx2 && (r[2] & (1U << 9)) != 0;
+        f.vaes512 = f.vaes && avx512f && (saved & 0xE6U) == 0xE6U;
     }
     return f;
 }
@@ -107,6 +114,35 @@ VORREL_TARGET_VAES inline void WideRounds(__m256i* b, const uint8_t* keys) noexc
         b[j] = Decrypt ? _mm256_aesdeclast_epi128(b[j], last) : _mm256_aesenclast_epi128(b[j], last);
 }
 
+// Four blocks per 512-bit register; each round key is the slot's 16 bytes copied to the four lanes.
+template <typename T>
+VORREL_TARGET_VAES512 inline __m512i Load512(const T* p) noexcept {
+    return _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+}
+VORREL_TARGET_VAES512 inline void Store512(uint8_t* p, __m512i v) noexcept {
+    _mm512_storeu_si512(reinterpret_cast<void*>(p), v);
+}
+VORREL_TARGET_VAES512 inline __m512i RoundKey512(const uint8_t* slot) noexcept {
+    // The zero-masked forms, all lanes selected: the plain ones start from an undefined value that GCC 12
+    // reports as uninitialised.
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot)));
+}
+
+template <std::size_t N, bool Decrypt, std::size_t R>
+VORREL_TARGET_VAES512 inline void Rounds512(__m512i* b, const uint8_t* keys) noexcept {
+    const __m512i first = RoundKey512(keys);
+    for (std::size_t j = 0; j < N; ++j) b[j] = _mm512_xor_si512(b[j], first);
+    VORREL_UNROLL
+    for (std::size_t r = 1; r < R; ++r) {
+        const __m512i k = RoundKey512(keys + kKeySlot * r);
+        for (std::size_t j = 0; j < N; ++j)
+            b[j] = Decrypt ? _mm512_aesdec_epi128(b[j], k) : _mm512_aesenc_epi128(b[j], k);
+    }
+    const __m512i last = RoundKey512(keys + kKeySlot * R);
+    for (std::size_t j = 0; j < N; ++j)
+        b[j] = Decrypt ? _mm512_aesdeclast_epi128(b[j], last) : _mm512_aesenclast_epi128(b[j], last);
+}
+
 template <std::size_t N, bool Decrypt, std::size_t R>
 VORREL_TARGET_AES inline void Blocks(const uint8_t* keys, const uint8_t* in,
                                      uint8_t* out) noexcept {
@@ -141,6 +177,21 @@ VORREL_TARGET_VAES void RunVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
     for (; i + 16 <= blocks; i += 16) WideBlocks<8, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
     for (; i + 2 <= blocks; i += 2) WideBlocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
     if (i < blocks) Blocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
+}
+
+// 32 blocks in eight 512-bit registers per step; what is left goes to the 256-bit form.
+template <bool Decrypt, std::size_t R>
+VORREL_TARGET_VAES512 void RunVaes512(const uint8_t* keys, const uint8_t* in, uint8_t* out,
+                                      std::size_t blocks) noexcept {
+    constexpr std::size_t kLanes = 8;
+    std::size_t i = 0;
+    for (; i + 4 * kLanes <= blocks; i += 4 * kLanes) {
+        __m512i b[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j) b[j] = Load512(in + 16 * (i + 4 * j));
+        Rounds512<kLanes, Decrypt, R>(b, keys);
+        for (std::size_t j = 0; j < kLanes; ++j) Store512(out + 16 * (i + 4 * j), b[j]);
+    }
+    RunVaes<Decrypt, R>(keys, in + 16 * i, out + 16 * i, blocks - i);
 }
 
 // The chained forms. Every load of a group's ciphertext comes before the store that could overwrite it in
@@ -255,6 +306,53 @@ VORREL_TARGET_VAES void CfbVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
     Store(chain, prev);
 }
 
+// The 512-bit forms take (C[i-1], C[i], C[i+1], C[i+2]) with one unaligned load; a group's first such
+// register is its first four blocks moved up one lane, the carried block entering at the bottom.
+VORREL_TARGET_VAES512 inline __m512i BehindOne(__m512i four, __m128i carried) noexcept {
+    return _mm512_maskz_alignr_epi64(0xFF, four, _mm512_maskz_broadcast_i32x4(0xFFFF, carried), 6);
+}
+
+// Lanes per step of the 512-bit chained forms: eight registers, 32 blocks, cover the latency.
+constexpr std::size_t kLanes512 = 8;
+
+template <std::size_t R>
+VORREL_TARGET_VAES512 void CbcVaes512(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                      uint8_t* chain) noexcept {
+    __m128i prev = Load(chain);
+    std::size_t i = 0;
+    for (; i + 4 * kLanes512 <= blocks; i += 4 * kLanes512) {
+        __m512i b[kLanes512];
+        for (std::size_t j = 0; j < kLanes512; ++j) b[j] = Load512(in + 16 * (i + 4 * j));
+        const __m512i first_behind = BehindOne(b[0], prev);
+        const __m128i next = Load(in + 16 * (i + 4 * kLanes512 - 1));
+        Rounds512<kLanes512, true, R>(b, keys);
+        for (std::size_t j = kLanes512; j-- > 1;)
+            Store512(out + 16 * (i + 4 * j), _mm512_xor_si512(b[j], Load512(in + 16 * (i + 4 * j - 1))));
+        Store512(out + 16 * i, _mm512_xor_si512(b[0], first_behind));
+        prev = next;
+    }
+    Store(chain, prev);
+    CbcVaes<R>(keys, in + 16 * i, out + 16 * i, blocks - i, chain);
+}
+
+template <std::size_t R>
+VORREL_TARGET_VAES512 void CfbVaes512(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                      uint8_t* chain) noexcept {
+    __m128i prev = Load(chain);
+    std::size_t i = 0;
+    for (; i + 4 * kLanes512 <= blocks; i += 4 * kLanes512) {
+        __m512i b[kLanes512];
+        b[0] = BehindOne(Load512(in + 16 * i), prev);
+        for (std::size_t j = 1; j < kLanes512; ++j) b[j] = Load512(in + 16 * (i + 4 * j - 1));
+        prev = Load(in + 16 * (i + 4 * kLanes512 - 1));
+        Rounds512<kLanes512, false, R>(b, keys);
+        for (std::size_t j = 0; j < kLanes512; ++j)
+            Store512(out + 16 * (i + 4 * j), _mm512_xor_si512(b[j], Load512(in + 16 * (i + 4 * j))));
+    }
+    Store(chain, prev);
+    CfbVaes<R>(keys, in + 16 * i, out + 16 * i, blocks - i, chain);
+}
+
 // The round count as a template argument, so every kernel is unrolled for 10, 12 or 14 rounds.
 template <typename Fn>
 void ByRounds(std::size_t rounds, Fn fn) noexcept {
@@ -271,6 +369,7 @@ void ByRounds(std::size_t rounds, Fn fn) noexcept {
 
 bool HasAesNi() noexcept { return Features().aes; }
 bool HasVaes() noexcept { return Features().vaes; }
+bool HasVaes512() noexcept { return Features().vaes512; }
 
 void EncryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                   std::size_t blocks) noexcept {
@@ -287,6 +386,22 @@ void EncryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uin
 void DecryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                  std::size_t blocks) noexcept {
     ByRounds(rounds, [&](auto r) { RunVaes<true, r()>(keys, in, out, blocks); });
+}
+void EncryptVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
+                    std::size_t blocks) noexcept {
+    ByRounds(rounds, [&](auto r) { RunVaes512<false, r()>(keys, in, out, blocks); });
+}
+void DecryptVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
+                    std::size_t blocks) noexcept {
+    ByRounds(rounds, [&](auto r) { RunVaes512<true, r()>(keys, in, out, blocks); });
+}
+void DecryptCbcVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                       uint8_t* chain) noexcept {
+    ByRounds(rounds, [&](auto r) { CbcVaes512<r()>(keys, in, out, blocks, chain); });
+}
+void DecryptCfbVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                       uint8_t* chain) noexcept {
+    ByRounds(rounds, [&](auto r) { CfbVaes512<r()>(keys, in, out, blocks, chain); });
 }
 void DecryptCbcAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
                      uint8_t* chain) noexcept {
@@ -309,6 +424,11 @@ void DecryptCfbVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, 
 
 bool HasAesNi() noexcept { return false; }
 bool HasVaes() noexcept { return false; }
+bool HasVaes512() noexcept { return false; }
+void EncryptVaes512(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void DecryptVaes512(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
+void DecryptCbcVaes512(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t, uint8_t*) noexcept {}
+void DecryptCfbVaes512(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t, uint8_t*) noexcept {}
 void EncryptAesNi(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
 void DecryptAesNi(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}
 void EncryptVaes(const uint8_t*, std::size_t, const uint8_t*, uint8_t*, std::size_t) noexcept {}

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ciphers/DESBitslice.h"
+#include "ciphers/Rijndael.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
+#include "framework/Sha1.h"
 #include "FuzzSupport.h"
 
 namespace vorrel::fuzz {
@@ -87,6 +90,68 @@ void CheckLongRun(TCF_blockcipher& cipher, std::span<const uint8_t> source) {
     Require(Equal(bulk.get(), plain.get(), blocks * n), "DecryptBlocks in place inverts EncryptBlocks");
 }
 
+// With flag 8: each instruction-set path the CPU has against the portable one on the same long run, in the
+// block functions and in both bulk decryptions: Rijndael's AES paths against its tables, DES and Triple DES
+// bit-sliced against theirs.
+void CheckPathsAgree(const TCF_cipherinfo& entry, TCF_blockcipher& cipher, const uint8_t* key, int32_t size,
+                     std::span<const uint8_t> source) {
+    const auto n = static_cast<std::size_t>(cipher.BlockBytes());
+    const std::size_t blocks = 4800 / n;
+    const auto plain = Exact(source, blocks * n, 9);
+    const auto want = Exact({}, blocks * n, 0);
+    const auto got = Exact({}, blocks * n, 0);
+    // Every step on `on`, then on the portable `off`, from the same start.
+    auto compare = [&](TCF_blockcipher& on, TCF_blockcipher& off, auto&& select) {
+        for (int step = 0; step < 4; ++step) {
+            auto run = [&](TCF_blockcipher& c, uint8_t* out) {
+                std::copy_n(plain.get(), blocks * n, out);
+                if (step == 0) c.EncryptBlocks(out, out, blocks);
+                if (step == 1) c.DecryptBlocks(out, out, blocks);
+                if (step >= 2) {
+                    c.CipherMode = step == 2 ? cmCBC : cmCFBblock;
+                    c.Reset();
+                    c.Decrypt(out, out, static_cast<int32_t>(blocks * n));
+                }
+            };
+            select(true);
+            run(on, got.get());
+            select(false);
+            run(off, want.get());
+            Require(Equal(got.get(), want.get(), blocks * n), "an instruction-set path equals the portable one");
+        }
+        select(true);
+    };
+    if (entry.Id == idRijndael) {
+        auto& aes = dynamic_cast<TCF_rijndael&>(cipher);
+        std::unique_ptr<TCF_cipher> table_owner(entry.ClassRef->Create(nullptr));
+        auto& table = dynamic_cast<TCF_rijndael&>(*table_owner);
+        Require(table.UsePathForTesting(RijndaelPath::kTable), "the table path is always there");
+        table.Init(key, size, nullptr);
+        aes.Init(key, size, nullptr);
+        const RijndaelPath fastest = aes.Path();
+        for (RijndaelPath path : {RijndaelPath::kAesNi, RijndaelPath::kVaes, RijndaelPath::kVaes512}) {
+            if (!aes.UsePathForTesting(path)) continue;
+            compare(aes, table, [](bool) {});
+        }
+        Require(aes.UsePathForTesting(fastest), "back to the fastest path");
+    } else if ((entry.Id == idDES || entry.Id == id3DES) && detail::des_bitslice::Supported()) {
+        compare(cipher, cipher, [](bool on) { detail::des_bitslice::EnableForTesting(on); });
+    }
+}
+
+// With flag 8: SHA-1 of the input on every path the CPU has.
+void CheckSha1Paths(std::span<const uint8_t> source) {
+    uint8_t want[20], got[20];
+    for (Sha1Path path : {Sha1Path::kPortable, Sha1Path::kShaNi}) {
+        TCF_sha1 hash;
+        if (!hash.UsePathForTesting(path)) continue;
+        hash.Init();
+        hash.Update(source.data(), static_cast<int32_t>(source.size()));
+        hash.Final(path == Sha1Path::kPortable ? want : got);
+        if (path != Sha1Path::kPortable) Require(Equal(got, want, 20), "SHA-1 paths give the same digest");
+    }
+}
+
 void CheckClass(const TCF_cipherinfo& entry, int32_t size, uint8_t flags, std::span<const uint8_t> source) {
     std::unique_ptr<TCF_cipher> cipher(entry.ClassRef->Create(nullptr));
     TCF_blockcipher* block = cipher->AsBlockCipher();
@@ -122,6 +187,7 @@ void CheckClass(const TCF_cipherinfo& entry, int32_t size, uint8_t flags, std::s
     if (block != nullptr) CheckBlockCalls(*block, source, given_vector);
     CheckBulkCalls(*cipher, source, flags);
     if (block != nullptr && (flags & 4) != 0) CheckLongRun(*block, source);
+    if (block != nullptr && (flags & 8) != 0) CheckPathsAgree(entry, *block, key.get(), size, source);
 
     cipher->Wipe();
     Require(!cipher->Initialized(), "Wipe clears Initialized");
@@ -143,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Cursor cursor({data, size});
     const auto key_size = static_cast<int32_t>(static_cast<int16_t>(cursor.Word()));
     const uint8_t flags = cursor.Byte();
+    if ((flags & 8) != 0) CheckSha1Paths(cursor.Rest());
     for (const TCF_cipherinfo* entry = CipherRegistryHead(); entry != nullptr; entry = entry->Next)
         CheckClass(*entry, key_size, flags, cursor.Rest());
     return 0;

@@ -81,6 +81,7 @@ const char* PathName(RijndaelPath path) {
         case RijndaelPath::kTable: return "Table";
         case RijndaelPath::kAesNi: return "AesNi";
         case RijndaelPath::kVaes: return "Vaes";
+        case RijndaelPath::kVaes512: return "Vaes512";
     }
     return "?";
 }
@@ -97,6 +98,7 @@ std::optional<bool> CpuListsInstructionsOf(RijndaelPath path) {
             case RijndaelPath::kTable: return true;
             case RijndaelPath::kAesNi: return flags.count("aes") != 0;
             case RijndaelPath::kVaes: return flags.count("vaes") != 0 && flags.count("avx2") != 0;
+            case RijndaelPath::kVaes512: return flags.count("vaes") != 0 && flags.count("avx512f") != 0;
         }
     }
     return std::nullopt;
@@ -139,16 +141,16 @@ TEST_P(RijndaelPathTest, KnownAnswersOneBlockAndManyAtOnce) {
         EXPECT_EQ(test::ToHex(block, 16), test::ToHex(ct)) << "encrypt";
         cipher->DecryptBlock(block, block);
         EXPECT_EQ(test::ToHex(block, 16), test::ToHex(pt)) << "decrypt in place";
-        // 19 copies: the widest step of 16 blocks, a pair and a single block.
+        // 51 copies: the widest steps of 32 and 16 blocks, a pair and a single block.
         std::vector<uint8_t> many, want;
-        for (int i = 0; i < 19; ++i) {
+        for (int i = 0; i < 51; ++i) {
             many.insert(many.end(), pt.begin(), pt.end());
             want.insert(want.end(), ct.begin(), ct.end());
         }
-        cipher->EncryptBlocks(many.data(), many.data(), 19);
+        cipher->EncryptBlocks(many.data(), many.data(), 51);
         EXPECT_EQ(test::ToHex(many), test::ToHex(want)) << "EncryptBlocks";
-        cipher->DecryptBlocks(many.data(), many.data(), 19);
-        for (std::size_t i = 0; i < 19; ++i) EXPECT_EQ(test::ToHex(many.data() + 16 * i, 16), test::ToHex(pt)) << i;
+        cipher->DecryptBlocks(many.data(), many.data(), 51);
+        for (std::size_t i = 0; i < 51; ++i) EXPECT_EQ(test::ToHex(many.data() + 16 * i, 16), test::ToHex(pt)) << i;
         ++checked;
     }
     EXPECT_GT(checked, 0);
@@ -205,17 +207,20 @@ TEST_P(RijndaelPathTest, EveryModeEqualsTheTablePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RijndaelPathTest,
-                         ::testing::Values(RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes),
+                         ::testing::Values(RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes,
+                                           RijndaelPath::kVaes512),
                          [](const ::testing::TestParamInfo<RijndaelPath>& param) { return PathName(param.param); });
 
 TEST(RijndaelTest, NewInstancesTakeTheFastestSupportedPath) {
     auto cipher = CreateInstance<TCF_rijndael>();
     EXPECT_EQ(cipher->Path(), TCF_rijndael::FastestPath());
     EXPECT_TRUE(TCF_rijndael::PathSupported(RijndaelPath::kTable));
-    if (TCF_rijndael::PathSupported(RijndaelPath::kVaes)) {
+    if (TCF_rijndael::PathSupported(RijndaelPath::kVaes512)) {
+        EXPECT_EQ(TCF_rijndael::FastestPath(), RijndaelPath::kVaes512);
+    } else if (TCF_rijndael::PathSupported(RijndaelPath::kVaes)) {
         EXPECT_EQ(TCF_rijndael::FastestPath(), RijndaelPath::kVaes);
     }
-    for (RijndaelPath path : {RijndaelPath::kAesNi, RijndaelPath::kVaes}) {
+    for (RijndaelPath path : {RijndaelPath::kAesNi, RijndaelPath::kVaes, RijndaelPath::kVaes512}) {
         if (TCF_rijndael::PathSupported(path)) continue;
         EXPECT_FALSE(cipher->UsePathForTesting(path));  // refused, and the instance keeps its path
         EXPECT_EQ(cipher->Path(), TCF_rijndael::FastestPath());

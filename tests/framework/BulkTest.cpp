@@ -6,7 +6,9 @@
 #include "ciphers/DESBitslice.h"
 #include "framework/AlgorithmIds.h"
 #include "support/BlockCipherChecks.h"
+#include "command/CommandLine.h"
 #include "support/CpuFlags.h"
+#include "support/Fixtures.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -201,6 +203,28 @@ TEST(BulkTest, DesSlicedPathEqualsTheTablePath) {
             EXPECT_EQ(test::ToHex(got), test::ToHex(want)) << "mode " << int{mode};
         }
     }
+}
+
+// The DES and Triple DES samples (40000-byte bodies run through whole batches) on the sliced path and on
+// the tables alone.
+TEST(BulkTest, DesSamplesDecryptOnBothPaths) {
+    if (!detail::des_bitslice::Supported()) GTEST_SKIP() << "this CPU lacks AVX-512F";
+    test::RegistryFixture registry;
+    int checked = 0;
+    for (const test::SampleEntry& entry : test::SampleManifest()) {
+        if (entry.option != "/des" && entry.option != "/3des") continue;
+        SCOPED_TRACE(entry.file);
+        for (bool sliced : {true, false}) {
+            SlicedPath path(sliced);
+            auto cipher = test::CreateBlockCipher(SelectCipherId(entry.option));
+            EXPECT_EQ(test::DecryptFileBody(*cipher, test::SampleBytes(entry.file), entry.mode == "cbc",
+                                            test::SamplePassphrase()),
+                      test::SampleBytes(entry.plain))
+                << (sliced ? "sliced" : "tables");
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 8);
 }
 
 }  // namespace

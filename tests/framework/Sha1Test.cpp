@@ -2,10 +2,12 @@
 
 #include <random>
 
+#include "command/CommandLine.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 #include "support/CpuFlags.h"
+#include "support/Fixtures.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -107,6 +109,33 @@ TEST(Sha1Test, PathsAgreeOnRandomInputs) {
     for (std::size_t length = 0; length <= std::size_t{3} * 64; ++length) {
         const std::vector<uint8_t> message(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_EQ(Digest(message, 1, 0, Sha1Path::kPortable), Digest(message, 1, 0, Sha1Path::kShaNi)) << length;
+    }
+}
+
+// Every sample decrypts with the key each path derives from the samples' passphrase: the passphrase keying
+// (the leading digest bits, at most 160) done here by hand on the chosen path.
+TEST(Sha1Test, SamplesDecryptWithTheKeyOfEveryPath) {
+    test::RegistryFixture registry;
+    const std::string passphrase = test::SamplePassphrase();
+    for (Sha1Path path : SupportedPaths()) {
+        SCOPED_TRACE(path == Sha1Path::kShaNi ? "SHA instructions" : "portable");
+        TCF_sha1 hash;
+        ASSERT_TRUE(hash.UsePathForTesting(path));
+        hash.Init();
+        hash.UpdateText(passphrase);
+        uint8_t digest[20];
+        hash.Final(digest);
+        int checked = 0;
+        for (const test::SampleEntry& entry : test::SampleManifest()) {
+            SCOPED_TRACE(entry.file);
+            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(SelectCipherId(entry.option));
+            ASSERT_NE(cipher, nullptr);
+            auto key = [&digest](TCF_cipher& c) { c.Init(digest, std::min(c.MaxKeySize(), int32_t{160}), nullptr); };
+            EXPECT_EQ(test::DecryptFileBody(*cipher, test::SampleBytes(entry.file), entry.mode == "cbc", key),
+                      test::SampleBytes(entry.plain));
+            ++checked;
+        }
+        EXPECT_GE(checked, 60);
     }
 }
 

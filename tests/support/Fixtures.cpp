@@ -75,10 +75,15 @@ std::vector<uint8_t> SampleBytes(const std::string& name) {
 
 std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8_t>& file, bool cbc,
                                      const std::string& passphrase) {
+    return DecryptFileBody(cipher, file, cbc, [&passphrase](TCF_cipher& c) { c.InitFromPassphrase(passphrase); });
+}
+
+std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8_t>& file, bool cbc,
+                                     const std::function<void(TCF_cipher&)>& key) {
     MemoryStream in(file), out;
     std::array<uint8_t, kVerifierSize> verifier{};
     if (in.Read(verifier.data(), verifier.size()) < 0) ADD_FAILURE() << "read failed";
-    cipher.InitFromPassphrase(passphrase);
+    key(cipher);
     ApplyModeValue(cipher, cbc ? uint8_t{0} : uint8_t{2});
     cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
     if (!BytesEqual(verifier.data(), verifier.data() + 8, 8)) ADD_FAILURE() << "verifier halves differ";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,8 @@ std::vector<uint8_t> SampleBytes(const std::string& name);
 /// 32768-byte DecryptStream slices. Fails the test when the verifier halves differ.
 std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8_t>& file, bool cbc,
                                      const std::string& passphrase);
+/// The same with the keying left to `key` (a digest taken on a chosen SHA-1 path, say).
+std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8_t>& file, bool cbc,
+                                     const std::function<void(TCF_cipher&)>& key);
 
 }  // namespace vorrel::test
