@@ -6,6 +6,7 @@
 #include "ciphers/MarsTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
+#include "framework/Lanes.h"
 #include "framework/Registry.h"
 
 namespace vorrel {
