@@ -10,8 +10,8 @@
 #include "ciphers/Algorithms.h"
 #include "ciphers/DES.h"
 #include "ciphers/DESBitslice.h"
-#include "framework/AlgorithmIds.h"
 #include "ciphers/Rijndael.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 
@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/passphrase-key").c_str(), PassphraseKey, id);
         benchmark::RegisterBenchmark((name + "/encrypt").c_str(), Encrypt, id);
         if (!info.IsBlockCipher) {
-            benchmark::RegisterBenchmark((name + "/decrypt").c_str(), Decrypt, id, cmCFBblock,
-                                         RijndaelPath::kTable);
+            benchmark::RegisterBenchmark((name + "/decrypt").c_str(), Decrypt, id, cmCFBblock, RijndaelPath::kTable);
             continue;
         }
         benchmark::RegisterBenchmark((name + "/encryptblock").c_str(), EncryptBlock, id);
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
         for (RijndaelPath path :
              {RijndaelPath::kTable, RijndaelPath::kAesNi, RijndaelPath::kVaes, RijndaelPath::kVaes512}) {
             if (!aes && path != RijndaelPath::kTable) continue;
-            const std::string suffix = !aes                            ? ""
+            const std::string suffix = !aes                           ? ""
                                        : path == RijndaelPath::kTable ? "/table"
                                        : path == RijndaelPath::kAesNi ? "/aesni"
                                        : path == RijndaelPath::kVaes  ? "/vaes"

@@ -145,8 +145,8 @@ void BotanLib(const std::string& cipher, const std::string& algo, std::size_t ke
 template <typename C>
 void CryptoPp(const std::string& cipher, std::size_t key_bytes, int rounds = 0) {
     auto params = [=] {
-        CryptoPP::AlgorithmParameters p = CryptoPP::MakeParameters(
-            CryptoPP::Name::IV(), CryptoPP::ConstByteArrayParameter(kIv.data(), C::BLOCKSIZE));
+        CryptoPP::AlgorithmParameters p =
+            CryptoPP::MakeParameters(CryptoPP::Name::IV(), CryptoPP::ConstByteArrayParameter(kIv.data(), C::BLOCKSIZE));
         if (rounds != 0) p(CryptoPP::Name::Rounds(), rounds);
         return p;
     };

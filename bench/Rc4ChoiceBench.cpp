@@ -3,8 +3,8 @@
 // modes pass the verifier, and then how often the rule chooses, chooses wrongly, or leaves the file.
 // Usage: rc4_choice_bench SAMPLES_PER_KIND < list, each line "kind<TAB>path" (bench/rc4_choice.sh makes it).
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -36,8 +36,8 @@ std::vector<uint8_t> Slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& passphrase,
-                             uint8_t mode, std::mt19937_64& random) {
+std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& passphrase, uint8_t mode,
+                             std::mt19937_64& random) {
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(kRc4);
     std::array<uint8_t, 8> half{};
     for (uint8_t& b : half) b = static_cast<uint8_t>(random());
@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
         if (tab != std::string::npos) files[line.substr(0, tab)].push_back(line.substr(tab + 1));
     }
     std::mt19937_64 random(20261221);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable measurement
-    std::printf("| content | samples | both modes pass the verifier | rule chooses | chooses wrongly | same bytes | left ambiguous |\n");
+    std::printf(
+        "| content | samples | both modes pass the verifier | rule chooses | chooses wrongly | same bytes | left "
+        "ambiguous |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     // Short bodies end before the two keystreams part, or soon after: the rule has little to go on.
     const char* const kBuckets[] = {"under 320 bytes", "320 bytes to 4 KiB", "4 KiB and more"};

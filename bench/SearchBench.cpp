@@ -2,22 +2,22 @@
 // for all options and modes together, and the batch SHA-1 alone on each path. Prints a table.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ciphers/Algorithms.h"
+#include "ciphers/Blowfish.h"
+#include "ciphers/Rijndael.h"
 #include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/Search.h"
 #include "command/recover/SearchBlowfish.h"
 #include "command/recover/SearchRijndael.h"
-#include "ciphers/Blowfish.h"
-#include "ciphers/Rijndael.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
 #include "framework/Sha1Batch.h"
@@ -31,7 +31,7 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 // Candidates per second of one worker over an 8-character mask no verifier opens.
 double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threads) {
     vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
-    const std::array<uint8_t, vorrel::kVerifierSize> target = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4,
+    const std::array<uint8_t, vorrel::kVerifierSize> target = {0xde, 0xad, 0xbe, 0xef, 1, 2,  3,  4,
                                                                5,    6,    7,    8,    9, 10, 11, 12};
     vorrel::SearchSettings settings;
     settings.ids = ids;
@@ -110,18 +110,16 @@ double RijndaelTestRate(double budget) {
 }
 
 bool OwnKeying(int32_t id) {
-    return id == vorrel::idBlowfish ||
-           (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
+    return id == vorrel::idBlowfish || (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
 }
 
 // Key schedules per second of one option alone: Init from a changing 160-bit digest, nothing else.
 double InitRate(int32_t id, double budget) {
     if (OwnKeying(id)) {
-        return id == vorrel::idBlowfish
-                   ? OwnKeyRate<vorrel::BlowfishSearchKey, vorrel::kBlowfishSearchLanes>(vorrel::BlowfishSearchSetKeys,
-                                                                                         budget)
-                   : OwnKeyRate<vorrel::RijndaelSearchKey, vorrel::kRijndaelSearchLanes>(vorrel::RijndaelSearchSetKeys,
-                                                                                         budget);
+        return id == vorrel::idBlowfish ? OwnKeyRate<vorrel::BlowfishSearchKey, vorrel::kBlowfishSearchLanes>(
+                                              vorrel::BlowfishSearchSetKeys, budget)
+                                        : OwnKeyRate<vorrel::RijndaelSearchKey, vorrel::kRijndaelSearchLanes>(
+                                              vorrel::RijndaelSearchSetKeys, budget);
     }
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     const int32_t bits = std::min(cipher->MaxKeySize(), 160);
@@ -142,10 +140,9 @@ double InitRate(int32_t id, double budget) {
 // Verifier tests per second in both modes on one keyed instance: the block operations a candidate adds.
 double VerifyRate(int32_t id, double budget) {
     if (OwnKeying(id)) {
-        return id == vorrel::idBlowfish
-                   ? OwnTestRate<vorrel::BlowfishSearchKey>(vorrel::BlowfishSearchSetKeys, vorrel::BlowfishSearchVerifier,
-                                                            budget)
-                   : RijndaelTestRate(budget);
+        return id == vorrel::idBlowfish ? OwnTestRate<vorrel::BlowfishSearchKey>(vorrel::BlowfishSearchSetKeys,
+                                                                                 vorrel::BlowfishSearchVerifier, budget)
+                                        : RijndaelTestRate(budget);
     }
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     const uint8_t key[20] = {9, 8, 7};
@@ -202,19 +199,20 @@ int main(int argc, char** argv) {
     const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
     vorrel::AlgorithmsScope algorithms;
     std::printf("batch SHA-1 of 8-byte messages, one core:\n");
-    for (const auto path : {vorrel::Sha1BatchPath::kPortable, vorrel::Sha1BatchPath::kAvx2,
-                            vorrel::Sha1BatchPath::kAvx512}) {
+    for (const auto path :
+         {vorrel::Sha1BatchPath::kPortable, vorrel::Sha1BatchPath::kAvx2, vorrel::Sha1BatchPath::kAvx512}) {
         if (!vorrel::ForceSha1BatchPath(path)) continue;
         std::printf("  %-10s %10.2f M/s\n", vorrel::Sha1BatchPathName(path), Sha1Rate(budget) / 1e6);
     }
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
-    std::printf("search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
-                "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
-                "search's own keying, sixteen and four candidates side by side) and the verifier test in both\n"
-                "modes (two or four single block operations), each measured alone; measured alone they overlap less than in\n"
-                "the search, so a figure above 100%% means the parts hide each other's latency:\n",
-                vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
+    std::printf(
+        "search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
+        "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
+        "search's own keying, sixteen and four candidates side by side) and the verifier test in both\n"
+        "modes (two or four single block operations), each measured alone; measured alone they overlap less than in\n"
+        "the search, so a figure above 100%% means the parts hide each other's latency:\n",
+        vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
                 "of limit");
     std::vector<int32_t> all;

@@ -21,23 +21,10 @@ namespace vorrel {
 
 std::span<const TCF_cipherclass* const> BuiltInCipherClasses() noexcept {
     static constexpr const TCF_cipherclass* kClasses[] = {
-        &TCF_blowfish::Class,
-        &TCF_cast128::Class,
-        &TCF_cast256::Class,
-        &TCF_des::Class,
-        &TCF_3des::Class,
-        &TCF_gost::Class,
-        &TCF_ice::Class,
-        &TCF_thinice::Class,
-        &TCF_ice2::Class,
-        &TCF_mars::Class,
-        &TCF_misty1::Class,
-        &TCF_rc2::Class,
-        &TCF_rc4::Class,
-        &TCF_rc5::Class,
-        &TCF_rc6::Class,
-        &TCF_rijndael::Class,
-        &TCF_twofish::Class,
+        &TCF_blowfish::Class, &TCF_cast128::Class, &TCF_cast256::Class, &TCF_des::Class,  &TCF_3des::Class,
+        &TCF_gost::Class,     &TCF_ice::Class,     &TCF_thinice::Class, &TCF_ice2::Class, &TCF_mars::Class,
+        &TCF_misty1::Class,   &TCF_rc2::Class,     &TCF_rc4::Class,     &TCF_rc5::Class,  &TCF_rc6::Class,
+        &TCF_rijndael::Class, &TCF_twofish::Class,
     };
     return kClasses;
 }

@@ -7,8 +7,8 @@
 #include "ciphers/BlowfishTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
 #include "framework/Lanes.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -81,7 +81,8 @@ void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* s4 = s + 256 * Slot(3);
     auto key = [p](std::size_t i) { return uint64_t{p[Decrypt ? 17 - i : i]}; };
     uint64_t v[N];
-    for (std::size_t j = 0; j < N; ++j) v[j] = (uint64_t{LoadBE32(in + 8 * j + 4)} << 32) | (LoadBE32(in + 8 * j) ^ key(0));
+    for (std::size_t j = 0; j < N; ++j)
+        v[j] = (uint64_t{LoadBE32(in + 8 * j + 4)} << 32) | (LoadBE32(in + 8 * j) ^ key(0));
     VORREL_UNROLL
     for (std::size_t i = 1; i < 17; ++i) {
         for (std::size_t j = 0; j < N; ++j) {

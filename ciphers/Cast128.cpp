@@ -7,8 +7,8 @@
 #include "ciphers/CastTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
 #include "framework/Lanes.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -151,9 +151,13 @@ VORREL_SCALAR_LANES void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) con
 template <bool Decrypt>
 void TCF_cast128::Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept {
     if (Rounds > 12) {
-        RunInLanes<6, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 16>(i, o); });
+        RunInLanes<6, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) {
+            this->template Crypt<n(), Decrypt, 16>(i, o);
+        });
     } else {
-        RunInLanes<6, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { this->template Crypt<n(), Decrypt, 12>(i, o); });
+        RunInLanes<6, 8>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) {
+            this->template Crypt<n(), Decrypt, 12>(i, o);
+        });
     }
 }
 

@@ -26,7 +26,7 @@ private:
     void Run(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
 
     WipedArray<uint32_t, 32> SubKeys;  // Km1..Km16, then Kr1..Kr16 reduced to 5 bits
-    int32_t Rounds = 0;                 // 12 or 16 while keyed
+    int32_t Rounds = 0;                // 12 or 16 while keyed
 };
 
 }  // namespace vorrel

@@ -6,8 +6,8 @@
 #include "ciphers/CastTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
 #include "framework/Lanes.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -17,10 +17,10 @@ namespace {
 // computed with two independent CAST-256 implementations.
 constexpr TCF_knownanswer kKnownAnswers[] = {
     {128, "2342bb9efa38542c0af75647f29f615d", "0123456789abcdeffedcba9876543210", "500a5bcad69db756b847fc0301b6e1ae"},
-    {192, "2342bb9efa38542cbed0ac83940ac298bac77a7717942863",
-     "0123456789abcdeffedcba9876543210", "3a54b84baefa0026e5d9e15826fe01ca"},
-    {256, "2342bb9efa38542cbed0ac83940ac2988d7c47ce264908461cc1b5137ae6b604",
-     "0123456789abcdeffedcba9876543210", "2c4469d33f285b1877ffe796249ea219"},
+    {192, "2342bb9efa38542cbed0ac83940ac298bac77a7717942863", "0123456789abcdeffedcba9876543210",
+     "3a54b84baefa0026e5d9e15826fe01ca"},
+    {256, "2342bb9efa38542cbed0ac83940ac2988d7c47ce264908461cc1b5137ae6b604", "0123456789abcdeffedcba9876543210",
+     "2c4469d33f285b1877ffe796249ea219"},
 };
 
 }  // namespace
@@ -54,9 +54,7 @@ void QBar(Block& x, const uint32_t* kr, const uint32_t* km) noexcept {
     x.c ^= CastF1(x.d, km[0], kr[0]);
 }
 
-Block Load(const uint8_t* in) noexcept {
-    return {LoadBE32(in), LoadBE32(in + 4), LoadBE32(in + 8), LoadBE32(in + 12)};
-}
+Block Load(const uint8_t* in) noexcept { return {LoadBE32(in), LoadBE32(in + 4), LoadBE32(in + 8), LoadBE32(in + 12)}; }
 
 void Store(uint8_t* out, const Block& x) noexcept {
     StoreBE32(out, x.a);

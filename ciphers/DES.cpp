@@ -14,8 +14,8 @@
 #include "framework/AlgorithmIds.h"
 #include "framework/CpuId.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
 #include "framework/Lanes.h"
+#include "framework/Registry.h"
 
 // The bit-sliced path needs AVX-512F intrinsics; Windows builds leave it out (the compiler there does not
 // keep 64-byte stack alignment for spilled vectors).
@@ -222,7 +222,7 @@ constexpr unsigned FieldSource(unsigned field, unsigned q) noexcept {
 }
 
 struct FieldMap {
-    std::array<unsigned, 8> box{};                  // the S-box a field feeds (0-based)
+    std::array<unsigned, 8> box{};                   // the S-box a field feeds (0-based)
     std::array<std::array<unsigned, 6>, 8> input{};  // per field bit: the S-box input bit (0 = FIPS bit 1)
 };
 
@@ -401,7 +401,8 @@ void Blocks(const uint8_t* in, uint8_t* out, const uint32_t* const* keys) noexce
 
 template <std::size_t S, bool First>
 void RunLanes(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32_t* const* keys) noexcept {
-    RunInLanes<8, 8>(in, out, blocks, [keys](auto n, const uint8_t* i, uint8_t* o) { Blocks<n(), S, First>(i, o, keys); });
+    RunInLanes<8, 8>(in, out, blocks,
+                     [keys](auto n, const uint8_t* i, uint8_t* o) { Blocks<n(), S, First>(i, o, keys); });
 }
 
 }  // namespace
@@ -414,7 +415,7 @@ namespace {
 
 constexpr std::size_t kSliceBlocks = 512;
 constexpr std::size_t kStageMasks = std::size_t{16} * 48;  // key words per stage: 16 rounds of 48 bits
-constexpr std::size_t kSliceMinBlocks = 64;  // below this a batch costs more than the table path
+constexpr std::size_t kSliceMinBlocks = 64;                // below this a batch costs more than the table path
 
 // The OS must save the ZMM state (XCR0 bits 1, 2, 5, 6 and 7) before AVX-512 may be used.
 __attribute__((target("xsave"))) bool OsSavesZmm() noexcept { return (_xgetbv(0) & 0xE6U) == 0xE6U; }
@@ -544,7 +545,8 @@ VORREL_TARGET_AVX512 void ToSlices(const uint8_t* in, std::size_t blocks, __m512
     SecureWipe(t, sizeof(t));
 }
 
-VORREL_TARGET_AVX512 void FromSlices(const __m512i* v, std::size_t blocks, uint8_t* out, uint64_t (*words)[8]) noexcept {
+VORREL_TARGET_AVX512 void FromSlices(const __m512i* v, std::size_t blocks, uint8_t* out,
+                                     uint64_t (*words)[8]) noexcept {
     for (std::size_t n = 0; n < 64; ++n) _mm512_storeu_si512(words[n], v[n]);
     uint64_t t[64];
     for (std::size_t g = 0; g < 8 && 64 * g < blocks; ++g) {
@@ -626,8 +628,8 @@ void RunSliced(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32
 
 }  // namespace
 
-// Eight blocks at a time hide the table load latency of one block's rounds (four leave it partly exposed). The stages alternate direction
-// (one stage, or EDE and its inverse), so the first one's direction fixes them all.
+// Eight blocks at a time hide the table load latency of one block's rounds (four leave it partly exposed). The stages
+// alternate direction (one stage, or EDE and its inverse), so the first one's direction fixes them all.
 template <std::size_t S>
 void TCF_customdes::RunStages(const uint8_t* in, uint8_t* out, std::size_t blocks,
                               const std::array<const Schedule*, S>& schedules,

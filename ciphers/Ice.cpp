@@ -10,8 +10,8 @@
 #include "ciphers/IceTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
 #include "framework/Lanes.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -73,7 +73,7 @@ constexpr uint32_t Perm32(uint32_t x) noexcept {
 
 void BuildIceSBoxes() noexcept {
     for (uint32_t x = 0; x < 1024; ++x) {
-        const uint32_t col = (x >> 1) & 0xFF;               // bits 1..8 of the 10-bit input
+        const uint32_t col = (x >> 1) & 0xFF;                // bits 1..8 of the 10-bit input
         const uint32_t row = (x & 1U) | ((x & 0x200) >> 8);  // bit 0 low, bit 9 high
         for (std::size_t j = 0; j < 4; ++j) {
             const uint32_t value = GFExp7(col ^ IceSXor[j][row], IceSMod[j][row]);
@@ -117,12 +117,12 @@ void BuildSubKeys(uint32_t* subkeys, uint16_t* kb, std::size_t n, const uint8_t*
         uint32_t* sk = subkeys + 3 * (n + i);
         for (std::size_t w = 0; w < 3; ++w) {
             uint32_t word = 0;
-            for (std::size_t j = w; j < 15; j += 3) word = (word << 4) | static_cast<uint32_t>((nibbles >> (4 * j)) & 15U);
+            for (std::size_t j = w; j < 15; j += 3)
+                word = (word << 4) | static_cast<uint32_t>((nibbles >> (4 * j)) & 15U);
             sk[w] = word;
         }
         // Fifteen turns of each word: bit 15 down to bit 0, bits 0..14 inverted up to bits 1..15.
-        for (std::size_t k = 0; k < 4; ++k)
-            kb[k] = static_cast<uint16_t>((kb[k] >> 15) | ((~kb[k] & 0x7FFFU) << 1));
+        for (std::size_t k = 0; k < 4; ++k) kb[k] = static_cast<uint16_t>((kb[k] >> 15) | ((~kb[k] & 0x7FFFU) << 1));
     }
 }
 
@@ -187,7 +187,8 @@ void IceCrypt(const uint32_t* sk, const uint8_t* in, uint8_t* out) noexcept {
 
 template <bool Decrypt, std::size_t R>
 void IceLanes(const uint32_t* sk, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept {
-    RunInLanes<4, 8>(in, out, blocks, [sk](auto n, const uint8_t* i, uint8_t* o) { IceCrypt<n(), Decrypt, R>(sk, i, o); });
+    RunInLanes<4, 8>(in, out, blocks,
+                     [sk](auto n, const uint8_t* i, uint8_t* o) { IceCrypt<n(), Decrypt, R>(sk, i, o); });
 }
 
 template <bool Decrypt>

@@ -16,10 +16,10 @@ namespace {
 // Known answers of the first-round key expansion (128-, 192- and 256-bit keys of tests/data/kat/mars.txt).
 constexpr TCF_knownanswer kKnownAnswers[] = {
     {128, "0123456789abcdeffedcba9876543210", "00112233445566778899aabbccddeeff", "cd8fe560a95459f8ccc418807089df96"},
-    {192, "000102030405060708090a0b0c0d0e0f1011121314151617",
-     "00112233445566778899aabbccddeeff", "98fde4ef2eef3386bf81b9434aa8b6dd"},
-    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "00112233445566778899aabbccddeeff", "fc7e7ca35ed9fe729635cbdf078c8f1c"},
+    {192, "000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
+     "98fde4ef2eef3386bf81b9434aa8b6dd"},
+    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "00112233445566778899aabbccddeeff",
+     "fc7e7ca35ed9fe729635cbdf078c8f1c"},
 };
 
 }  // namespace
@@ -184,22 +184,34 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
         d[j] = LoadLE32(in + 16 * j + 12) + k[3];
     }
     using W = uint32_t[N];
-    auto mix = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) ForwardMix(w[j], x[j], y[j], z[j]); };
-    auto back = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) BackwardMix(w[j], x[j], y[j], z[j]); };
-    auto add = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] += x[j]; };
-    auto sub = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] -= x[j]; };
+    auto mix = [](W& w, W& x, W& y, W& z) {
+        for (std::size_t j = 0; j < N; ++j) ForwardMix(w[j], x[j], y[j], z[j]);
+    };
+    auto back = [](W& w, W& x, W& y, W& z) {
+        for (std::size_t j = 0; j < N; ++j) BackwardMix(w[j], x[j], y[j], z[j]);
+    };
+    auto add = [](W& w, const W& x) {
+        for (std::size_t j = 0; j < N; ++j) w[j] += x[j];
+    };
+    auto sub = [](W& w, const W& x) {
+        for (std::size_t j = 0; j < N; ++j) w[j] -= x[j];
+    };
     auto core = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) {
         for (std::size_t j = 0; j < N; ++j) Core<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
     };
     const std::true_type fwd;
     const std::false_type bwd;
 
-    mix(a, b, c, d);  add(a, d);
-    mix(b, c, d, a);  add(b, c);
+    mix(a, b, c, d);
+    add(a, d);
+    mix(b, c, d, a);
+    add(b, c);
     mix(c, d, a, b);
     mix(d, a, b, c);
-    mix(a, b, c, d);  add(a, d);
-    mix(b, c, d, a);  add(b, c);
+    mix(a, b, c, d);
+    add(a, d);
+    mix(b, c, d, a);
+    add(b, c);
     mix(c, d, a, b);
     mix(d, a, b, c);
 
@@ -222,12 +234,16 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
 
     back(a, b, c, d);
     back(b, c, d, a);
-    sub(c, b);  back(c, d, a, b);
-    sub(d, a);  back(d, a, b, c);
+    sub(c, b);
+    back(c, d, a, b);
+    sub(d, a);
+    back(d, a, b, c);
     back(a, b, c, d);
     back(b, c, d, a);
-    sub(c, b);  back(c, d, a, b);
-    sub(d, a);  back(d, a, b, c);
+    sub(c, b);
+    back(c, d, a, b);
+    sub(d, a);
+    back(d, a, b, c);
 
     for (std::size_t j = 0; j < N; ++j) {
         StoreLE32(out + 16 * j, a[j] - k[36]);
@@ -247,22 +263,34 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
         d[j] = LoadLE32(in + 16 * j + 12) + k[39];
     }
     using W = uint32_t[N];
-    auto unmix = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) UndoForwardMix(w[j], x[j], y[j], z[j]); };
-    auto unback = [](W& w, W& x, W& y, W& z) { for (std::size_t j = 0; j < N; ++j) UndoBackwardMix(w[j], x[j], y[j], z[j]); };
-    auto add = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] += x[j]; };
-    auto sub = [](W& w, const W& x) { for (std::size_t j = 0; j < N; ++j) w[j] -= x[j]; };
+    auto unmix = [](W& w, W& x, W& y, W& z) {
+        for (std::size_t j = 0; j < N; ++j) UndoForwardMix(w[j], x[j], y[j], z[j]);
+    };
+    auto unback = [](W& w, W& x, W& y, W& z) {
+        for (std::size_t j = 0; j < N; ++j) UndoBackwardMix(w[j], x[j], y[j], z[j]);
+    };
+    auto add = [](W& w, const W& x) {
+        for (std::size_t j = 0; j < N; ++j) w[j] += x[j];
+    };
+    auto sub = [](W& w, const W& x) {
+        for (std::size_t j = 0; j < N; ++j) w[j] -= x[j];
+    };
     auto uncore = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) {
         for (std::size_t j = 0; j < N; ++j) UndoCore<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
     };
     const std::true_type fwd;
     const std::false_type bwd;
 
-    unback(d, a, b, c);  add(d, a);
-    unback(c, d, a, b);  add(c, b);
+    unback(d, a, b, c);
+    add(d, a);
+    unback(c, d, a, b);
+    add(c, b);
     unback(b, c, d, a);
     unback(a, b, c, d);
-    unback(d, a, b, c);  add(d, a);
-    unback(c, d, a, b);  add(c, b);
+    unback(d, a, b, c);
+    add(d, a);
+    unback(c, d, a, b);
+    add(c, b);
     unback(b, c, d, a);
     unback(a, b, c, d);
 
@@ -285,12 +313,16 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
 
     unmix(d, a, b, c);
     unmix(c, d, a, b);
-    sub(b, c);  unmix(b, c, d, a);
-    sub(a, d);  unmix(a, b, c, d);
+    sub(b, c);
+    unmix(b, c, d, a);
+    sub(a, d);
+    unmix(a, b, c, d);
     unmix(d, a, b, c);
     unmix(c, d, a, b);
-    sub(b, c);  unmix(b, c, d, a);
-    sub(a, d);  unmix(a, b, c, d);
+    sub(b, c);
+    unmix(b, c, d, a);
+    sub(a, d);
+    unmix(a, b, c, d);
 
     for (std::size_t j = 0; j < N; ++j) {
         StoreLE32(out + 16 * j, a[j] - k[0]);
@@ -315,13 +347,15 @@ void TCF_mars::DecryptBlock(const uint8_t* in, uint8_t* out) {
 void TCF_mars::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     const uint32_t* k = SubKeys.Data();
-    RunInLanes<kMarsLanes, 16>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { MarsEncrypt<n()>(k, i, o); });
+    RunInLanes<kMarsLanes, 16>(in, out, blocks,
+                               [k](auto n, const uint8_t* i, uint8_t* o) { MarsEncrypt<n()>(k, i, o); });
 }
 
 void TCF_mars::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
     const uint32_t* k = SubKeys.Data();
-    RunInLanes<kMarsLanes, 16>(in, out, blocks, [k](auto n, const uint8_t* i, uint8_t* o) { MarsDecrypt<n()>(k, i, o); });
+    RunInLanes<kMarsLanes, 16>(in, out, blocks,
+                               [k](auto n, const uint8_t* i, uint8_t* o) { MarsDecrypt<n()>(k, i, o); });
 }
 
 }  // namespace vorrel

@@ -13,8 +13,8 @@ namespace {
 // The non-zero-key 128-bit and 256-bit vectors published with RC6.
 constexpr TCF_knownanswer kKnownAnswers[] = {
     {128, "0123456789abcdef0112233445566778", "02132435465768798a9bacbdcedfe0f1", "524e192f4715c6231f51f6367ea43f18"},
-    {256, "0123456789abcdef0112233445566778899aabbccddeeff01032547698badcfe",
-     "02132435465768798a9bacbdcedfe0f1", "c8241816f0d7e48920ad16a1674e5d48"},
+    {256, "0123456789abcdef0112233445566778899aabbccddeeff01032547698badcfe", "02132435465768798a9bacbdcedfe0f1",
+     "c8241816f0d7e48920ad16a1674e5d48"},
 };
 
 }  // namespace

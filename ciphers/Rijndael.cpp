@@ -16,10 +16,10 @@ namespace {
 // The first entry per key size of the table known-answer test (ecb_tbl.txt) of the Rijndael AES submission.
 constexpr TCF_knownanswer kKnownAnswers[] = {
     {128, "00010203050607080a0b0c0d0f101112", "506812a45f08c889b97f5980038b8359", "d8f532538289ef7d06b506a4fd5be9c9"},
-    {192, "00010203050607080a0b0c0d0f10111214151617191a1b1c",
-     "2d33eef2c0430a8a9ebf45e809c40bb6", "dff4945e0336df4c1c56bc700eff837f"},
-    {256, "00010203050607080a0b0c0d0f10111214151617191a1b1c1e1f202123242526",
-     "834eadfccac7e1b30664b1aba44815ab", "1946dabf6a03a2a2c3d0b05080aed6fc"},
+    {192, "00010203050607080a0b0c0d0f10111214151617191a1b1c", "2d33eef2c0430a8a9ebf45e809c40bb6",
+     "dff4945e0336df4c1c56bc700eff837f"},
+    {256, "00010203050607080a0b0c0d0f10111214151617191a1b1c1e1f202123242526", "834eadfccac7e1b30664b1aba44815ab",
+     "1946dabf6a03a2a2c3d0b05080aed6fc"},
 };
 
 }  // namespace
@@ -60,8 +60,8 @@ inline uint32_t DecColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) noexce
 }
 
 inline uint32_t DecLastColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) noexcept {
-    return uint32_t{InvSBox[Byte0(a)]} | (uint32_t{InvSBox[Byte1(b)]} << 8) |
-           (uint32_t{InvSBox[Byte2(c)]} << 16) | (uint32_t{InvSBox[Byte3(d)]} << 24);
+    return uint32_t{InvSBox[Byte0(a)]} | (uint32_t{InvSBox[Byte1(b)]} << 8) | (uint32_t{InvSBox[Byte2(c)]} << 16) |
+           (uint32_t{InvSBox[Byte3(d)]} << 24);
 }
 
 }  // namespace
@@ -197,13 +197,9 @@ bool TCF_rijndael::UsePathForTesting(RijndaelPath path) noexcept {
     return true;
 }
 
-void TCF_rijndael::EncryptBlock(const uint8_t* in, uint8_t* out) {
-    EncryptBlocks(in, out, 1);
-}
+void TCF_rijndael::EncryptBlock(const uint8_t* in, uint8_t* out) { EncryptBlocks(in, out, 1); }
 
-void TCF_rijndael::DecryptBlock(const uint8_t* in, uint8_t* out) {
-    DecryptBlocks(in, out, 1);
-}
+void TCF_rijndael::DecryptBlock(const uint8_t* in, uint8_t* out) { DecryptBlocks(in, out, 1); }
 
 void TCF_rijndael::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
@@ -250,8 +246,7 @@ void TCF_rijndael::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t bl
             return;
         case RijndaelPath::kTable: break;
     }
-    for (std::size_t i = 0; i < blocks; ++i)
-        TableDecrypt(InverseRoundKeys.Data(), rounds, in + 16 * i, out + 16 * i);
+    for (std::size_t i = 0; i < blocks; ++i) TableDecrypt(InverseRoundKeys.Data(), rounds, in + 16 * i, out + 16 * i);
 }
 
 // The hardware paths keep the chaining in registers; the table path takes the base's bulk form.

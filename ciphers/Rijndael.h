@@ -13,8 +13,7 @@ enum class RijndaelPath : uint8_t { kTable, kAesNi, kVaes, kVaes512 };
 
 class TCF_rijndael final : public TCF_blockcipher {
 public:
-    explicit TCF_rijndael(TComponent* owner = nullptr)
-        : TCF_blockcipher(owner, Class), path_(FastestPath()) {}
+    explicit TCF_rijndael(TComponent* owner = nullptr) : TCF_blockcipher(owner, Class), path_(FastestPath()) {}
 
     static const TCF_cipherclass Class;
 

@@ -39,7 +39,8 @@ struct CpuFeatures {
 #if !defined(_MSC_VER) || defined(__clang__)
 __attribute__((target("xsave")))
 #endif
-uint64_t OsSavedState() noexcept {
+uint64_t
+OsSavedState() noexcept {
     return static_cast<uint64_t>(_xgetbv(0));
 }
 
@@ -96,7 +97,8 @@ VORREL_TARGET_AES inline void Rounds(__m128i* b, const uint8_t* keys) noexcept {
         for (std::size_t j = 0; j < N; ++j) b[j] = Decrypt ? _mm_aesdec_si128(b[j], k) : _mm_aesenc_si128(b[j], k);
     }
     const __m128i last = Load(keys + kKeySlot * R);
-    for (std::size_t j = 0; j < N; ++j) b[j] = Decrypt ? _mm_aesdeclast_si128(b[j], last) : _mm_aesenclast_si128(b[j], last);
+    for (std::size_t j = 0; j < N; ++j)
+        b[j] = Decrypt ? _mm_aesdeclast_si128(b[j], last) : _mm_aesenclast_si128(b[j], last);
 }
 
 template <std::size_t N, bool Decrypt, std::size_t R>
@@ -144,8 +146,7 @@ VORREL_TARGET_VAES512 inline void Rounds512(__m512i* b, const uint8_t* keys) noe
 }
 
 template <std::size_t N, bool Decrypt, std::size_t R>
-VORREL_TARGET_AES inline void Blocks(const uint8_t* keys, const uint8_t* in,
-                                     uint8_t* out) noexcept {
+VORREL_TARGET_AES inline void Blocks(const uint8_t* keys, const uint8_t* in, uint8_t* out) noexcept {
     __m128i b[N];
     for (std::size_t j = 0; j < N; ++j) b[j] = Load(in + 16 * j);
     Rounds<N, Decrypt, R>(b, keys);
@@ -153,8 +154,7 @@ VORREL_TARGET_AES inline void Blocks(const uint8_t* keys, const uint8_t* in,
 }
 
 template <std::size_t N, bool Decrypt, std::size_t R>
-VORREL_TARGET_VAES inline void WideBlocks(const uint8_t* keys, const uint8_t* in,
-                                          uint8_t* out) noexcept {
+VORREL_TARGET_VAES inline void WideBlocks(const uint8_t* keys, const uint8_t* in, uint8_t* out) noexcept {
     __m256i b[N];
     for (std::size_t j = 0; j < N; ++j) b[j] = LoadWide(in + 32 * j);
     WideRounds<N, Decrypt, R>(b, keys);
@@ -162,8 +162,7 @@ VORREL_TARGET_VAES inline void WideBlocks(const uint8_t* keys, const uint8_t* in
 }
 
 template <bool Decrypt, std::size_t R>
-VORREL_TARGET_AES void RunAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out,
-                                std::size_t blocks) noexcept {
+VORREL_TARGET_AES void RunAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept {
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) Blocks<8, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
     for (; i < blocks; ++i) Blocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
@@ -171,8 +170,7 @@ VORREL_TARGET_AES void RunAesNi(const uint8_t* keys, const uint8_t* in, uint8_t*
 
 // Sixteen blocks in eight 256-bit registers per step, then pairs, then a last single block on AES-NI.
 template <bool Decrypt, std::size_t R>
-VORREL_TARGET_VAES void RunVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out,
-                                std::size_t blocks) noexcept {
+VORREL_TARGET_VAES void RunVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept {
     std::size_t i = 0;
     for (; i + 16 <= blocks; i += 16) WideBlocks<8, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
     for (; i + 2 <= blocks; i += 2) WideBlocks<1, Decrypt, R>(keys, in + 16 * i, out + 16 * i);
@@ -199,8 +197,8 @@ VORREL_TARGET_VAES512 void RunVaes512(const uint8_t* keys, const uint8_t* in, ui
 
 // CBC: P[i] = D(C[i]) ^ C[i-1]. Stored from the last block down, so C[i-1] is still there when read.
 template <std::size_t R>
-VORREL_TARGET_AES std::size_t CbcAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out,
-                                       std::size_t blocks, __m128i& prev) noexcept {
+VORREL_TARGET_AES std::size_t CbcAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                       __m128i& prev) noexcept {
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
         __m128i b[8];
@@ -223,8 +221,8 @@ VORREL_TARGET_AES std::size_t CbcAesNi(const uint8_t* keys, const uint8_t* in, u
 
 // Block CFB: P[i] = C[i] ^ E(C[i-1]).
 template <std::size_t R>
-VORREL_TARGET_AES std::size_t CfbAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out,
-                                       std::size_t blocks, __m128i& prev) noexcept {
+VORREL_TARGET_AES std::size_t CfbAesNi(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                       __m128i& prev) noexcept {
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
         __m128i b[8];
@@ -270,8 +268,8 @@ VORREL_TARGET_VAES inline __m256i Pair(__m128i low, __m128i high) noexcept {
 }
 
 template <std::size_t R>
-VORREL_TARGET_VAES void CbcVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out,
-                                std::size_t blocks, uint8_t* chain) noexcept {
+VORREL_TARGET_VAES void CbcVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                uint8_t* chain) noexcept {
     __m128i prev = Load(chain);
     std::size_t i = 0;
     for (; i + 2 * kWideLanes <= blocks; i += 2 * kWideLanes) {
@@ -289,8 +287,8 @@ VORREL_TARGET_VAES void CbcVaes(const uint8_t* keys, const uint8_t* in, uint8_t*
 }
 
 template <std::size_t R>
-VORREL_TARGET_VAES void CfbVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out,
-                                std::size_t blocks, uint8_t* chain) noexcept {
+VORREL_TARGET_VAES void CfbVaes(const uint8_t* keys, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                                uint8_t* chain) noexcept {
     __m128i prev = Load(chain);
     std::size_t i = 0;
     for (; i + 2 * kWideLanes <= blocks; i += 2 * kWideLanes) {

@@ -21,10 +21,8 @@ void EncryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, ui
                   std::size_t blocks) noexcept;
 void DecryptAesNi(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                   std::size_t blocks) noexcept;
-void EncryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
-                 std::size_t blocks) noexcept;
-void DecryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
-                 std::size_t blocks) noexcept;
+void EncryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept;
+void DecryptVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept;
 void EncryptVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
                     std::size_t blocks) noexcept;
 void DecryptVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
@@ -40,9 +38,9 @@ void DecryptCbcVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, 
                     uint8_t* chain) noexcept;
 void DecryptCfbVaes(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
                     uint8_t* chain) noexcept;
-void DecryptCbcVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
-                       std::size_t blocks, uint8_t* chain) noexcept;
-void DecryptCfbVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out,
-                       std::size_t blocks, uint8_t* chain) noexcept;
+void DecryptCbcVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                       uint8_t* chain) noexcept;
+void DecryptCfbVaes512(const uint8_t* keys, std::size_t rounds, const uint8_t* in, uint8_t* out, std::size_t blocks,
+                       uint8_t* chain) noexcept;
 
 }  // namespace vorrel::detail::rijndael_hw

@@ -9,9 +9,7 @@
 namespace vorrel::detail::rijndael {
 
 // GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 (FIPS-197 section 4.2).
-constexpr uint8_t XTime(uint8_t x) noexcept {
-    return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) != 0 ? 0x1B : 0x00));
-}
+constexpr uint8_t XTime(uint8_t x) noexcept { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) != 0 ? 0x1B : 0x00)); }
 
 constexpr uint8_t Multiply(uint8_t a, uint8_t b) noexcept {
     uint8_t product = 0;
@@ -29,9 +27,7 @@ constexpr uint8_t Inverse(uint8_t x) noexcept {
     return result;
 }
 
-constexpr uint8_t RotateLeft8(uint8_t x, int n) noexcept {
-    return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
-}
+constexpr uint8_t RotateLeft8(uint8_t x, int n) noexcept { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 
 consteval std::array<uint8_t, 256> MakeSBox() {
     std::array<uint8_t, 256> box{};

@@ -9,8 +9,8 @@
 #include "ciphers/TwofishTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
 #include "framework/Lanes.h"
+#include "framework/Registry.h"
 
 namespace vorrel {
 
@@ -19,10 +19,10 @@ namespace {
 // Entry 49 of each key size of the submission's chained table test ecb_tbl.txt.
 constexpr TCF_knownanswer kKnownAnswers[] = {
     {128, "bca724a54533c6987e14aa827952f921", "6b459286f3ffd28d49f15b1581b08e42", "5d9d4eeffa9151575524f115815a12e0"},
-    {192, "fb66522c332fcc4c042abe32fa9e902fdea4f3da75ec7a8e",
-     "f0ab73301125fa21ef70be5385fb76b6", "e75449212beef9f4a390bd860a640941"},
-    {256, "248a7f3528b168acfdd1386e3f51e30c2e2158bc3e5fc714c1eeeca0ea696d48",
-     "431058f4dbc7f734da4f02f04cc4f459", "37fe26ff1cf66175f5ddf4c33b97a205"},
+    {192, "fb66522c332fcc4c042abe32fa9e902fdea4f3da75ec7a8e", "f0ab73301125fa21ef70be5385fb76b6",
+     "e75449212beef9f4a390bd860a640941"},
+    {256, "248a7f3528b168acfdd1386e3f51e30c2e2158bc3e5fc714c1eeeca0ea696d48", "431058f4dbc7f734da4f02f04cc4f459",
+     "37fe26ff1cf66175f5ddf4c33b97a205"},
 };
 
 }  // namespace
@@ -41,9 +41,7 @@ std::atomic<int32_t> mds_tables_builds{0};
 
 // Products by 0x5B and 0xEF modulo x^8 + x^6 + x^5 + x^3 + 1 (0x169), through the paper's LFSR shortcut.
 constexpr uint32_t Lfsr1(uint32_t v) { return (v >> 1) ^ ((v & 1U) != 0 ? 0xB4U : 0U); }
-constexpr uint32_t Lfsr2(uint32_t v) {
-    return (v >> 2) ^ ((v & 2U) != 0 ? 0xB4U : 0U) ^ ((v & 1U) != 0 ? 0x5AU : 0U);
-}
+constexpr uint32_t Lfsr2(uint32_t v) { return (v >> 2) ^ ((v & 2U) != 0 ? 0xB4U : 0U) ^ ((v & 1U) != 0 ? 0x5AU : 0U); }
 constexpr uint32_t Mul5B(uint32_t v) { return v ^ Lfsr2(v); }
 constexpr uint32_t MulEF(uint32_t v) { return v ^ Lfsr1(v) ^ Lfsr2(v); }
 

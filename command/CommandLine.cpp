@@ -30,9 +30,9 @@ std::string UsageText() {
         "ERROR:the correct syntax is: vorrel file.ext.enc /crypter [/cbc]\n"
         "the option /cbc is optional. But if you use the cbc mode you must set this.\n"
         "/cipher -->\n";
-    for (const char* option : {"/blowfish", "/cast128", "/idea", "/cast256", "/des", "/3des", "/gost", "/ice",
-                               "/mars", "/misty1", "/rc2", "/rc4", "/rc5", "/rc6", "/rijndael", "/twofish",
-                               "/ice2", "/thinice"}) {
+    for (const char* option :
+         {"/blowfish", "/cast128", "/idea", "/cast256", "/des", "/3des", "/gost", "/ice", "/mars", "/misty1", "/rc2",
+          "/rc4", "/rc5", "/rc6", "/rijndael", "/twofish", "/ice2", "/thinice"}) {
         text += option;
         text += '\n';
     }

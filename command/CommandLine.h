@@ -17,10 +17,23 @@ struct CipherOption {
 
 /// Compared in this order, byte for byte; "/idea" maps to an Id no class carries.
 inline constexpr std::array<CipherOption, 17> kCipherOptions = {{
-    {"/blowfish", idBlowfish}, {"/cast128", idCast128}, {"/cast256", idCast256}, {"/des", idDES},
-    {"/gost", idGost}, {"/ice", idIce}, {"/mars", idMars}, {"/misty1", idMisty1}, {"/rc2", idRC2},
-    {"/rc4", idRC4}, {"/rc5", idRC5}, {"/rijndael", idRijndael}, {"/twofish", idTwofish}, {"/ice2", idIce2},
-    {"/thinice", idThinIce}, {"/3des", id3DES}, {"/idea", idIdea},
+    {"/blowfish", idBlowfish},
+    {"/cast128", idCast128},
+    {"/cast256", idCast256},
+    {"/des", idDES},
+    {"/gost", idGost},
+    {"/ice", idIce},
+    {"/mars", idMars},
+    {"/misty1", idMisty1},
+    {"/rc2", idRC2},
+    {"/rc4", idRC4},
+    {"/rc5", idRC5},
+    {"/rijndael", idRijndael},
+    {"/twofish", idTwofish},
+    {"/ice2", idIce2},
+    {"/thinice", idThinIce},
+    {"/3des", id3DES},
+    {"/idea", idIdea},
 }};
 
 inline constexpr const char* kCbcOption = "/cbc";

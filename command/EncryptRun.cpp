@@ -89,8 +89,8 @@ int Run(const std::vector<std::string>& args, Platform& platform, const BodySett
 
     std::unique_ptr<OutputFile> output = platform.CreateNewOutput(output_path);
     const uint8_t mode = ModeFromArgument(args.size() > 2 ? std::string_view(args[2]) : std::string_view());
-    WriteVerifier(*cipher, std::span<const uint8_t>(passphrase.data(), passphrase.size()), mode,
-                  verifier_half.data, *output);
+    WriteVerifier(*cipher, std::span<const uint8_t>(passphrase.data(), passphrase.size()), mode, verifier_half.data,
+                  *output);
     SecureWipe(passphrase.data(), passphrase.size());
     passphrase.clear();
 
@@ -115,8 +115,8 @@ int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform, 
     const RunFiles files{args.empty() ? std::string() : args[0],
                          args.empty() ? std::string() : MakeEncryptedName(args[0])};
     return RunWithFileReport(
-        kTool, files, [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); },
-        args, platform);
+        kTool, files, [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); }, args,
+        platform);
 }
 
 }  // namespace vorrel

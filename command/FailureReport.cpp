@@ -16,8 +16,7 @@ constexpr const char* kReasonWriteCut = "fewer bytes were written than given";
 
 }  // namespace
 
-std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path,
-                        std::string_view reason) {
+std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path, std::string_view reason) {
     std::string text(tool);
     text.append(": cannot ").append(verb).append(" '").append(path).append("': ").append(reason).append("\n");
     return text;
@@ -42,27 +41,27 @@ int RunWithFileReport(std::string_view tool, const RunFiles& files,
         return kExitFailure;
     };
     return RunWithFailureReport(
-            [&](const std::vector<std::string>& a, Platform& p) {
-                try {
-                    return run(a, p);
-                } catch (const EFileError& e) {
-                    return report(FileMessage(tool, e));
-                } catch (const EStandardInputError& e) {
-                    const int error = e.SystemError();
-                    return report(std::string(tool) + ": cannot read the passphrase from standard input: " +
-                                  (error != 0 ? SystemReason(error) : std::string("the read failed")) + "\n");
-                } catch (const EStreamError& e) {
-                    // The stream's own text tells the direction: reading takes the input, writing the output.
-                    const bool reading = std::strcmp(e.what(), kStreamReadError) == 0;
-                    const std::string& path = reading ? files.input : files.output;
-                    if (path.empty()) throw;
-                    const std::string reason = e.SystemError() != 0 ? SystemReason(e.SystemError())
-                                               : reading            ? kReasonReadCut
-                                                                    : kReasonWriteCut;
-                    return report(FileMessage(tool, reading ? "read" : "write", path, reason));
-                }
-            },
-            args, platform, ReportTo::kError);
+        [&](const std::vector<std::string>& a, Platform& p) {
+            try {
+                return run(a, p);
+            } catch (const EFileError& e) {
+                return report(FileMessage(tool, e));
+            } catch (const EStandardInputError& e) {
+                const int error = e.SystemError();
+                return report(std::string(tool) + ": cannot read the passphrase from standard input: " +
+                              (error != 0 ? SystemReason(error) : std::string("the read failed")) + "\n");
+            } catch (const EStreamError& e) {
+                // The stream's own text tells the direction: reading takes the input, writing the output.
+                const bool reading = std::strcmp(e.what(), kStreamReadError) == 0;
+                const std::string& path = reading ? files.input : files.output;
+                if (path.empty()) throw;
+                const std::string reason = e.SystemError() != 0 ? SystemReason(e.SystemError())
+                                           : reading            ? kReasonReadCut
+                                                                : kReasonWriteCut;
+                return report(FileMessage(tool, reading ? "read" : "write", path, reason));
+            }
+        },
+        args, platform, ReportTo::kError);
 }
 
 int RunWithFailureReport(const std::function<int(const std::vector<std::string>&, Platform&)>& run,

@@ -1,7 +1,7 @@
 #include "command/FileFormat.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "ciphers/RC4.h"

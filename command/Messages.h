@@ -17,7 +17,6 @@ inline constexpr const char* kRepeatPrompt = "Please repeat the encrypt password
 inline constexpr const char* kConfirmEmptyPrompt = "The passphrase is empty. Type yes to encrypt without one:";
 inline constexpr const char* kMessagePassphrasesDiffer = "The passphrases do not match";
 inline constexpr const char* kMessageEmptyRefused = "Empty passphrase refused";
-inline constexpr const char* kMessageEmptyFromPipe =
-    "Empty passphrase refused: it can be confirmed only on a terminal";
+inline constexpr const char* kMessageEmptyFromPipe = "Empty passphrase refused: it can be confirmed only on a terminal";
 
 }  // namespace vorrel

@@ -1,8 +1,8 @@
 #include "command/Pipeline.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxBlockBytes = 32;
 constexpr unsigned kMaxWorkers = 16;
-constexpr std::size_t kDefaultSlices = 32;   // 1 MiB per buffer
+constexpr std::size_t kDefaultSlices = 32;  // 1 MiB per buffer
 // Ring buffers: with workers, enough that every core has parts while one buffer fills and one is written.
 constexpr std::size_t kParallelBatches = 6;
 constexpr std::size_t kThreadedBatches = 3;  // one filling, one transforming, one writing
@@ -38,20 +38,21 @@ struct Batch {
     int pieces_read = kPieces;                   // of the last slice; fewer when a read failed
     bool ends = false;                           // the body ends with the last slice (short, or its read failed)
     bool failed = false;
-    int read_error = 0;                          // the system's error number of the failed read
-    bool parallel = false;                        // decrypted in parts on the workers
-    std::vector<Block> chains;                    // ciphertext block before each part; [0]: before the batch
-    std::size_t parts = 0;        // handed out one by one to the transforming threads
+    int read_error = 0;         // the system's error number of the failed read
+    bool parallel = false;      // decrypted in parts on the workers
+    std::vector<Block> chains;  // ciphertext block before each part; [0]: before the batch
+    std::size_t parts = 0;      // handed out one by one to the transforming threads
     std::size_t parts_given = 0;
-    std::size_t parts_left = 0;   // not yet done
-    bool ready = false;  // transformed: the sink may take it
+    std::size_t parts_left = 0;            // not yet done
+    bool ready = false;                    // transformed: the sink may take it
     std::exception_ptr read_failure;       // what the failed read threw, if it threw rather than gave -1
     std::exception_ptr transform_failure;  // set under the lock
 
     [[nodiscard]] std::size_t SliceBytes(std::size_t s) const noexcept {
         if (s + 1 < slices || !ends) return kSliceBytes;
         std::size_t bytes = 0;
-        for (int k = 0; k < pieces_read; ++k) bytes += static_cast<std::size_t>(last_pieces[static_cast<std::size_t>(k)]);
+        for (int k = 0; k < pieces_read; ++k)
+            bytes += static_cast<std::size_t>(last_pieces[static_cast<std::size_t>(k)]);
         return bytes;
     }
 };
@@ -117,8 +118,8 @@ std::pair<std::size_t, std::size_t> PartRange(std::size_t batch_bytes, std::size
 
 class Pipeline {
 public:
-    Pipeline(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
-             Stream& in, Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan)
+    Pipeline(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers, Stream& in,
+             Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan)
         : platform_(platform),
           cipher_(cipher),
           workers_(std::move(workers)),
@@ -349,7 +350,7 @@ unsigned ParallelWorkerCount(const TCF_cipher& cipher, const BodySettings& setti
 }  // namespace
 
 std::vector<std::unique_ptr<TCF_blockcipher>> KeyedWorkers(int32_t id, unsigned count,
-                                                            std::span<const uint8_t> passphrase, uint8_t mode) {
+                                                           std::span<const uint8_t> passphrase, uint8_t mode) {
     std::vector<std::unique_ptr<TCF_blockcipher>> workers;
     for (unsigned i = 0; i < count; ++i) {
         std::unique_ptr<TCF_cipher> instance = CreateCipherById(id);

@@ -34,8 +34,7 @@ int RunSelfTestReport(Platform& platform) {
     std::reverse(ciphers.begin(), ciphers.end());  // the list holds the newest first
 
     int total = 0, failed = 0;
-    auto line = [&](int32_t id, const std::string& name, const std::string& key, const std::string& block,
-                    bool ok) {
+    auto line = [&](int32_t id, const std::string& name, const std::string& key, const std::string& block, bool ok) {
         ++total;
         if (!ok) ++failed;
         platform.WriteText(Padded(std::to_string(id), 4, true) + "  " + Padded(name, 10) + Padded(key, 15) +

@@ -24,8 +24,7 @@ std::string CipherOptionLines() {
     return lines;
 }
 
-std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, const ToolHelp& help,
-                                       Platform& platform) {
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, const ToolHelp& help, Platform& platform) {
     const auto end = std::find(args.begin(), args.end(), "--");
     const bool wants_help = std::find(args.begin(), end, "--help") != end;
     const bool wants_version = std::find(args.begin(), end, "--version") != end;

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr std::array<int32_t, 17> kIds = {
-    vorrel::idBlowfish, vorrel::idCast128, vorrel::idCast256, vorrel::idDES,  vorrel::idGost,  vorrel::idIce,
-    vorrel::idMars,     vorrel::idMisty1,  vorrel::idRC2,     vorrel::idRC4,  vorrel::idRC5,   vorrel::idRC6,
+    vorrel::idBlowfish, vorrel::idCast128, vorrel::idCast256, vorrel::idDES,     vorrel::idGost, vorrel::idIce,
+    vorrel::idMars,     vorrel::idMisty1,  vorrel::idRC2,     vorrel::idRC4,     vorrel::idRC5,  vorrel::idRC6,
     vorrel::idRijndael, vorrel::idTwofish, vorrel::idIce2,    vorrel::idThinIce, vorrel::id3DES};
 
 // Encrypts a message under a passphrase and back; a block cipher runs in CBC with a partial last block.

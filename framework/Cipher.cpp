@@ -1,7 +1,7 @@
 #include "framework/Cipher.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 
 #include "framework/Base64.h"
 #include "framework/Sha1.h"
@@ -41,8 +41,8 @@ std::string TCF_cipher::DecryptText(std::string_view value) {
 }
 
 void TCF_cipher::InitFromPassphrase(std::string_view passphrase) {
-    InitFromPassphrase(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(passphrase.data()),
-                                                passphrase.size()));
+    InitFromPassphrase(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size()));
 }
 
 void TCF_cipher::InitFromPassphrase(std::span<const uint8_t> passphrase) {
@@ -81,13 +81,9 @@ int32_t TCF_cipher::ProcessStream(Stream& in, Stream& out, int32_t size) {
     return total;
 }
 
-int32_t TCF_cipher::DecryptStream(Stream& in, Stream& out, int32_t size) {
-    return ProcessStream<false>(in, out, size);
-}
+int32_t TCF_cipher::DecryptStream(Stream& in, Stream& out, int32_t size) { return ProcessStream<false>(in, out, size); }
 
-int32_t TCF_cipher::EncryptStream(Stream& in, Stream& out, int32_t size) {
-    return ProcessStream<true>(in, out, size);
-}
+int32_t TCF_cipher::EncryptStream(Stream& in, Stream& out, int32_t size) { return ProcessStream<true>(in, out, size); }
 
 std::ptrdiff_t MemoryStream::Read(uint8_t* buffer, std::size_t n) {
     const std::size_t available = bytes_.size() - position_;

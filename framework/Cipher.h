@@ -38,7 +38,8 @@ public:
 /// thrower passes its error number, so a tool can say why; 0 when there is none.
 class EStreamError : public Exception {
 public:
-    explicit EStreamError(const char* message, int system_error = 0) : Exception(message), system_error_(system_error) {}
+    explicit EStreamError(const char* message, int system_error = 0)
+        : Exception(message), system_error_(system_error) {}
     const char* ClassName() const noexcept override { return "EStreamError"; }
     [[nodiscard]] int SystemError() const noexcept { return system_error_; }
 

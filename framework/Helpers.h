@@ -37,12 +37,8 @@ constexpr uint32_t LoadBE32(const uint8_t* p) noexcept {
 constexpr uint32_t LoadLE32(const uint8_t* p) noexcept {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-constexpr uint16_t LoadBE16(const uint8_t* p) noexcept {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-constexpr uint16_t LoadLE16(const uint8_t* p) noexcept {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+constexpr uint16_t LoadBE16(const uint8_t* p) noexcept { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+constexpr uint16_t LoadLE16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 constexpr void StoreBE32(uint8_t* p, uint32_t v) noexcept {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);

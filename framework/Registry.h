@@ -40,7 +40,12 @@ namespace detail {
 template <typename T>
 consteval TCF_cipherclass MakeCipherClass(int32_t id, std::string_view algorithm, int32_t max_key_size,
                                           int32_t block_size, std::span<const TCF_knownanswer> known_answers) noexcept {
-    return {id, algorithm, max_key_size, block_size, known_answers, [] { return RunKnownAnswers(T::Class); },
+    return {id,
+            algorithm,
+            max_key_size,
+            block_size,
+            known_answers,
+            [] { return RunKnownAnswers(T::Class); },
             [](TComponent* owner) -> TCF_cipher* { return CreateComponent<T>(owner); }};
 }
 }  // namespace detail
@@ -62,12 +67,9 @@ consteval TCF_cipherclass CipherClassOf(int32_t id, std::string_view algorithm, 
 
 template <typename T>
 const TCF_hashclass& HashClassOf() {
-    static constexpr TCF_hashclass kClass{
-        [] () noexcept { return T::GetId(); },
-        [] { return T::GetAlgorithm(); },
-        [] () noexcept { return T::GetHashSize(); },
-        [] { return T::SelfTest(); },
-        [](TComponent* owner) -> TCF_hash* { return CreateComponent<T>(owner); }};
+    static constexpr TCF_hashclass kClass{[]() noexcept { return T::GetId(); }, [] { return T::GetAlgorithm(); },
+                                          []() noexcept { return T::GetHashSize(); }, [] { return T::SelfTest(); },
+                                          [](TComponent* owner) -> TCF_hash* { return CreateComponent<T>(owner); }};
     return kClass;
 }
 

@@ -63,7 +63,9 @@ struct SecureAllocator {
         std::allocator<T>{}.deallocate(p, n);
     }
     template <typename U>
-    bool operator==(const SecureAllocator<U>&) const noexcept { return true; }
+    bool operator==(const SecureAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 /// Passphrases and other growable secrets.

@@ -27,8 +27,8 @@ constexpr uint32_t kRoundConstants[4] = {0x5A827999U, 0x6ED9EBA1U, 0x8F1BBCDCU, 
 
 template <int Section>
 constexpr uint32_t RoundFunction(uint32_t b, uint32_t c, uint32_t d) noexcept {
-    if constexpr (Section == 0) return d ^ (b & (c ^ d));           // (b & c) | (~b & d)
-    if constexpr (Section == 2) return (b & c) | (d & (b | c));     // majority
+    if constexpr (Section == 0) return d ^ (b & (c ^ d));        // (b & c) | (~b & d)
+    if constexpr (Section == 2) return (b & c) | (d & (b | c));  // majority
     return b ^ c ^ d;
 }
 

@@ -32,21 +32,22 @@ constexpr uint32_t kH4 = 0xC3D2E1F0U;
 // always inlined, so it takes the instruction set of the function that calls it. The same text serves a
 // plain word and a vector of words, so the digests cannot differ between paths.
 #define VORREL_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
-#define VORREL_SHA1_STEP(f, k)                                          \
-    do {                                                                \
-        const V temp = VORREL_ROTL(a, 5) + (f) + e + (k) + wt;          \
-        e = d;                                                          \
-        d = c;                                                          \
-        c = VORREL_ROTL(b, 30);                                         \
-        b = a;                                                          \
-        a = temp;                                                       \
+#define VORREL_SHA1_STEP(f, k)                                 \
+    do {                                                       \
+        const V temp = VORREL_ROTL(a, 5) + (f) + e + (k) + wt; \
+        e = d;                                                 \
+        d = c;                                                 \
+        c = VORREL_ROTL(b, 30);                                \
+        b = a;                                                 \
+        a = temp;                                              \
     } while (false)
 
 template <typename V>
 #if defined(__GNUC__) || defined(__clang__)
 [[gnu::always_inline]]
 #endif
-inline void CompressLanes(const V* in, V* out) noexcept {
+inline void
+CompressLanes(const V* in, V* out) noexcept {
     V w[16];
     for (int t = 0; t < 16; ++t) w[t] = in[t];
     const V zero{};
@@ -139,12 +140,9 @@ template <std::size_t Width>
 bool CpuHas(Sha1BatchPath path) noexcept {
     __builtin_cpu_init();
     switch (path) {
-        case Sha1BatchPath::kAvx2:
-            return __builtin_cpu_supports("avx2") != 0;
-        case Sha1BatchPath::kAvx512:
-            return __builtin_cpu_supports("avx512f") != 0;
-        case Sha1BatchPath::kPortable:
-            return true;
+        case Sha1BatchPath::kAvx2: return __builtin_cpu_supports("avx2") != 0;
+        case Sha1BatchPath::kAvx512: return __builtin_cpu_supports("avx512f") != 0;
+        case Sha1BatchPath::kPortable: return true;
     }
     return false;
 }
@@ -194,12 +192,9 @@ void ResetSha1BatchPath() noexcept { ActivePath().store(WidestPath(), std::memor
 
 const char* Sha1BatchPathName(Sha1BatchPath path) noexcept {
     switch (path) {
-        case Sha1BatchPath::kAvx2:
-            return "avx2";
-        case Sha1BatchPath::kAvx512:
-            return "avx512";
-        case Sha1BatchPath::kPortable:
-            break;
+        case Sha1BatchPath::kAvx2: return "avx2";
+        case Sha1BatchPath::kAvx512: return "avx512";
+        case Sha1BatchPath::kPortable: break;
     }
     return "portable";
 }
@@ -246,16 +241,10 @@ void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests
     if (short_lanes > 0) {
         switch (Sha1BatchActivePath()) {
 #if VORREL_SHA1_LANES_X86
-            case Sha1BatchPath::kAvx512:
-                CompressAvx512(in, out);
-                break;
-            case Sha1BatchPath::kAvx2:
-                CompressAvx2(in, out);
-                break;
+            case Sha1BatchPath::kAvx512: CompressAvx512(in, out); break;
+            case Sha1BatchPath::kAvx2: CompressAvx2(in, out); break;
 #endif
-            default:
-                CompressPortable(in, out, short_lanes);
-                break;
+            default: CompressPortable(in, out, short_lanes); break;
         }
     }
     for (std::size_t lane = 0; lane < count; ++lane) {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "framework/Base64.h"
 #include "framework/Registry.h"
-#include "FuzzSupport.h"
 
 namespace vorrel::fuzz {
 namespace {
@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::unique_ptr<TCF_cipher> second(entry.ClassRef->Create(nullptr));
     first->InitFromPassphrase(std::string_view("text"));
     second->InitFromPassphrase(std::string_view("text"));
-    if (TCF_blockcipher* block = second->AsBlockCipher())
-        block->CipherMode = static_cast<TCF_ciphermode>(data[1]);
+    if (TCF_blockcipher* block = second->AsBlockCipher()) block->CipherMode = static_cast<TCF_ciphermode>(data[1]);
     const std::string sealed = first->EncryptText(text);
     Require(sealed == second->EncryptText(text), "EncryptText ignores CipherMode");
     first->Reset();

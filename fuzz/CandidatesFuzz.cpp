@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
-#include "FuzzSupport.h"
 
 namespace vorrel::fuzz {
 namespace {
@@ -79,8 +79,7 @@ void FuzzWordlist(const Cursor& in, bool rules) {
     part.Skip(skip);
     Require(part.Position() == skip, "a wordlist's skip reaches its position");
     const std::vector<std::string> rest_of = Drain(part, 3, ~uint64_t{0});
-    Require(rest_of.size() <= all.size() &&
-                std::equal(rest_of.rbegin(), rest_of.rend(), all.rbegin()),
+    Require(rest_of.size() <= all.size() && std::equal(rest_of.rbegin(), rest_of.rend(), all.rbegin()),
             "a wordlist's skip continues with the same candidates");
 }
 

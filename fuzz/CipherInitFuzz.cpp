@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "ciphers/DESBitslice.h"
 #include "ciphers/Rijndael.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
-#include "FuzzSupport.h"
 
 namespace vorrel::fuzz {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/Messages.h"
 #include "command/platform/PassphraseLine.h"
 #include "framework/Registry.h"
-#include "FuzzSupport.h"
 #include "support/FakePlatform.h"
 
 namespace vorrel::fuzz {
@@ -27,8 +27,14 @@ bool IsOldOutput(const std::vector<uint8_t>& bytes) {
 }
 
 enum Flag : uint8_t {
-    kSeal = 1, kUnreadable = 2, kFailRead = 4, kFailWrite = 8,
-    kFailCreate = 16, kUnknownSize = 32, kSignal = 64, kOutputExists = 128,
+    kSeal = 1,
+    kUnreadable = 2,
+    kFailRead = 4,
+    kFailWrite = 8,
+    kFailCreate = 16,
+    kUnknownSize = 32,
+    kSignal = 64,
+    kOutputExists = 128,
 };
 constexpr uint8_t kFaults = kUnreadable | kFailRead | kFailWrite | kFailCreate | kSignal;
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "command/platform/PassphraseLine.h"
-#include "command/platform/ConsolePosix.h"
 #include "FuzzSupport.h"
+#include "command/platform/ConsolePosix.h"
+#include "command/platform/PassphraseLine.h"
 
 namespace vorrel::fuzz {
 namespace {

@@ -27,11 +27,13 @@ int MakeSample(const std::vector<std::string>& args, vorrel::Platform& platform)
     }
     std::array<uint8_t, 8> half{0x76, 0x6F, 0x72, 0x72, 0x65, 0x6C, 0x00, 0x01};
     if (args.size() > 4 && args[4].size() == 16) {
-        for (std::size_t i = 0; i < 8; ++i) half[i] = static_cast<uint8_t>(std::stoul(args[4].substr(2 * i, 2), nullptr, 16));
+        for (std::size_t i = 0; i < 8; ++i)
+            half[i] = static_cast<uint8_t>(std::stoul(args[4].substr(2 * i, 2), nullptr, 16));
     }
     try {
         SecureBytes passphrase;
-        if (platform.ReadPassphrase(passphrase) != ReadOutcome::kDone) return kExitSignalBase + platform.PendingSignal();
+        if (platform.ReadPassphrase(passphrase) != ReadOutcome::kDone)
+            return kExitSignalBase + platform.PendingSignal();
         std::unique_ptr<Stream> in = platform.OpenInput(args[0]);
         std::unique_ptr<OutputFile> out = platform.CreateOutput(args[1]);
         const uint8_t mode = ModeFromArgument(args[3] == "cbc" ? "/cbc" : "");

@@ -110,8 +110,7 @@ DecryptSession::DecryptSession() : input_(kInputRoom), output_(kOutputRoom) {}
 
 DecryptSession::~DecryptSession() { Wipe(); }
 
-Outcome DecryptSession::Start(std::string_view option, bool cbc, std::span<uint8_t> passphrase,
-                              uint64_t input_size) {
+Outcome DecryptSession::Start(std::string_view option, bool cbc, std::span<uint8_t> passphrase, uint64_t input_size) {
     EnsureAlgorithms();
     Wipe();
     passphrase_.assign(passphrase.begin(), passphrase.end());

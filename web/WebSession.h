@@ -56,8 +56,7 @@ public:
 
     /// Chooses the cipher and mode and keeps the passphrase until the verifier is tested; wipes the caller's
     /// copy. kUnknownCipher for an option the command refuses.
-    [[nodiscard]] Outcome Start(std::string_view option, bool cbc, std::span<uint8_t> passphrase,
-                                uint64_t input_size);
+    [[nodiscard]] Outcome Start(std::string_view option, bool cbc, std::span<uint8_t> passphrase, uint64_t input_size);
 
     /// Where the next chunk of at most kMaxChunk bytes is to be written before Feed(n).
     [[nodiscard]] uint8_t* InputSpace() noexcept { return input_.data() + pending_; }

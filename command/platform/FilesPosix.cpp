@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/FilesPosix.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/PosixIo.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
@@ -121,8 +121,8 @@ public:
             if (begin_ == end_) {
                 // A request as large as the buffer goes straight to the caller's memory.
                 const bool direct = n - done >= kFileBufferBytes;
-                const ssize_t got = direct ? ReadOnce(fd_, buffer + done, n - done)
-                                           : ReadOnce(fd_, buffer_.get(), kFileBufferBytes);
+                const ssize_t got =
+                    direct ? ReadOnce(fd_, buffer + done, n - done) : ReadOnce(fd_, buffer_.get(), kFileBufferBytes);
                 if (got < 0) return -1;
                 if (got == 0) {
                     // Cut short while read: what is missing would go unnoticed in the output.
@@ -404,8 +404,10 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
 #if defined(O_TMPFILE)
     if (unnamed) {
         plan.fd = CreateUnnamed(plan.dir_fd);
-        if (plan.fd >= 0) plan.kind = OutputKind::kUnnamed;
-        else error = errno;
+        if (plan.fd >= 0)
+            plan.kind = OutputKind::kUnnamed;
+        else
+            error = errno;
     }
 #else
     (void)unnamed;
@@ -413,8 +415,10 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
     const auto denied = [&error] { return error == EACCES || error == EPERM; };
     if (plan.fd < 0 && !denied()) {
         plan.fd = CreateNamedTemporary(plan.dir_fd, plan.name, plan.temp_name);
-        if (plan.fd >= 0) plan.kind = OutputKind::kNamed;
-        else error = errno;
+        if (plan.fd >= 0)
+            plan.kind = OutputKind::kNamed;
+        else
+            error = errno;
     }
     if (plan.fd < 0) {
         if (!plan.existing || !denied()) Refuse(path, error);
@@ -456,8 +460,10 @@ void NameTheFile(OutputPlan& plan) {
         // A name of its own first: rename is the one call that replaces atomically.
         for (int attempt = 0; plan.temp_name.empty(); ++attempt) {
             std::string temp = TemporaryName();
-            if (temp != plan.name && LinkUnnamed(plan.fd, plan.dir_fd, temp)) plan.temp_name = std::move(temp);
-            else if (errno != EEXIST || attempt == 100) Refuse(plan.shown_path, errno);
+            if (temp != plan.name && LinkUnnamed(plan.fd, plan.dir_fd, temp))
+                plan.temp_name = std::move(temp);
+            else if (errno != EEXIST || attempt == 100)
+                Refuse(plan.shown_path, errno);
         }
     }
 #endif

@@ -251,8 +251,8 @@ void SetTokenDefaultDacl(const std::wstring& path) {
 void GiveFinalAccess(const std::wstring& temp, const std::wstring& target, bool replace) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (replace && GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) == ERROR_SUCCESS) {
+    if (replace && GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                         &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
         const bool protect =
@@ -264,8 +264,8 @@ void GiveFinalAccess(const std::wstring& temp, const std::wstring& target, bool 
     // An empty list of its own, unprotected: it then holds just what the directory passes on.
     ACL empty{};
     if (!InitializeAcl(&empty, sizeof(empty), ACL_REVISION) || !SetDacl(temp, &empty, false)) return;
-    if (GetNamedSecurityInfoW(temp.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(temp.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
         return;
     }
     const bool nothing_inherited = dacl != nullptr && dacl->AceCount == 0;
@@ -291,7 +291,10 @@ class WindowsOutput final : public OutputFile {
 public:
     // An empty temp means the bytes go straight to the target (the NUL device): nothing to move.
     WindowsOutput(std::string shown_path, std::wstring target, std::wstring temp, HANDLE handle, bool replace)
-        : shown_path_(std::move(shown_path)), target_(std::move(target)), temp_(std::move(temp)), handle_(handle),
+        : shown_path_(std::move(shown_path)),
+          target_(std::move(target)),
+          temp_(std::move(temp)),
+          handle_(handle),
           replace_(replace) {}
     ~WindowsOutput() override {
         if (IsValid(handle_)) CloseHandle(handle_);
@@ -336,8 +339,8 @@ std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path,
     const std::wstring folder = DirectoryOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring temp = folder + L".vorrel-" + RandomSuffix();
-        const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.Get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (IsValid(handle)) {
             try {
                 return std::make_unique<WindowsOutput>(shown_path, target, temp, handle, replace);
@@ -410,10 +413,8 @@ std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path) {
             if (!IsValid(handle)) throw EFCreateError(path, LastErrorReason());
             return std::make_unique<WindowsOutput>(path, std::wstring(), std::wstring(), handle, false);
         }
-        case DeviceName::kOther:
-            throw EFCreateError(path, "a console or a port");  // never the place for plaintext
-        case DeviceName::kNone:
-            break;
+        case DeviceName::kOther: throw EFCreateError(path, "a console or a port");  // never the place for plaintext
+        case DeviceName::kNone: break;
     }
     const std::wstring target = ExtendedPath(ReplacedPath(ExtendedPath(wide)));
     const DWORD attributes = GetFileAttributesW(target.c_str());

@@ -32,8 +32,7 @@ private:
 /// "Cannot open file %s".
 class EFOpenError : public EFileError {
 public:
-    EFOpenError(const std::string& path, std::string reason)
-        : EFileError(kCannotOpenFile, path, std::move(reason)) {}
+    EFOpenError(const std::string& path, std::string reason) : EFileError(kCannotOpenFile, path, std::move(reason)) {}
     const char* ClassName() const noexcept override { return "EFOpenError"; }
     const char* Verb() const noexcept override { return "open"; }
 };

@@ -9,6 +9,7 @@ inline constexpr const char* kCannotCreateFile = "Cannot create file ";
 inline constexpr const char* kRandomUnavailable = "Random source unavailable";
 inline constexpr const char* kMessageOutOfMemory = "Out of memory";
 inline constexpr const char* kMessageUnexpectedFailure = "Unexpected failure";
-inline constexpr const char* kMessagePassphraseTooLong = "Passphrase too long: more than 1048576 bytes before the line break";
+inline constexpr const char* kMessagePassphraseTooLong =
+    "Passphrase too long: more than 1048576 bytes before the line break";
 
 }  // namespace vorrel

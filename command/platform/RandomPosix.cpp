@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/Platform.h"
+#include "command/platform/PlatformTexts.h"
 
 namespace vorrel {
 

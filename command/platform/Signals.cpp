@@ -18,7 +18,7 @@ extern "C" void OnStopSignal(int signal_number) { caught_stop = signal_number; }
 
 // Whatever stops or dumps core by default is somebody else's business.
 constexpr std::initializer_list<int> kTerminating = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGIO
     SIGIO,
 #endif

@@ -22,12 +22,9 @@ HANDLE main_thread = nullptr;
 int SignalOf(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            return kSigInt;
-        case CTRL_CLOSE_EVENT:
-            return kSigHup;
-        default:
-            return kSigTerm;
+        case CTRL_BREAK_EVENT: return kSigInt;
+        case CTRL_CLOSE_EVENT: return kSigHup;
+        default: return kSigTerm;
     }
 }
 

@@ -40,8 +40,7 @@ void ErrorLine(std::string_view text) noexcept {
     } catch (const std::bad_alloc&) {
         ErrorLine(kMessageOutOfMemory);
         std::_Exit(kExitStartFailure);
-    } catch (...) {
-    }
+    } catch (...) {}
     std::abort();
 }
 

@@ -5,9 +5,9 @@
 #include "command/platform/ConsolePosix.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/MessageBox.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
-#include "command/platform/PlatformTexts.h"
 
 namespace vorrel {
 
@@ -47,9 +47,7 @@ public:
     void WriteErrorText(std::string_view text) override { WriteStandardError(text); }
     bool StandardInputIsTerminal() override { return vorrel::StandardInputIsTerminal(); }
     void RandomBytes(std::span<uint8_t> buffer) override { PosixRandomBytes(buffer); }
-    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
-        return PosixCreateNewOutput(path);
-    }
+    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override { return PosixCreateNewOutput(path); }
 
 private:
     std::mutex current_line_mutex_;

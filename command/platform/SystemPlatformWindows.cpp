@@ -1,6 +1,6 @@
 // The platform of a Windows build.
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/MessageBox.h"
+#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
 
 namespace vorrel {
@@ -16,9 +16,7 @@ public:
     std::string WhyNoFile(const std::string& path) override { return WindowsWhyNoFile(path); }
     ReadOutcome ReadPassphrase(SecureBytes& passphrase) override { return WindowsReadPassphrase(passphrase); }
     std::unique_ptr<Stream> OpenInput(const std::string& path) override { return WindowsOpenInput(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        return WindowsCreateOutput(path);
-    }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return WindowsCreateOutput(path); }
     int PendingSignal() override { return CaughtConsoleEvent(); }
     void WriteErrorText(std::string_view text) override { WindowsWriteStandardError(text); }
     bool StandardInputIsTerminal() override { return WindowsStandardInputIsConsole(); }

@@ -40,8 +40,8 @@ private:
 
     std::vector<std::vector<uint8_t>> positions_;  // the bytes each position takes, in order
     std::size_t first_length_;
-    std::size_t length_ = 0;                        // of the candidates now produced; 0 at the end
-    std::vector<std::size_t> digits_;               // the current candidate, as indexes into positions_
+    std::size_t length_ = 0;           // of the candidates now produced; 0 at the end
+    std::vector<std::size_t> digits_;  // the current candidate, as indexes into positions_
     uint64_t total_ = 0;
 };
 

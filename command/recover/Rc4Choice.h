@@ -19,8 +19,8 @@ enum class Rc4Verdict { kFirst, kSecond, kSame, kUndecided };
 
 struct Rc4Evidence {
     Rc4Verdict verdict = Rc4Verdict::kUndecided;
-    uint64_t differing = 0;   ///< positions where the candidates differ
-    double score_first = 0;   ///< equal-byte pairs above the noise count, in standard deviations
+    uint64_t differing = 0;  ///< positions where the candidates differ
+    double score_first = 0;  ///< equal-byte pairs above the noise count, in standard deviations
     double score_second = 0;
 };
 

@@ -59,8 +59,7 @@ private:
     uint64_t count_ = 0;
 };
 
-std::unique_ptr<TCF_cipher> KeyedCipher(Stream& input, int32_t id, uint8_t mode,
-                                        std::span<const uint8_t> passphrase) {
+std::unique_ptr<TCF_cipher> KeyedCipher(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase) {
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
     if (!cipher) return nullptr;
     std::array<uint8_t, kVerifierSize> verifier{};
@@ -98,8 +97,8 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_p
     return outcome;
 }
 
-bool DecryptBodyHead(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase,
-                     std::size_t limit, std::vector<uint8_t>& plain, bool& whole_body) {
+bool DecryptBodyHead(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase, std::size_t limit,
+                     std::vector<uint8_t>& plain, bool& whole_body) {
     std::unique_ptr<TCF_cipher> cipher = KeyedCipher(input, id, mode, passphrase);
     if (!cipher) return false;
     // The head goes through DecryptStream in the body's own slices, so the call sizes, and with them RC4's
@@ -114,7 +113,8 @@ bool DecryptBodyHead(Stream& input, int32_t id, uint8_t mode, std::span<const ui
         }
     }
     cipher->Wipe();
-    plain.assign(out.Bytes().begin(), out.Bytes().begin() + static_cast<std::ptrdiff_t>(std::min(limit, out.Bytes().size())));
+    plain.assign(out.Bytes().begin(),
+                 out.Bytes().begin() + static_cast<std::ptrdiff_t>(std::min(limit, out.Bytes().size())));
     return true;
 }
 

@@ -6,14 +6,32 @@
 
 #include "command/ToolInfo.h"
 
-
 namespace vorrel::recover {
 
 namespace {
 
-enum class Key { kRecursive, kFollow, kForce, kDryRun, kHelp, kVersion, kJobs, kPassphraseFile, kOutputDir,
-                 kReport, kShard, kWordlist, kRules, kMask, kIncrement, kSkip, kOption, kCbc, kCfb,
-                 kShowPassphrase };
+enum class Key {
+    kRecursive,
+    kFollow,
+    kForce,
+    kDryRun,
+    kHelp,
+    kVersion,
+    kJobs,
+    kPassphraseFile,
+    kOutputDir,
+    kReport,
+    kShard,
+    kWordlist,
+    kRules,
+    kMask,
+    kIncrement,
+    kSkip,
+    kOption,
+    kCbc,
+    kCfb,
+    kShowPassphrase
+};
 
 struct OptionSpec {
     const char* long_name;
@@ -225,8 +243,6 @@ std::string RecoverHelpText() {
            "  128+N  ended by signal N\n";
 }
 
-std::string RecoverVersionText() {
-    return "vorrel-recover " + std::string(ToolVersion()) + "\n";
-}
+std::string RecoverVersionText() { return "vorrel-recover " + std::string(ToolVersion()) + "\n"; }
 
 }  // namespace vorrel::recover

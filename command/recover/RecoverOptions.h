@@ -22,8 +22,8 @@ struct RecoverOptions {
     std::optional<std::string> passphrase_file;
     std::optional<std::string> output_dir;
     std::optional<std::string> report;
-    uint32_t shard = 0;   ///< K of --shard K/N, counted from 1; 0 when not sharded
-    uint32_t shards = 0;  ///< N
+    uint32_t shard = 0;    ///< K of --shard K/N, counted from 1; 0 when not sharded
+    uint32_t shards = 0;   ///< N
     SearchRequest search;  ///< --wordlist, --mask and what goes with them
 };
 

@@ -43,9 +43,7 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-std::string OptionText(const FileResult& result) {
-    return result.option + (result.cbc ? " /cbc" : "");
-}
+std::string OptionText(const FileResult& result) { return result.option + (result.cbc ? " /cbc" : ""); }
 
 }  // namespace
 
@@ -106,15 +104,13 @@ std::string ConsoleLines(const FileResult& result, bool dry_run) {
         case FileStatus::kRecovered:
             return std::string(dry_run ? "would recover " : "recovered ") + result.path + " -> " + result.output +
                    " (" + OptionText(result) + ")\n";
-        case FileStatus::kSkipped:
-            return "skipped " + result.path + ": " + result.message + "\n";
+        case FileStatus::kSkipped: return "skipped " + result.path + ": " + result.message + "\n";
         case FileStatus::kAmbiguous: {
             std::string text = "ambiguous " + result.path + ": " + result.message + "; one of these decrypts it:\n";
             for (const std::string& command : result.commands) text += "  " + command + "\n";
             return text;
         }
-        case FileStatus::kNoMatch:
-            return "no-match " + result.path + ": " + result.message + "\n";
+        case FileStatus::kNoMatch: return "no-match " + result.path + ": " + result.message + "\n";
         case FileStatus::kFailed: break;
     }
     return "failed " + result.path + ": " + result.message + "\n";
@@ -129,8 +125,8 @@ void Tally::Add(const FileResult& result) {
 std::string SummaryText(const Tally& tally, bool dry_run) {
     std::string text = std::string(dry_run ? "would recover " : "recovered ") + std::to_string(tally.counts[0]) +
                        ", skipped " + std::to_string(tally.counts[1]) + ", ambiguous " +
-                       std::to_string(tally.counts[2]) + ", no-match " + std::to_string(tally.counts[3]) +
-                       ", failed " + std::to_string(tally.counts[4]) + "\n";
+                       std::to_string(tally.counts[2]) + ", no-match " + std::to_string(tally.counts[3]) + ", failed " +
+                       std::to_string(tally.counts[4]) + "\n";
     for (const std::string& failure : tally.failures) text += "  failed: " + failure + "\n";
     return text;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -98,8 +98,7 @@ private:
         if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
         if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
         if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
-        std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output)
-                                                 : MakeOutputName(path);
+        std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output) : MakeOutputName(path);
         // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the later
         // one would be skipped as if its output existed before the run.
         if (const auto [earlier, added] = outputs_.emplace(output, path); !added)
@@ -193,7 +192,8 @@ private:
 bool OptionAvailable(std::size_t option) {
     static const std::array<bool, kCipherOptions.size()> available = [] {
         std::array<bool, kCipherOptions.size()> result{};
-        for (std::size_t o = 0; o < kCipherOptions.size(); ++o) result[o] = CreateCipherById(kCipherOptions[o].id) != nullptr;
+        for (std::size_t o = 0; o < kCipherOptions.size(); ++o)
+            result[o] = CreateCipherById(kCipherOptions[o].id) != nullptr;
         return result;
     }();
     return available[option];
@@ -203,8 +203,14 @@ class Recovery {
 public:
     Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
              ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
-        : options_(options), platform_(platform), candidates_(candidates), searched_(searched), report_(report),
-          threads_(threads), terminal_(terminal), start_(std::chrono::steady_clock::now()),
+        : options_(options),
+          platform_(platform),
+          candidates_(candidates),
+          searched_(searched),
+          report_(report),
+          threads_(threads),
+          terminal_(terminal),
+          start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
     // 0, or the signal that ended the run.
@@ -291,8 +297,7 @@ private:
             const int64_t size = input->Size();
             if (size < static_cast<int64_t>(kVerifierSize)) {
                 result.status = FileStatus::kFailed;
-                result.message = "too short for this format (" + std::to_string(std::max<int64_t>(size, 0)) +
-                                 " bytes)";
+                result.message = "too short for this format (" + std::to_string(std::max<int64_t>(size, 0)) + " bytes)";
                 return;
             }
             ReadVerifier(*input, verifier);
@@ -309,8 +314,7 @@ private:
         }
         Match chosen = matches.front();
         const bool rc4_pair = matches.size() == 2 && matches[0].candidate == matches[1].candidate &&
-                              matches[0].option == matches[1].option &&
-                              kCipherOptions[matches[0].option].id == kRc4Id;
+                              matches[0].option == matches[1].option && kCipherOptions[matches[0].option].id == kRc4Id;
         if (rc4_pair) {
             if (!ChooseRc4(job, matched[chosen.candidate], chosen, result)) return;
         } else if (matches.size() > 1) {
@@ -473,11 +477,10 @@ private:
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
         char line[160];
-        const double left = rate > 0 && total_bytes_ > done_bytes_
-                                ? static_cast<double>(total_bytes_ - done_bytes_) / rate
-                                : 0;
-        (void)std::snprintf(line, sizeof(line), "\r\x1b[Kfiles %zu/%zu, %.1f MB, %.1f MB/s, %.0f s left",
-                            done_files_, total_files_, static_cast<double>(done_bytes_) / 1e6, rate / 1e6, left);
+        const double left =
+            rate > 0 && total_bytes_ > done_bytes_ ? static_cast<double>(total_bytes_ - done_bytes_) / rate : 0;
+        (void)std::snprintf(line, sizeof(line), "\r\x1b[Kfiles %zu/%zu, %.1f MB, %.1f MB/s, %.0f s left", done_files_,
+                            total_files_, static_cast<double>(done_bytes_) / 1e6, rate / 1e6, left);
         return line;
     }
 
@@ -595,8 +598,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         for (const Job& job : jobs) {
             if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
         }
-        if (const int stopped = RunSearchPhase(options.search, inputs, platform, tree.OutputIsTerminal(), threads,
-                                               searched);
+        if (const int stopped =
+                RunSearchPhase(options.search, inputs, platform, tree.OutputIsTerminal(), threads, searched);
             stopped != 0)
             return stopped;
     }

@@ -10,10 +10,10 @@
 
 namespace vorrel::recover {
 
-inline constexpr int kRecoverOk = 0;            ///< every file recovered or skipped
-inline constexpr int kRecoverIncomplete = 1;    ///< some files ambiguous, matched by no passphrase or failed
+inline constexpr int kRecoverOk = 0;          ///< every file recovered or skipped
+inline constexpr int kRecoverIncomplete = 1;  ///< some files ambiguous, matched by no passphrase or failed
 inline constexpr int kRecoverUsage = 2;
-inline constexpr int kRecoverFailedStart = 3;   ///< nothing was tried: no passphrase, report or output folder
+inline constexpr int kRecoverFailedStart = 3;  ///< nothing was tried: no passphrase, report or output folder
 
 /// FNV-1a (64-bit) of the path's bytes; a file belongs to shard hash % N + 1 of N.
 [[nodiscard]] uint64_t PathHash(const std::string& path) noexcept;

@@ -1,10 +1,10 @@
 #include "command/recover/Search.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -60,8 +60,12 @@ class Search {
 public:
     Search(CandidateStream& source, std::span<const std::array<uint8_t, kVerifierSize>> targets,
            const SearchSettings& settings)
-        : source_(source), targets_(targets), settings_(settings), modes_(SearchModeValues(settings.modes)),
-          found_(targets.size()), matches_(targets.size()) {}
+        : source_(source),
+          targets_(targets),
+          settings_(settings),
+          modes_(SearchModeValues(settings.modes)),
+          found_(targets.size()),
+          matches_(targets.size()) {}
 
     SearchOutcome Run();
 
@@ -137,8 +141,8 @@ std::vector<Trial> Search::MakeTrials() const {
     return trials;
 }
 
-void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode,
-                    bool other_mode, uint64_t position) {
+void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
+                    uint64_t position) {
     const std::lock_guard lock(matches_lock_);
     SearchMatch& match = matches_[target];
     // Two workers may both open a file before either sees the other's flag: the earlier candidate wins.
@@ -240,7 +244,8 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
                 }
                 // Positions of a block with passed-over lines are not exact per candidate; the block start is.
                 if (opened > 0)
-                    Record(t, block[first + lane], trial.id, first_mode, opened > 1, block.first_position + first + lane);
+                    Record(t, block[first + lane], trial.id, first_mode, opened > 1,
+                           block.first_position + first + lane);
             }
         }
     }
@@ -427,8 +432,8 @@ SearchOutcome Search::Run() {
     outcome.candidates_tried = tried_;
     outcome.trials = trials_.load();
     outcome.end = AllFound() ? SearchOutcome::End::kAllFound
-                 : stopped  ? SearchOutcome::End::kStopped
-                            : SearchOutcome::End::kExhausted;
+                  : stopped  ? SearchOutcome::End::kStopped
+                             : SearchOutcome::End::kExhausted;
     outcome.matches = std::move(matches_);
     return outcome;
 }
@@ -474,8 +479,9 @@ std::string SearchProgressLine(uint64_t done, std::optional<uint64_t> total, uin
     if (total && rate > 0 && *total >= done) {
         const auto left = static_cast<uint64_t>(static_cast<double>(*total - done) / rate);
         char text[48];
-        (void)std::snprintf(text, sizeof(text), ", %llu:%02llu:%02llu left", static_cast<unsigned long long>(left / 3600),
-                      static_cast<unsigned long long>(left / 60 % 60), static_cast<unsigned long long>(left % 60));
+        (void)std::snprintf(
+            text, sizeof(text), ", %llu:%02llu:%02llu left", static_cast<unsigned long long>(left / 3600),
+            static_cast<unsigned long long>(left / 60 % 60), static_cast<unsigned long long>(left % 60));
         line += text;
     }
     return line;

@@ -91,8 +91,7 @@ void BlowfishSearchSetKeys(const uint8_t* const* digests, std::size_t count, Blo
 // Block CFB: P_i = C_i ^ E(C_i-1); CBC: P_i = D(C_i) ^ C_i-1; C_-1 is the chaining value.
 void BlowfishSearchVerifier(const BlowfishSearchKey& key, const uint8_t* verifier, uint8_t mode,
                             uint8_t* plain) noexcept {
-    const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8),
-                           LoadBE32(verifier + 12)};
+    const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8), LoadBE32(verifier + 12)};
     const BlowfishSearchKey* const lanes[2] = {&key, &key};
     uint32_t l[2], r[2];
     uint32_t mask[4];

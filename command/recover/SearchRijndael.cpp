@@ -1,5 +1,6 @@
 // FIPS-197 key expansion (section 5.2) of sixteen keys side by side, SubWord from the AES instructions'
-// last round, and one block each way. The verifier is one 128-bit block: block CFB gives C ^ E(IV), CBC gives D(C) ^ IV.
+// last round, and one block each way. The verifier is one 128-bit block: block CFB gives C ^ E(IV), CBC gives D(C) ^
+// IV.
 #include "command/recover/SearchRijndael.h"
 
 #include <algorithm>
@@ -108,13 +109,14 @@ VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, Rijndael
     for (int pass = 0; pass < 2; ++pass) {
         __m128i x[kRijndaelSearchLanes];
         for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i in = pass == 0 ? _mm_setzero_si128()
-                                         : _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv));
+            const __m128i in =
+                pass == 0 ? _mm_setzero_si128() : _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv));
             x[lane] = _mm_xor_si128(in, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[0])));
         }
         for (std::size_t r = 1; r < kRounds; ++r) {
             for (std::size_t lane = 0; lane < count; ++lane)
-                x[lane] = _mm_aesenc_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[r])));
+                x[lane] =
+                    _mm_aesenc_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[r])));
         }
         for (std::size_t lane = 0; lane < count; ++lane) {
             x[lane] = _mm_aesenclast_si128(
@@ -148,7 +150,8 @@ VORREL_TARGET_AES void RijndaelSearchVerifiers(const RijndaelSearchKey* keys, st
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier));
     if (mode != 0) {
         for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i p = _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv_encrypted)));
+            const __m128i p =
+                _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv_encrypted)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(plains[lane]), p);
         }
         return;
@@ -158,10 +161,12 @@ VORREL_TARGET_AES void RijndaelSearchVerifiers(const RijndaelSearchKey* keys, st
         x[lane] = _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[0])));
     for (std::size_t r = 1; r < kRounds; ++r) {
         for (std::size_t lane = 0; lane < count; ++lane)
-            x[lane] = _mm_aesdec_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[r])));
+            x[lane] =
+                _mm_aesdec_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[r])));
     }
     for (std::size_t lane = 0; lane < count; ++lane) {
-        x[lane] = _mm_aesdeclast_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[kRounds])));
+        x[lane] = _mm_aesdeclast_si128(x[lane],
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[kRounds])));
         const __m128i p = _mm_xor_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(plains[lane]), p);
     }

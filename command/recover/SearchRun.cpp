@@ -53,8 +53,8 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
     if (request.Active() && passphrase_file) return "--passphrase-file excludes --wordlist and --mask";
     if (request.rules && !request.wordlist) return "--rules needs --wordlist";
     if (request.increment && !request.mask) return "--increment needs --mask";
-    if (!request.Active() && (request.skip != 0 || !request.options.empty() || request.cbc_only ||
-                              request.cfb_only || request.show_passphrase))
+    if (!request.Active() && (request.skip != 0 || !request.options.empty() || request.cbc_only || request.cfb_only ||
+                              request.show_passphrase))
         return "--skip, --option, --cbc, --cfb and --show-passphrase need --wordlist or --mask";
     if (request.cbc_only && request.cfb_only) return "--cbc and --cfb exclude each other";
     for (const std::string& option : request.options) {
@@ -125,8 +125,8 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
         counted = *source->Total();
         total_known = true;
     } else {
-        source = std::make_unique<WordlistCandidates>(platform.OpenInput(*request.wordlist), request.rules,
-                                                      std::nullopt);
+        source =
+            std::make_unique<WordlistCandidates>(platform.OpenInput(*request.wordlist), request.rules, std::nullopt);
         // The total of a regular file is counted beside the search, so the search starts at once.
         std::unique_ptr<Stream> again = platform.OpenInput(*request.wordlist);
         if (again->Size() > 0) {
@@ -164,7 +164,7 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
 
     SearchSettings settings;
     settings.ids = RequestIds(request);
-    settings.modes = request.cbc_only ? SearchModes::kCbcOnly
+    settings.modes = request.cbc_only   ? SearchModes::kCbcOnly
                      : request.cfb_only ? SearchModes::kCfbOnly
                                         : SearchModes::kBoth;
     settings.threads = threads;
@@ -208,9 +208,9 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
     }
     SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
-            std::to_string(outcome.trials) +
-            " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
-            Chance(outcome.trials) + "\n";
+                       std::to_string(outcome.trials) +
+                       " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
+                       Chance(outcome.trials) + "\n";
     if (outcome.end == SearchOutcome::End::kStopped) {
         text += "interrupted at candidate " + std::to_string(outcome.resume_position) + ": resume with --skip " +
                 std::to_string(outcome.resume_position) + "\n";

@@ -68,11 +68,11 @@ void ExpectWipeLeavesNothingOfTheKey() {
 
 struct Row {
     int32_t id;
-    const char* kat;      // the class's known-answer file
+    const char* kat;  // the class's known-answer file
     // cppcheck-suppress unusedStructMember ; read through GetParam(), which cppcheck does not follow
     const char* section;  // its [Section], or "" for a file of one class
     // cppcheck-suppress unusedStructMember ; read through GetParam(), which cppcheck does not follow
-    int32_t smallest;     // the smallest size Init accepts: one whole key byte, or one key word
+    int32_t smallest;  // the smallest size Init accepts: one whole key byte, or one key word
     // cppcheck-suppress unusedStructMember ; read through GetParam(), which cppcheck does not follow
     void (*wipe_check)();
 };

@@ -46,7 +46,12 @@ TEST(DESTest, FourBitsGiveTheZeroKey) {
 // The Triple DES key split for every kind of size, checked against E(K3, D(K2, E(K1, pt))) built from single
 // DES (verified above). One instance is rekeyed throughout, so stale schedules would show.
 TEST(DESTest, TripleDesKeySplit) {
-    struct Split { int32_t size; const char* k1; const char* k2; const char* k3; };
+    struct Split {
+        int32_t size;
+        const char* k1;
+        const char* k2;
+        const char* k3;
+    };
     const char* k1 = "1011121314151617";
     const char* k2 = "18191a1b1c1d1e1f";
     const char* zero = "0000000000000000";

@@ -163,8 +163,8 @@ TEST_P(RijndaelPathTest, SamplesDecrypt) {
         if (entry.option != "/rijndael") continue;
         SCOPED_TRACE(entry.file);
         auto cipher = Make();
-        const std::vector<uint8_t> body =
-            test::DecryptFileBody(*cipher, test::SampleBytes(entry.file), entry.mode == "cbc", test::SamplePassphrase());
+        const std::vector<uint8_t> body = test::DecryptFileBody(*cipher, test::SampleBytes(entry.file),
+                                                                entry.mode == "cbc", test::SamplePassphrase());
         EXPECT_EQ(body, test::SampleBytes(entry.plain));
         ++checked;
     }

@@ -26,11 +26,13 @@ constexpr const char* kZeroBlock = "00000000000000000000000000000000";
 // keys all act as the all-zero 128-bit key.
 TEST(TwofishTest, SizesUpTo128BitsKeyTheZeroPadded128BitSchedule) {
     auto cipher = CreateInstance<TCF_twofish>();
-    test::ExpectBytesPastTheKeyIgnored(*cipher, {
-        {4, "ffffffffffffffffffffffffffffffff", kZeroBlock, kZeroKeyAnswer},    // no whole key byte
-        {12, "00ffffffffffffffffffffffffffffff", kZeroBlock, kZeroKeyAnswer},   // one byte, the half byte dropped
-        {124, "000000000000000000000000000000ff", kZeroBlock, kZeroKeyAnswer},  // 15 bytes: the 16th is not key
-    });
+    test::ExpectBytesPastTheKeyIgnored(
+        *cipher,
+        {
+            {4, "ffffffffffffffffffffffffffffffff", kZeroBlock, kZeroKeyAnswer},    // no whole key byte
+            {12, "00ffffffffffffffffffffffffffffff", kZeroBlock, kZeroKeyAnswer},   // one byte, the half byte dropped
+            {124, "000000000000000000000000000000ff", kZeroBlock, kZeroKeyAnswer},  // 15 bytes: the 16th is not key
+        });
 }
 
 // The schedule follows the full Size: 196 bits are 24 key bytes under the 256-bit schedule, not 192-bit Twofish.

@@ -33,8 +33,8 @@ TEST(MaskCandidatesTest, ClassesHoldTheirBytes) {
         std::string first, last;
     };
     const std::vector<Case> cases = {
-        {"?l", 26, "a", "z"}, {"?u", 26, "A", "Z"}, {"?d", 10, "0", "9"},
-        {"?s", 33, " ", "~"}, {"?a", 95, " ", "~"}, {"?b", 256, std::string(1, '\0'), "\xff"},
+        {"?l", 26, "a", "z"},   {"?u", 26, "A", "Z"},       {"?d", 10, "0", "9"},
+        {"?s", 33, " ", "~"},   {"?a", 95, " ", "~"},       {"?b", 256, std::string(1, '\0'), "\xff"},
         {"x??", 1, "x?", "x?"}, {"a?db", 10, "a0b", "a9b"},
     };
     for (const Case& c : cases) {
@@ -137,10 +137,10 @@ TEST(WordlistCandidatesTest, RulesGiveTheDocumentedVariants) {
     // "Rex": its first-upper form is itself, so three forms; "dog": four; "42": one.
     ASSERT_EQ(all.size(), (3U + 4U + 1U) * 192U);
     const std::vector<std::pair<std::size_t, std::string>> spots = {
-        {0, "Rex"},          {1, "Rex0"},         {10, "Rex9"},        {11, "Rex00"},
-        {110, "Rex99"},      {111, "Rex1950"},    {191, "Rex2030"},    {192, "REX"},
-        {384, "R3x"},        {576, "dog"},        {768, "Dog"},        {768 + 111 + 45, "Dog1995"},
-        {960, "DOG"},        {1152, "d0g"},       {1152 + 12, "d0g01"}, {1344, "42"},
+        {0, "Rex"},       {1, "Rex0"},      {10, "Rex9"},         {11, "Rex00"},
+        {110, "Rex99"},   {111, "Rex1950"}, {191, "Rex2030"},     {192, "REX"},
+        {384, "R3x"},     {576, "dog"},     {768, "Dog"},         {768 + 111 + 45, "Dog1995"},
+        {960, "DOG"},     {1152, "d0g"},    {1152 + 12, "d0g01"}, {1344, "42"},
         {1535, "422030"},
     };
     for (const auto& [at, candidate] : spots) EXPECT_EQ(all[at], candidate) << at;
@@ -170,7 +170,8 @@ TEST(WordlistCandidatesTest, SkipLandsWhereDrainingWould) {
             // The overlong line takes a position and produces nothing: after two words, or their variants.
             const uint64_t overlong_at = rules ? 2 * 4 * 192 : 2;
             const uint64_t produced_before = std::min<uint64_t>(skip <= overlong_at ? skip : skip - 1, all.size());
-            EXPECT_EQ(rest, std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(produced_before), all.end()))
+            EXPECT_EQ(rest,
+                      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(produced_before), all.end()))
                 << rules << " " << skip;
         }
     }

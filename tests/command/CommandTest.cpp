@@ -119,47 +119,92 @@ TEST(CommandTest, FailureRows) {
         {"/cbc as cipher", {"@/in.txt.enc", "/cbc"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
         {"/rc6", {"@/in.txt.enc", "/rc6"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
         {"/idea", {"@/in.txt.enc", "/idea"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
-        {"no .enc in the name", {"@/plain.txt", "/blowfish"}, 1,
-         prompt + "Exception EFCreateError: Cannot create file \n", ""},
-        {"output is a folder", {"@/sub.enc", "/blowfish"}, 1,
-         prompt + "Exception EFCreateError: Cannot create file @/sub\n", ""},
+        {"no .enc in the name",
+         {"@/plain.txt", "/blowfish"},
+         1,
+         prompt + "Exception EFCreateError: Cannot create file \n",
+         ""},
+        {"output is a folder",
+         {"@/sub.enc", "/blowfish"},
+         1,
+         prompt + "Exception EFCreateError: Cannot create file @/sub\n",
+         ""},
         // The output name links below a plain file, so the temporary file cannot be made beside its target.
-        {"output's parent is a plain file", {"@/link.enc", "/blowfish"}, 1,
-         prompt + "Exception EFCreateError: Cannot create file @/link\n", ""},
-        {.name = "standard input at its end", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4, .out = kPrompt,
-         .err = wrong, .input = ""},
-        {.name = "standard input at its end, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
-         .code = 0, .out = prompt + "90\n", .err = "", .input = "", .sealed_with = ""},
+        {"output's parent is a plain file",
+         {"@/link.enc", "/blowfish"},
+         1,
+         prompt + "Exception EFCreateError: Cannot create file @/link\n",
+         ""},
+        {.name = "standard input at its end",
+         .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 4,
+         .out = kPrompt,
+         .err = wrong,
+         .input = ""},
+        {.name = "standard input at its end, sealed with the empty passphrase",
+         .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 0,
+         .out = prompt + "90\n",
+         .err = "",
+         .input = "",
+         .sealed_with = ""},
         // A closed descriptor 0 is taken by the null device at start, so it reads as an empty line.
-        {.name = "standard input closed", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4, .out = kPrompt,
-         .err = wrong, .input = std::nullopt},
-        {.name = "standard input closed, sealed with the empty passphrase", .args = {"@/in.txt.enc", "/blowfish"},
-         .code = 0, .out = prompt + "90\n", .err = "", .input = std::nullopt, .sealed_with = ""},
+        {.name = "standard input closed",
+         .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 4,
+         .out = kPrompt,
+         .err = wrong,
+         .input = std::nullopt},
+        {.name = "standard input closed, sealed with the empty passphrase",
+         .args = {"@/in.txt.enc", "/blowfish"},
+         .code = 0,
+         .out = prompt + "90\n",
+         .err = "",
+         .input = std::nullopt,
+         .sealed_with = ""},
     };
     // A 1 MiB passphrase on one line is used whole: its last byte decides.
     std::string long_passphrase(1 << 20, 'x');
     for (std::size_t i = 0; i < long_passphrase.size(); ++i) long_passphrase[i] = static_cast<char>('a' + i % 26);
     std::string long_wrong = long_passphrase;
     long_wrong.back() = '!';
-    cases.push_back({.name = "1 MiB passphrase", .args = {"@/in.txt.enc", "/blowfish"}, .code = 0,
-                     .out = prompt + "90\n", .err = "", .input = long_passphrase + "\n",
+    cases.push_back({.name = "1 MiB passphrase",
+                     .args = {"@/in.txt.enc", "/blowfish"},
+                     .code = 0,
+                     .out = prompt + "90\n",
+                     .err = "",
+                     .input = long_passphrase + "\n",
                      .sealed_with = long_passphrase});
-    cases.push_back({.name = "1 MiB passphrase, last byte wrong", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4,
-                     .out = kPrompt, .err = wrong, .input = long_wrong + "\n", .sealed_with = long_passphrase});
+    cases.push_back({.name = "1 MiB passphrase, last byte wrong",
+                     .args = {"@/in.txt.enc", "/blowfish"},
+                     .code = 4,
+                     .out = kPrompt,
+                     .err = wrong,
+                     .input = long_wrong + "\n",
+                     .sealed_with = long_passphrase});
     // A wrong passphrase for every option.
     const std::vector<std::pair<const char*, int32_t>> cipher_options = {
-        {"/blowfish", 5}, {"/cast128", 7}, {"/cast256", 15}, {"/des", 23},    {"/gost", 8},     {"/ice", 20},
-        {"/mars", 13},    {"/misty1", 11}, {"/rc2", 1},      {"/rc4", 19},    {"/rc5", 3},      {"/rijndael", 9},
+        {"/blowfish", 5}, {"/cast128", 7}, {"/cast256", 15}, {"/des", 23},  {"/gost", 8}, {"/ice", 20},
+        {"/mars", 13},    {"/misty1", 11}, {"/rc2", 1},      {"/rc4", 19},  {"/rc5", 3},  {"/rijndael", 9},
         {"/twofish", 6},  {"/ice2", 22},   {"/thinice", 21}, {"/3des", 24},
     };
     for (const auto& [option, id] : cipher_options) {
-        cases.push_back({.name = std::string("wrong passphrase ") + option, .args = {"@/in.txt.enc", option}, .code = 4,
-                         .out = kPrompt, .err = wrong, .input = "wrong\n", .sealed_id = id});
+        cases.push_back({.name = std::string("wrong passphrase ") + option,
+                         .args = {"@/in.txt.enc", option},
+                         .code = 4,
+                         .out = kPrompt,
+                         .err = wrong,
+                         .input = "wrong\n",
+                         .sealed_id = id});
     }
     // Empty and truncated inputs: the missing verifier bytes are zero, and the passphrase fails.
     for (std::size_t n = 0; n < 16; ++n) {
-        cases.push_back({.name = std::to_string(n) + "-byte input", .args = {"@/in.txt.enc", "/blowfish"}, .code = 4,
-                         .out = kPrompt, .err = wrong, .cut_to = n});
+        cases.push_back({.name = std::to_string(n) + "-byte input",
+                         .args = {"@/in.txt.enc", "/blowfish"},
+                         .code = 4,
+                         .out = kPrompt,
+                         .err = wrong,
+                         .cut_to = n});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +245,8 @@ TEST(CommandTest, TooFewArgumentsPrintTheUsage) {
         const ProcessResult run = Vorrel(args, "");
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 22);
-        EXPECT_NE(run.out.find("ERROR:the correct syntax is: vorrel file.ext.enc /crypter [/cbc]\n"), std::string::npos);
+        EXPECT_NE(run.out.find("ERROR:the correct syntax is: vorrel file.ext.enc /crypter [/cbc]\n"),
+                  std::string::npos);
         EXPECT_EQ(run.out.find(kPrompt), std::string::npos);
     }
 }

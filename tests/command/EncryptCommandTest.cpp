@@ -21,8 +21,8 @@ constexpr const char* kPrompt = "Please insert the encrypt password now:";
 constexpr const char* kDecryptPrompt = "Please insert the decrypt password now:";
 
 // Every option that selects a class, from the documented option table.
-const std::vector<std::string> kOptions = {"/blowfish", "/cast128", "/cast256", "/des",  "/3des",    "/gost",
-                                           "/ice",      "/thinice", "/ice2",    "/mars", "/misty1",  "/rc2",
+const std::vector<std::string> kOptions = {"/blowfish", "/cast128", "/cast256",  "/des",    "/3des",   "/gost",
+                                           "/ice",      "/thinice", "/ice2",     "/mars",   "/misty1", "/rc2",
                                            "/rc4",      "/rc5",     "/rijndael", "/twofish"};
 
 ProcessResult Run(const char* binary, std::vector<std::string> args, const std::string& input) {
@@ -118,19 +118,40 @@ TEST(EncryptCommandTest, BadInputRows) {
     };
     const std::string unknown = "ERROR: Unknown cipher. Please check it\n";
     const std::vector<Case> cases = {
-        {"existing output", {"@/kept.txt", "/blowfish"}, "p\n", 6, "", "vorrel-encrypt: cannot create '@/kept.txt.enc': File exists\n"},
-        {"empty passphrase from a pipe", {"@/in.txt", "/blowfish"}, "\n", 8, kPrompt,
+        {"existing output",
+         {"@/kept.txt", "/blowfish"},
+         "p\n",
+         6,
+         "",
+         "vorrel-encrypt: cannot create '@/kept.txt.enc': File exists\n"},
+        {"empty passphrase from a pipe",
+         {"@/in.txt", "/blowfish"},
+         "\n",
+         8,
+         kPrompt,
          "ERROR: Empty passphrase refused: it can be confirmed only on a terminal\n"},
-        {"no input on the pipe at all", {"@/in.txt", "/blowfish"}, "", 8, kPrompt,
+        {"no input on the pipe at all",
+         {"@/in.txt", "/blowfish"},
+         "",
+         8,
+         kPrompt,
          "ERROR: Empty passphrase refused: it can be confirmed only on a terminal\n"},
-        {"missing input", {"@/none.txt", "/blowfish"}, "p\n", 2, "",
+        {"missing input",
+         {"@/none.txt", "/blowfish"},
+         "p\n",
+         2,
+         "",
          "vorrel-encrypt: cannot open '@/none.txt': No such file or directory\n"},
         {"input is a folder", {"@", "/blowfish"}, "p\n", 2, "", "vorrel-encrypt: cannot open '@': Is a directory\n"},
         {"unknown option", {"@/in.txt", "/aes"}, "p\n", 3, "", unknown},
         {"capital option", {"@/in.txt", "/Blowfish"}, "p\n", 3, "", unknown},
         {"/idea", {"@/in.txt", "/idea"}, "p\n", 3, "", unknown},
         {"/rc6", {"@/in.txt", "/rc6"}, "p\n", 3, "", unknown},
-        {"output name is a folder", {"@/sub", "/blowfish"}, "p\n", 1, kPrompt,
+        {"output name is a folder",
+         {"@/sub", "/blowfish"},
+         "p\n",
+         1,
+         kPrompt,
          "vorrel-encrypt: cannot create '@/sub.enc': Is a directory\n"},
     };
     for (const Case& c : cases) {
@@ -172,7 +193,7 @@ TEST(EncryptCommandTest, TerminalDialogue) {
         const char* name;
         std::vector<std::string> lines;  // typed after each prompt
         int code;
-        std::string passphrase;          // what the written file opens with
+        std::string passphrase;  // what the written file opens with
     };
     const std::vector<Case> cases = {
         {"typed twice", {"typed secret", "typed secret"}, 0, "typed secret"},
@@ -180,8 +201,8 @@ TEST(EncryptCommandTest, TerminalDialogue) {
         {"empty, confirmed", {"", "", "yes"}, 0, ""},
         {"empty, declined", {"", "", "n"}, 8, ""},
     };
-    const std::vector<std::string> prompts = {kPrompt, "Please repeat the encrypt password:",
-                                              "The passphrase is empty. Type yes to encrypt without one:"};
+    const std::vector<std::string> prompts = {
+        kPrompt, "Please repeat the encrypt password:", "The passphrase is empty. Type yes to encrypt without one:"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;

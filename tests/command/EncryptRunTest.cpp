@@ -73,8 +73,8 @@ TEST_F(EncryptRunTest, ReproducesEveryIndependentSampleGivenItsVerifierHalf) {
         fake = FakePlatform{};
         fake.passphrase_input = passphrase + "\n";
         fake.random_bytes = test::Hex(sample.half_hex);
-        fake.files["plain"] = FakePlatform::File::Holding(
-            test::ReadFileBytes(std::string(VORREL_SAMPLE_DIR) + "/" + sample.plain));
+        fake.files["plain"] =
+            FakePlatform::File::Holding(test::ReadFileBytes(std::string(VORREL_SAMPLE_DIR) + "/" + sample.plain));
         std::vector<std::string> args = {"plain", sample.option};
         if (sample.mode == "cbc") args.emplace_back("/cbc");
         ASSERT_EQ(Run(args), 0) << fake.err;
@@ -92,7 +92,10 @@ TEST_F(EncryptRunTest, ProgressAfterEverySliceOfFour8192BytePieces) {
         std::size_t reads;  // 8192-byte requests: four per slice
     };
     const std::vector<Case> cases = {
-        {0, {"0"}, 4}, {10, {"100"}, 4}, {32768, {"100", "100"}, 8}, {40000, {"81", "100"}, 8},
+        {0, {"0"}, 4},
+        {10, {"100"}, 4},
+        {32768, {"100", "100"}, 8},
+        {40000, {"81", "100"}, 8},
         {100000, {"32", "65", "98", "100"}, 16},
     };
     for (const Case& c : cases) {
@@ -122,14 +125,24 @@ TEST_F(EncryptRunTest, PassphraseIsAskedTwiceOnATerminalAndAnEmptyOneNeedsConfir
     const std::vector<Case> cases = {
         {"typed twice", true, "two words\ntwo words\n", 0, {kPrompt, kRepeat}, {}, "two words"},
         {"typed differently", true, "secret\nsecrets\n", 7, {kPrompt, kRepeat}, {"The passphrases do not match"}, ""},
-        {"a trailing space differs", true, "secret\nsecret \n", 7, {kPrompt, kRepeat},
-         {"The passphrases do not match"}, ""},
+        {"a trailing space differs",
+         true,
+         "secret\nsecret \n",
+         7,
+         {kPrompt, kRepeat},
+         {"The passphrases do not match"},
+         ""},
         {"empty, confirmed", true, "\n\nyes\n", 0, {kPrompt, kRepeat, kConfirm}, {}, ""},
         {"empty, confirmed with Y", true, "\n\nY\n", 0, {kPrompt, kRepeat, kConfirm}, {}, ""},
         {"empty, declined", true, "\n\nno\n", 8, {kPrompt, kRepeat, kConfirm}, {"Empty passphrase refused"}, ""},
         {"empty, no answer", true, "\n\n", 8, {kPrompt, kRepeat, kConfirm}, {"Empty passphrase refused"}, ""},
-        {"empty from a pipe", false, "\nyes\n", 8, {kPrompt},
-         {"Empty passphrase refused: it can be confirmed only on a terminal"}, ""},
+        {"empty from a pipe",
+         false,
+         "\nyes\n",
+         8,
+         {kPrompt},
+         {"Empty passphrase refused: it can be confirmed only on a terminal"},
+         ""},
         {"a pipe is read once", false, "first\nsecond\n", 0, {kPrompt}, {}, "first"},
     };
     for (const Case& c : cases) {
@@ -164,31 +177,82 @@ TEST_F(EncryptRunTest, RefusalsAndFailuresLeaveEverythingAsItWas) {
     };
     const auto none = [](FakePlatform&) {};
     const std::vector<Case> cases = {
-        {"existing output", {"in.bin", "/blowfish"},
-         [](FakePlatform& f) { f.files["in.bin.enc"] = FakePlatform::File::Holding({'o', 'l', 'd'}); }, 6,
-         {}, "vorrel-encrypt: cannot create 'in.bin.enc': File exists\n", false},
-        {"missing input", {"none.bin", "/blowfish"}, none, 2, {},
-         "vorrel-encrypt: cannot open 'none.bin': No such file or directory\n", false},
-        {"input is a folder", {"dir", "/blowfish"}, [](FakePlatform& f) { f.files["dir"].directory = true; }, 2,
-         {}, "vorrel-encrypt: cannot open 'dir': Is a directory\n", false},
+        {"existing output",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) {
+             f.files["in.bin.enc"] = FakePlatform::File::Holding({'o', 'l', 'd'});
+         },
+         6,
+         {},
+         "vorrel-encrypt: cannot create 'in.bin.enc': File exists\n",
+         false},
+        {"missing input",
+         {"none.bin", "/blowfish"},
+         none,
+         2,
+         {},
+         "vorrel-encrypt: cannot open 'none.bin': No such file or directory\n",
+         false},
+        {"input is a folder",
+         {"dir", "/blowfish"},
+         [](FakePlatform& f) { f.files["dir"].directory = true; },
+         2,
+         {},
+         "vorrel-encrypt: cannot open 'dir': Is a directory\n",
+         false},
         {"capital option", {"in.bin", "/Blowfish"}, none, 3, {"Unknown cipher. Please check it"}, "", false},
         {"/cbc as cipher", {"in.bin", "/cbc"}, none, 3, {"Unknown cipher. Please check it"}, "", false},
         {"/idea", {"in.bin", "/idea"}, none, 3, {"Unknown cipher. Please check it"}, "", false},
         {"/rc6", {"in.bin", "/rc6"}, none, 3, {"Unknown cipher. Please check it"}, "", false},
-        {"unreadable input", {"in.bin", "/blowfish"}, [](FakePlatform& f) { f.files["in.bin"].unreadable = true; },
-         1, {}, "vorrel-encrypt: cannot open 'in.bin': Permission denied\n", false},
-        {"no random source", {"in.bin", "/blowfish"}, [](FakePlatform& f) { f.random_fails = true; }, 1, {},
-         "Exception ERandomError: Random source unavailable\n", true},
-        {"output cannot be created", {"in.bin", "/blowfish"}, [](FakePlatform& f) { f.fail_create = "in.bin.enc"; },
-         1, {}, "vorrel-encrypt: cannot create 'in.bin.enc': Permission denied\n", true},
-        {"output is a folder", {"in.bin", "/blowfish"}, [](FakePlatform& f) { f.files["in.bin.enc"].directory = true; },
-         1, {}, "vorrel-encrypt: cannot create 'in.bin.enc': Is a directory\n", true},
-        {"read fails part-way", {"in.bin", "/blowfish"}, [](FakePlatform& f) { f.files["in.bin"].fail_read_at = 20000; },
-         1, {}, "vorrel-encrypt: cannot read 'in.bin': Input/output error\n", true},
-        {"disk full", {"in.bin", "/blowfish"}, [](FakePlatform& f) { f.fail_write_at = 20000; }, 1, {},
-         "vorrel-encrypt: cannot write 'in.bin.enc': No space left on device\n", true},
-        {"disk full at the verifier", {"in.bin", "/rc4"}, [](FakePlatform& f) { f.fail_write_at = 10; }, 1, {},
-         "vorrel-encrypt: cannot write 'in.bin.enc': No space left on device\n", true},
+        {"unreadable input",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) { f.files["in.bin"].unreadable = true; },
+         1,
+         {},
+         "vorrel-encrypt: cannot open 'in.bin': Permission denied\n",
+         false},
+        {"no random source",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) { f.random_fails = true; },
+         1,
+         {},
+         "Exception ERandomError: Random source unavailable\n",
+         true},
+        {"output cannot be created",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) { f.fail_create = "in.bin.enc"; },
+         1,
+         {},
+         "vorrel-encrypt: cannot create 'in.bin.enc': Permission denied\n",
+         true},
+        {"output is a folder",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) { f.files["in.bin.enc"].directory = true; },
+         1,
+         {},
+         "vorrel-encrypt: cannot create 'in.bin.enc': Is a directory\n",
+         true},
+        {"read fails part-way",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) { f.files["in.bin"].fail_read_at = 20000; },
+         1,
+         {},
+         "vorrel-encrypt: cannot read 'in.bin': Input/output error\n",
+         true},
+        {"disk full",
+         {"in.bin", "/blowfish"},
+         [](FakePlatform& f) { f.fail_write_at = 20000; },
+         1,
+         {},
+         "vorrel-encrypt: cannot write 'in.bin.enc': No space left on device\n",
+         true},
+        {"disk full at the verifier",
+         {"in.bin", "/rc4"},
+         [](FakePlatform& f) { f.fail_write_at = 10; },
+         1,
+         {},
+         "vorrel-encrypt: cannot write 'in.bin.enc': No space left on device\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +288,8 @@ TEST_F(EncryptRunTest, ReadingAheadAndWritingBehindChangeNothing) {
         std::size_t size;
         std::function<void(FakePlatform&)> arrange;
     };
-    std::vector<Case> cases = {{"empty", 0, {}}, {"one slice", 32768, {}}, {"two batches and a bit", 4 * 32768 + 7, {}}};
+    std::vector<Case> cases = {
+        {"empty", 0, {}}, {"one slice", 32768, {}}, {"two batches and a bit", 4 * 32768 + 7, {}}};
     constexpr std::size_t kSize = 6 * 32768 + 300;  // seven lines
     for (int line = 1; line <= 7; ++line) {
         cases.push_back({"signal with line " + std::to_string(line), kSize, [line](FakePlatform& f) {
@@ -235,8 +300,8 @@ TEST_F(EncryptRunTest, ReadingAheadAndWritingBehindChangeNothing) {
     for (const std::size_t at : {std::size_t{100}, std::size_t{3 * 32768 + 5}, kSize - 1}) {
         cases.push_back({"read fails at " + std::to_string(at), kSize,
                          [at](FakePlatform& f) { f.files["in.bin"].fail_read_at = at; }});
-        cases.push_back({"disk full at " + std::to_string(at), kSize,
-                         [at](FakePlatform& f) { f.fail_write_at = 16 + at; }});
+        cases.push_back(
+            {"disk full at " + std::to_string(at), kSize, [at](FakePlatform& f) { f.fail_write_at = 16 + at; }});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,10 +309,10 @@ TEST_F(EncryptRunTest, ReadingAheadAndWritingBehindChangeNothing) {
             Reset("pass phrase\n", c.size);
             if (c.arrange) c.arrange(fake);
             const int code = RunEncryptCommand({"in.bin", "/rijndael", "/cbc"}, fake, settings);
-            return std::make_tuple(code, fake.out, fake.err, fake.files.count("in.bin.enc") != 0
-                                                                 ? fake.files["in.bin.enc"].bytes
-                                                                 : std::vector<uint8_t>{},
-                                   fake.temp_files_alive);
+            return std::make_tuple(
+                code, fake.out, fake.err,
+                fake.files.count("in.bin.enc") != 0 ? fake.files["in.bin.enc"].bytes : std::vector<uint8_t>{},
+                fake.temp_files_alive);
         };
         const auto one_thread = run(BodySettings{1, 0, UINT64_MAX});
         EXPECT_EQ(run(BodySettings{1, 2, 0}), one_thread);

@@ -45,8 +45,8 @@ TEST_F(FilesPosixTest, ReadsOfAnySizeGiveTheFileBytesInOrder) {
     std::unique_ptr<Stream> in = PosixOpenInput(path);
     EXPECT_EQ(in->Size(), static_cast<int64_t>(bytes.size()));
     // Small pieces, a request larger than the internal buffer, pieces again, and reads past the end.
-    const std::vector<std::size_t> requests = {16, 8192, 8192, 5000, std::size_t{2} << 20, 8192, 1, 1 << 20,
-                                               8192, 8192};
+    const std::vector<std::size_t> requests = {16,   8192, 8192,    5000, std::size_t{2} << 20,
+                                               8192, 1,    1 << 20, 8192, 8192};
     std::vector<uint8_t> got;
     for (std::size_t request : requests) {
         std::vector<uint8_t> piece(request);

@@ -137,7 +137,7 @@ TEST_F(IdentifyTest, SignalsEndTheRun) {
 TEST(IdentifyCommandLineTest, TheShellReadsBackTheSameWords) {
     // The shell is the judge: each printed line must give back the name, the option and the mode unchanged.
     const std::vector<std::string> names = {
-        "plain-name_1.txt.enc", "/abs/dir/x.enc", "my file.enc",   "it's.enc",     "$(touch hit).enc",
+        "plain-name_1.txt.enc", "/abs/dir/x.enc", "my file.enc",    "it's.enc",           "$(touch hit).enc",
         "a\"b`touch hit`.enc",  "~root.enc",      "semi;colon.enc", "tab\tnew\nline.enc", "*.enc",
         "back\\slash.enc",      "-dash.enc",
     };

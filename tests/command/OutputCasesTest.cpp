@@ -69,7 +69,8 @@ public:
             if (std::find(kept.begin(), kept.end(), entry.path().filename()) != kept.end()) continue;
             const struct stat before = Lstat(entry.path());
             ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNoGroup), 0) << entry.path();
-            if (!S_ISLNK(before.st_mode)) (void)chmod(entry.path().c_str(), before.st_mode & 07777);  // chown clears set-id
+            if (!S_ISLNK(before.st_mode))
+                (void)chmod(entry.path().c_str(), before.st_mode & 07777);  // chown clears set-id
         }
         ASSERT_EQ(chown(w_.c_str(), kNobody, kNoGroup), 0);
     }
@@ -95,12 +96,12 @@ struct Row {
     std::vector<std::string> args = {"@/x.enc", "/blowfish"};
     std::function<void(const Scene&, const test::RunningProcess&)> during = {};  // while the program runs
     int code = 0;
-    std::string out = {};  // after the prompt; "@" is the folder; "*..." only its end
+    std::string out = {};                             // after the prompt; "@" is the folder; "*..." only its end
     std::vector<std::string> names = {"x", "x.enc"};  // the folder afterwards
-    std::function<void(const Scene&)> check = {};        // the output's bytes, mode, owner, type
-    bool large = false;                              // x.enc is a large sparse file
-    bool input_changes = false;                      // the row itself changes the input
-    bool encrypt = false;                            // vorrel-encrypt on x (the plaintext) instead
+    std::function<void(const Scene&)> check = {};     // the output's bytes, mode, owner, type
+    bool large = false;                               // x.enc is a large sparse file
+    bool input_changes = false;                       // the row itself changes the input
+    bool encrypt = false;                             // vorrel-encrypt on x (the plaintext) instead
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -163,248 +164,321 @@ std::vector<Row> Rows() {
     const dev_t null_device = makedev(1, 3);
 
     // 1: a character device is written into and stays a device.
-    rows.push_back({.name = "CharacterDevice", .need = Need::kRoot,
+    rows.push_back({.name = "CharacterDevice",
+                    .need = Need::kRoot,
                     .setup = [=](const Scene& s) { return MakeNode(s / "x", S_IFCHR | 0620, null_device); },
                     .out = kSuccess,
-                    .check = [=](const Scene& s) {
-                        const struct stat info = Lstat(s / "x");
-                        EXPECT_TRUE(S_ISCHR(info.st_mode));
-                        EXPECT_EQ(info.st_rdev, null_device);
-                        EXPECT_EQ(info.st_mode & 07777, 0620U);
-                    }});
-    rows.push_back({.name = "LinkToACharacterDevice", .need = Need::kRoot,
-                    .setup = [=](const Scene& s) {
-                        fs::create_symlink("dev", s / "x");
-                        return MakeNode(s / "dev", S_IFCHR | 0666, null_device);
-                    },
-                    .out = kSuccess, .names = {"dev", "x", "x.enc"},
-                    .check = [=](const Scene& s) {
-                        EXPECT_TRUE(S_ISLNK(Lstat(s / "x").st_mode));
-                        EXPECT_TRUE(S_ISCHR(Lstat(s / "dev").st_mode));
-                    }});
-    rows.push_back({.name = "LinkToDevNull", .need = Need::kNotRoot,
-                    .setup = [](const Scene& s) {
-                        fs::create_symlink("/dev/null", s / "x");
-                        return true;
-                    },
+                    .check =
+                        [=](const Scene& s) {
+                            const struct stat info = Lstat(s / "x");
+                            EXPECT_TRUE(S_ISCHR(info.st_mode));
+                            EXPECT_EQ(info.st_rdev, null_device);
+                            EXPECT_EQ(info.st_mode & 07777, 0620U);
+                        }});
+    rows.push_back({.name = "LinkToACharacterDevice",
+                    .need = Need::kRoot,
+                    .setup =
+                        [=](const Scene& s) {
+                            fs::create_symlink("dev", s / "x");
+                            return MakeNode(s / "dev", S_IFCHR | 0666, null_device);
+                        },
+                    .out = kSuccess,
+                    .names = {"dev", "x", "x.enc"},
+                    .check =
+                        [=](const Scene& s) {
+                            EXPECT_TRUE(S_ISLNK(Lstat(s / "x").st_mode));
+                            EXPECT_TRUE(S_ISCHR(Lstat(s / "dev").st_mode));
+                        }});
+    rows.push_back({.name = "LinkToDevNull",
+                    .need = Need::kNotRoot,
+                    .setup =
+                        [](const Scene& s) {
+                            fs::create_symlink("/dev/null", s / "x");
+                            return true;
+                        },
                     .out = kSuccess,
                     .check = [](const Scene&) { EXPECT_TRUE(S_ISCHR(Lstat("/dev/null").st_mode)); }});
 
     // 2: a FIFO with a reader gets exactly the plaintext; other special files are refused.
     auto reader = std::make_shared<int>(-1);
     rows.push_back({.name = "FifoWithAReader",
-                    .setup = [reader](const Scene& s) {
-                        if (mkfifo((s / "x").c_str(), 0640) != 0) return false;
-                        // Opened before the run, so the program's open finds a reader; the 150 bytes fit the
-                        // pipe and wait there.
-                        *reader = open((s / "x").c_str(), O_RDONLY | O_NONBLOCK);
-                        return *reader >= 0;
-                    },
+                    .setup =
+                        [reader](const Scene& s) {
+                            if (mkfifo((s / "x").c_str(), 0640) != 0) return false;
+                            // Opened before the run, so the program's open finds a reader; the 150 bytes fit the
+                            // pipe and wait there.
+                            *reader = open((s / "x").c_str(), O_RDONLY | O_NONBLOCK);
+                            return *reader >= 0;
+                        },
                     .out = kSuccess,
-                    .check = [reader](const Scene& s) {
-                        EXPECT_TRUE(S_ISFIFO(Lstat(s / "x").st_mode));
-                        std::vector<uint8_t> got(4096);
-                        const ssize_t n = read(*reader, got.data(), got.size());
-                        close(*reader);
-                        got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-                        EXPECT_TRUE(got == Plain()) << "the reader got " << n << " bytes";
-                    }});
-    rows.push_back({.name = "BlockDeviceRefused", .need = Need::kRoot,
+                    .check =
+                        [reader](const Scene& s) {
+                            EXPECT_TRUE(S_ISFIFO(Lstat(s / "x").st_mode));
+                            std::vector<uint8_t> got(4096);
+                            const ssize_t n = read(*reader, got.data(), got.size());
+                            close(*reader);
+                            got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+                            EXPECT_TRUE(got == Plain()) << "the reader got " << n << " bytes";
+                        }});
+    rows.push_back({.name = "BlockDeviceRefused",
+                    .need = Need::kRoot,
                     // A number with no driver behind it: even a wrong open could write nothing.
                     .setup = [](const Scene& s) { return MakeNode(s / "x", S_IFBLK | 0660, makedev(240, 7)); },
-                    .code = 1, .out = Refused("x"),
+                    .code = 1,
+                    .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_TRUE(S_ISBLK(Lstat(s / "x").st_mode)); }});
     rows.push_back({.name = "SocketRefused",
-                    .setup = [](const Scene& s) {
-                        sockaddr_un address{};
-                        address.sun_family = AF_UNIX;
-                        const std::string path = s / "x";
-                        if (path.size() >= sizeof(address.sun_path)) return false;
-                        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-                        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                        const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-                        close(fd);
-                        return bound;
-                    },
-                    .code = 1, .out = Refused("x"),
+                    .setup =
+                        [](const Scene& s) {
+                            sockaddr_un address{};
+                            address.sun_family = AF_UNIX;
+                            const std::string path = s / "x";
+                            if (path.size() >= sizeof(address.sun_path)) return false;
+                            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+                            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                            const bool bound =
+                                bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+                            close(fd);
+                            return bound;
+                        },
+                    .code = 1,
+                    .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_TRUE(S_ISSOCK(Lstat(s / "x").st_mode)); }});
 
     // 3: an output name that resolves to the input is refused, the input byte for byte as it was. RC4 in
     // the wrong mode passes the verifier, the case where an overwritten input is lost for good.
     const std::vector<std::string> rc4_wrong_mode = {"@/x.enc", "/rc4", "/cbc"};
     rows.push_back({.name = "SymbolicLinkToTheInput",
-                    .setup = [](const Scene& s) {
-                        fs::create_symlink("x.enc", s / "x");
-                        return true;
-                    },
-                    .args = rc4_wrong_mode, .code = 1, .out = Refused("x"),
+                    .setup =
+                        [](const Scene& s) {
+                            fs::create_symlink("x.enc", s / "x");
+                            return true;
+                        },
+                    .args = rc4_wrong_mode,
+                    .code = 1,
+                    .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_TRUE(S_ISLNK(Lstat(s / "x").st_mode)); }});
     rows.push_back({.name = "HardLinkToTheInput",
-                    .setup = [](const Scene& s) {
-                        fs::create_hard_link(s / "x.enc", s / "x");
-                        return true;
-                    },
-                    .args = rc4_wrong_mode, .code = 1, .out = Refused("x"),
+                    .setup =
+                        [](const Scene& s) {
+                            fs::create_hard_link(s / "x.enc", s / "x");
+                            return true;
+                        },
+                    .args = rc4_wrong_mode,
+                    .code = 1,
+                    .out = Refused("x"),
                     .check = [](const Scene& s) { EXPECT_EQ(Lstat(s / "x").st_ino, Lstat(s / "x.enc").st_ino); }});
     rows.push_back({.name = "LinkThroughAFolderLinkToTheInput",
-                    .setup = [](const Scene& s) {
-                        fs::create_directory_symlink(".", s / "d");
-                        fs::create_symlink("d/d/x.enc", s / "x");
-                        return true;
-                    },
-                    .args = rc4_wrong_mode, .code = 1, .out = Refused("x"), .names = {"d", "x", "x.enc"}});
+                    .setup =
+                        [](const Scene& s) {
+                            fs::create_directory_symlink(".", s / "d");
+                            fs::create_symlink("d/d/x.enc", s / "x");
+                            return true;
+                        },
+                    .args = rc4_wrong_mode,
+                    .code = 1,
+                    .out = Refused("x"),
+                    .names = {"d", "x", "x.enc"}});
 
     // 4: an existing output the user may not write is refused and left alone; root may replace it.
-    rows.push_back({.name = "ReadOnlyOutputRefused", .as_user = true,
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));
-                        return chmod((s / "x").c_str(), 0444) == 0;
-                    },
-                    .code = 1, .out = Refused("x"),
+    rows.push_back({.name = "ReadOnlyOutputRefused",
+                    .as_user = true,
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));
+                            return chmod((s / "x").c_str(), 0444) == 0;
+                        },
+                    .code = 1,
+                    .out = Refused("x"),
                     .check = [](const Scene& s) { ExpectOld(s / "x", "old", 0444); }});
-    rows.push_back({.name = "AnotherUsersFileRefused", .need = Need::kRoot, .as_user = true, .root_owned = {"x"},
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));  // the folder and x.enc are nobody's ...
-                        return chmod((s / "x").c_str(), 0644) == 0;
-                    },
-                    .code = 1, .out = Refused("x"),
-                    .check = [](const Scene& s) {
-                        ExpectOld(s / "x", "old", 0644);
-                        EXPECT_EQ(Lstat(s / "x").st_uid, 0U) << "... x stays root's";
-                    }});
-    rows.push_back({.name = "RootReplacesAReadOnlyFile", .need = Need::kRoot,
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));
-                        return chmod((s / "x").c_str(), 0444) == 0;
-                    },
-                    .out = kSuccess, .check = [](const Scene& s) { ExpectPlainFile(s / "x", 0444); }});
+    rows.push_back({.name = "AnotherUsersFileRefused",
+                    .need = Need::kRoot,
+                    .as_user = true,
+                    .root_owned = {"x"},
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));  // the folder and x.enc are nobody's ...
+                            return chmod((s / "x").c_str(), 0644) == 0;
+                        },
+                    .code = 1,
+                    .out = Refused("x"),
+                    .check =
+                        [](const Scene& s) {
+                            ExpectOld(s / "x", "old", 0644);
+                            EXPECT_EQ(Lstat(s / "x").st_uid, 0U) << "... x stays root's";
+                        }});
+    rows.push_back({.name = "RootReplacesAReadOnlyFile",
+                    .need = Need::kRoot,
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));
+                            return chmod((s / "x").c_str(), 0444) == 0;
+                        },
+                    .out = kSuccess,
+                    .check = [](const Scene& s) { ExpectPlainFile(s / "x", 0444); }});
 
     // 5: a replaced file keeps its owner and group; set-id bits are never carried over.
-    rows.push_back({.name = "ReplacedFileKeepsOwnerAndGroup", .need = Need::kRoot,
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));
-                        return lchown((s / "x").c_str(), kNobody, kNoGroup) == 0 && chmod((s / "x").c_str(), 06755) == 0;
-                    },
+    rows.push_back({.name = "ReplacedFileKeepsOwnerAndGroup",
+                    .need = Need::kRoot,
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));
+                            return lchown((s / "x").c_str(), kNobody, kNoGroup) == 0 &&
+                                   chmod((s / "x").c_str(), 06755) == 0;
+                        },
                     .out = kSuccess,
-                    .check = [](const Scene& s) {
-                        ExpectPlainFile(s / "x", 0755);
-                        EXPECT_EQ(Lstat(s / "x").st_uid, kNobody);
-                        EXPECT_EQ(Lstat(s / "x").st_gid, kNoGroup);
-                    }});
-    rows.push_back({.name = "SetIdBitsDropped", .as_user = true,
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));
-                        return chmod((s / "x").c_str(), 06750) == 0;
-                    },
+                    .check =
+                        [](const Scene& s) {
+                            ExpectPlainFile(s / "x", 0755);
+                            EXPECT_EQ(Lstat(s / "x").st_uid, kNobody);
+                            EXPECT_EQ(Lstat(s / "x").st_gid, kNoGroup);
+                        }});
+    rows.push_back({.name = "SetIdBitsDropped",
+                    .as_user = true,
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));
+                            return chmod((s / "x").c_str(), 06750) == 0;
+                        },
                     .out = kSuccess,
-                    .check = [](const Scene& s) {
-                        ExpectPlainFile(s / "x", 0750);
-                        EXPECT_EQ(Lstat(s / "x").st_uid, Lstat(s / "x.enc").st_uid) << "the owner is unchanged";
-                    }});
+                    .check =
+                        [](const Scene& s) {
+                            ExpectPlainFile(s / "x", 0750);
+                            EXPECT_EQ(Lstat(s / "x").st_uid, Lstat(s / "x.enc").st_uid) << "the owner is unchanged";
+                        }});
 
     // An access list beyond the mode bits goes with the content: without it the group bits (the list's mask)
     // would give the owning group what the list kept from it.
     rows.push_back({.name = "AccessListCarriedOver",
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));
-                        return setxattr((s / "x").c_str(), "system.posix_acl_access", AccessList().data(),
-                                        AccessList().size(), 0) == 0;
-                    },
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));
+                            return setxattr((s / "x").c_str(), "system.posix_acl_access", AccessList().data(),
+                                            AccessList().size(), 0) == 0;
+                        },
                     .out = kSuccess,
-                    .check = [](const Scene& s) {
-                        ExpectPlainFile(s / "x", 0660);
-                        std::vector<uint8_t> got(256);
-                        const ssize_t n = getxattr((s / "x").c_str(), "system.posix_acl_access", got.data(), got.size());
-                        got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-                        EXPECT_TRUE(got == AccessList()) << "the list is " << n << " bytes";
-                    }});
+                    .check =
+                        [](const Scene& s) {
+                            ExpectPlainFile(s / "x", 0660);
+                            std::vector<uint8_t> got(256);
+                            const ssize_t n =
+                                getxattr((s / "x").c_str(), "system.posix_acl_access", got.data(), got.size());
+                            got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+                            EXPECT_TRUE(got == AccessList()) << "the list is " << n << " bytes";
+                        }});
 
     // 6: a file with other names: the output name gets the new file, the other names keep the old one.
     rows.push_back({.name = "HardLinkedOutput",
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("old"));
-                        fs::create_hard_link(s / "x", s / "other");
-                        return true;
-                    },
-                    .out = kSuccess, .names = {"other", "x", "x.enc"},
-                    .check = [](const Scene& s) {
-                        ExpectPlainFile(s / "x", 0644);
-                        ExpectOld(s / "other", "old", 0644);
-                        EXPECT_EQ(Lstat(s / "other").st_nlink, 1U);
-                    }});
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("old"));
+                            fs::create_hard_link(s / "x", s / "other");
+                            return true;
+                        },
+                    .out = kSuccess,
+                    .names = {"other", "x", "x.enc"},
+                    .check =
+                        [](const Scene& s) {
+                            ExpectPlainFile(s / "x", 0644);
+                            ExpectOld(s / "other", "old", 0644);
+                            EXPECT_EQ(Lstat(s / "other").st_nlink, 1U);
+                        }});
 
     // 7: every name the folder takes works, whatever the temporary file is called.
     const std::string long_output = kLongInput.substr(0, kLongInput.size() - 4);
     rows.push_back({.name = "LongestNamesReplaced",
-                    .setup = [=](const Scene& s) {
-                        fs::rename(s / "x.enc", s / kLongInput);
-                        test::WriteFileBytes(s / long_output, Bytes("old"));
-                        return true;
-                    },
-                    .args = {"@/" + kLongInput, "/blowfish"}, .out = kSuccess, .names = {long_output, kLongInput},
+                    .setup =
+                        [=](const Scene& s) {
+                            fs::rename(s / "x.enc", s / kLongInput);
+                            test::WriteFileBytes(s / long_output, Bytes("old"));
+                            return true;
+                        },
+                    .args = {"@/" + kLongInput, "/blowfish"},
+                    .out = kSuccess,
+                    .names = {long_output, kLongInput},
                     .check = [=](const Scene& s) { ExpectPlainFile(s / long_output, 0644); }});
-    rows.push_back({.name = "LongestNameEncrypted",
-                    .setup = [=](const Scene& s) {
-                        fs::remove(s / "x.enc");
-                        test::WriteFileBytes(s / LongName(251), Plain());
-                        return true;
-                    },
-                    .args = {"@/" + LongName(251), "/blowfish"}, .names = {LongName(251), kLongInput},
-                    .check = [=](const Scene& s) {
-                        // Decrypted again over the plaintext it came from.
-                        const ProcessResult back = test::RunProcess({VORREL_BINARY, s / kLongInput, "/blowfish"}, "pw\n");
-                        EXPECT_EQ(back.exit_code, 0) << back.out;
-                        ExpectPlainFile(s / LongName(251), 0644);
-                    },
-                    .encrypt = true});
+    rows.push_back(
+        {.name = "LongestNameEncrypted",
+         .setup =
+             [=](const Scene& s) {
+                 fs::remove(s / "x.enc");
+                 test::WriteFileBytes(s / LongName(251), Plain());
+                 return true;
+             },
+         .args = {"@/" + LongName(251), "/blowfish"},
+         .names = {LongName(251), kLongInput},
+         .check =
+             [=](const Scene& s) {
+                 // Decrypted again over the plaintext it came from.
+                 const ProcessResult back = test::RunProcess({VORREL_BINARY, s / kLongInput, "/blowfish"}, "pw\n");
+                 EXPECT_EQ(back.exit_code, 0) << back.out;
+                 ExpectPlainFile(s / LongName(251), 0644);
+             },
+         .encrypt = true});
 
     // 8: a killed run leaves nothing named: the folder holds the input and the previous output only.
     rows.push_back({.name = "KilledMidRun",
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("previous"));
-                        return true;
-                    },
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("previous"));
+                            return true;
+                        },
                     .args = {"@/x.enc", "/rc4"},
-                    .during = [](const Scene&, const test::RunningProcess& run) {
-                        ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
-                        run.Signal(SIGKILL);
-                    },
-                    .code = -1, .out = "*",
-                    .check = [](const Scene& s) { ExpectOld(s / "x", "previous", 0644); }, .large = true});
+                    .during =
+                        [](const Scene&, const test::RunningProcess& run) {
+                            ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
+                            run.Signal(SIGKILL);
+                        },
+                    .code = -1,
+                    .out = "*",
+                    .check = [](const Scene& s) { ExpectOld(s / "x", "previous", 0644); },
+                    .large = true});
     // 10: an input cut short while read fails the run; one that grows is read to its end.
     rows.push_back({.name = "InputTruncatedWhileRead",
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes("previous"));
-                        return true;
-                    },
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes("previous"));
+                            return true;
+                        },
                     .args = {"@/x.enc", "/rc4"},
-                    .during = [](const Scene& s, const test::RunningProcess& run) {
-                        ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
-                        fs::resize_file(s / "x.enc", kLarge / 2);
-                    },
-                    .code = 1, .out = "*Exception EStreamError: Stream read error\n",
-                    .check = [](const Scene& s) { ExpectOld(s / "x", "previous", 0644); }, .large = true,
+                    .during =
+                        [](const Scene& s, const test::RunningProcess& run) {
+                            ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
+                            fs::resize_file(s / "x.enc", kLarge / 2);
+                        },
+                    .code = 1,
+                    .out = "*Exception EStreamError: Stream read error\n",
+                    .check = [](const Scene& s) { ExpectOld(s / "x", "previous", 0644); },
+                    .large = true,
                     .input_changes = true});
     rows.push_back({.name = "InputGrowingWhileRead",
                     .args = {"@/x.enc", "/rc4"},
-                    .during = [](const Scene& s, const test::RunningProcess& run) {
-                        ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
-                        fs::resize_file(s / "x.enc", kLarge + 1000);
-                    },
+                    .during =
+                        [](const Scene& s, const test::RunningProcess& run) {
+                            ASSERT_TRUE(run.WaitForOutput(std::string(kPrompt) + "0\n"));
+                            fs::resize_file(s / "x.enc", kLarge + 1000);
+                        },
                     .out = "*",
                     .check = [](const Scene& s) { EXPECT_EQ(fs::file_size(s / "x"), kLarge + 1000 - 16); },
-                    .large = true, .input_changes = true});
+                    .large = true,
+                    .input_changes = true});
 
     // 11: a folder that takes no new file: its writable output is written in place, nothing else is made.
-    rows.push_back({.name = "ReadOnlyFolderWritableOutput", .as_user = true,
-                    .setup = [](const Scene& s) {
-                        test::WriteFileBytes(s / "x", Bytes(std::string(400, 'o')));  // longer than the output
-                        return true;
-                    },
-                    .out = kSuccess, .check = [](const Scene& s) { ExpectPlainFile(s / "x", 0644); }});
-    rows.push_back({.name = "ReadOnlyFolderNoOutput", .as_user = true,
+    rows.push_back({.name = "ReadOnlyFolderWritableOutput",
+                    .as_user = true,
+                    .setup =
+                        [](const Scene& s) {
+                            test::WriteFileBytes(s / "x", Bytes(std::string(400, 'o')));  // longer than the output
+                            return true;
+                        },
+                    .out = kSuccess,
+                    .check = [](const Scene& s) { ExpectPlainFile(s / "x", 0644); }});
+    rows.push_back({.name = "ReadOnlyFolderNoOutput",
+                    .as_user = true,
                     .setup = [](const Scene&) { return true; },
-                    .code = 1, .out = Refused("x"), .names = {"x.enc"}});
+                    .code = 1,
+                    .out = Refused("x"),
+                    .names = {"x.enc"}});
     return rows;
 }
 
@@ -470,8 +544,8 @@ TEST_P(OutputCasesTest, Case) {
     if (row.large && !row.input_changes) {
         EXPECT_EQ(fs::file_size(s / input_name), kLarge);
         std::vector<uint8_t> head(input.size());
-        std::ifstream(s / input_name, std::ios::binary).read(reinterpret_cast<char*>(head.data()),
-                                                             static_cast<std::streamsize>(head.size()));
+        std::ifstream(s / input_name, std::ios::binary)
+            .read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
         EXPECT_TRUE(head == input) << "the input's verifier is unchanged";
     } else if (!row.input_changes) {
         EXPECT_TRUE(test::ReadFileBytes(s / input_name) == input) << "the input is unchanged";

@@ -30,9 +30,15 @@ TEST(PassphraseTest, LineRules) {
         {"  two spaces  \n", "  two spaces  ", ""},
         {"crlf\r\nnext", "crlf", "next"},
         {"cr only\rrest of line\nnext", "cr only", "next"},
-        {"cr then eof-char\r\x1A" "next", "cr then eof-char", "next"},
-        {"cr, rest, eof-char\rrest\x1A" "next", "cr, rest, eof-char", "next"},
-        {"eof-char\x1A" "after\n", "eof-char", "after\n"},
+        {"cr then eof-char\r\x1A"
+         "next",
+         "cr then eof-char", "next"},
+        {"cr, rest, eof-char\rrest\x1A"
+         "next",
+         "cr, rest, eof-char", "next"},
+        {"eof-char\x1A"
+         "after\n",
+         "eof-char", "after\n"},
         {"no line break", "no line break", ""},
         {"\n", "", ""},
         {"", "", ""},

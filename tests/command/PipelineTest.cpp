@@ -95,8 +95,8 @@ TEST(PipelineTest, SamplesDecryptAlikeInEveryForm) {
 
 TEST(PipelineTest, RandomSizesCiphersAndSplitsDecryptAlike) {
     test::RegistryFixture registry;
-    const std::vector<std::string> options = {"/blowfish", "/cast128", "/cast256", "/des",     "/3des", "/gost",
-                                              "/ice",      "/thinice", "/ice2",    "/mars",    "/misty1", "/rc2",
+    const std::vector<std::string> options = {"/blowfish", "/cast128", "/cast256",  "/des",    "/3des",   "/gost",
+                                              "/ice",      "/thinice", "/ice2",     "/mars",   "/misty1", "/rc2",
                                               "/rc4",      "/rc5",     "/rijndael", "/twofish"};
     const unsigned seed = 8108;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -108,9 +108,9 @@ TEST(PipelineTest, RandomSizesCiphersAndSplitsDecryptAlike) {
         const std::string& option = options[rng() % options.size()];
         const bool cbc = (rng() & 1U) != 0;
         const BodySettings settings{1 + static_cast<unsigned>(rng() % 5), 1 + rng() % 3, 0};
-        SCOPED_TRACE(::testing::Message() << option << (cbc ? " cbc " : " cfb ") << size << " bytes, "
-                                          << settings.workers << " workers, " << settings.slices_per_batch
-                                          << " slices per batch");
+        SCOPED_TRACE(::testing::Message()
+                     << option << (cbc ? " cbc " : " cfb ") << size << " bytes, " << settings.workers << " workers, "
+                     << settings.slices_per_batch << " slices per batch");
         const std::vector<uint8_t> plain = test::Pattern(size);
         const std::vector<uint8_t> file = test::EncryptedFile(SelectCipherId(option), cbc, "secret", plain);
         const Outcome form = RunOn(file, Args(option, cbc), settings);
@@ -137,8 +137,8 @@ TEST(PipelineTest, FailuresAndSignalsAtEverySliceEndTheRunAsTheSequentialLoopDoe
         const std::size_t at = std::min(inside, kBody - 1);
         cases.push_back({"read fails in slice " + std::to_string(slice),
                          [at](FakePlatform& f) { f.files["in.bin.enc"].fail_read_at = 16 + at; }, 1});
-        cases.push_back({"disk full in slice " + std::to_string(slice),
-                         [at](FakePlatform& f) { f.fail_write_at = at; }, 1});
+        cases.push_back(
+            {"disk full in slice " + std::to_string(slice), [at](FakePlatform& f) { f.fail_write_at = at; }, 1});
         const int number = slice % 3 == 0 ? 2 : slice % 3 == 1 ? 15 : 1;
         cases.push_back({"signal with line " + std::to_string(slice + 1),
                          [slice, number](FakePlatform& f) {
@@ -149,8 +149,8 @@ TEST(PipelineTest, FailuresAndSignalsAtEverySliceEndTheRunAsTheSequentialLoopDoe
     }
     // Blowfish on worker threads when the settings allow; RC4 on one instance in every form.
     for (const char* option : {"/blowfish", "/rc4"}) {
-        const std::vector<uint8_t> file = test::EncryptedFile(SelectCipherId(option), false, "secret",
-                                                              test::Pattern(kBody));
+        const std::vector<uint8_t> file =
+            test::EncryptedFile(SelectCipherId(option), false, "secret", test::Pattern(kBody));
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << option << ": " << c.name);
             const Outcome sequential = RunOn(file, Args(option, false), kSequential, c.arrange);
@@ -178,6 +178,7 @@ TEST(PipelineTest, AThrowingReadEndsEveryFormWhereTheLoopWould) {
         }
         std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
         int64_t Size() const override { return 0; }
+
     private:
         std::size_t position_ = 0;
     };

@@ -60,7 +60,8 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             SCOPED_TRACE("vorrel");
             TempDir dir;
             test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(6, true, passphrase, plain));
-            const ProcessResult r = test::RunProcess({VORREL_BINARY, dir / "t.bin.enc", "/twofish", "/cbc"}, typed, options);
+            const ProcessResult r =
+                test::RunProcess({VORREL_BINARY, dir / "t.bin.enc", "/twofish", "/cbc"}, typed, options);
             EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
             EXPECT_TRUE(test::ReadFileBytes(dir / "t.bin") == plain) << "plaintext differs";
             EXPECT_EQ(dir.List(), Names({"t.bin", "t.bin.enc"}));
@@ -72,7 +73,8 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             SCOPED_TRACE("vorrel-encrypt");
             TempDir dir;
             test::WriteFileBytes(dir / "p.txt", plain);
-            const ProcessResult r = test::RunProcess({VORREL_ENCRYPT_BINARY, dir / "p.txt", "/twofish"}, typed, options);
+            const ProcessResult r =
+                test::RunProcess({VORREL_ENCRYPT_BINARY, dir / "p.txt", "/twofish"}, typed, options);
             if (input) {
                 EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
                 ASSERT_EQ(dir.List(), Names({"p.txt", "p.txt.enc"}));
@@ -84,7 +86,8 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             } else {
                 EXPECT_EQ(r.exit_code, 8) << "an empty passphrase from a non-terminal is refused";
                 EXPECT_EQ(dir.List(), Names({"p.txt"}));
-                EXPECT_EQ(r.err, err ? "ERROR: Empty passphrase refused: it can be confirmed only on a terminal\n" : "");
+                EXPECT_EQ(r.err,
+                          err ? "ERROR: Empty passphrase refused: it can be confirmed only on a terminal\n" : "");
             }
             // Progress after 32768 and 50000 of the 50000 bytes read.
             const std::string shown = std::string(kEncryptPrompt) + (input ? "65\n100\n" : "");
@@ -94,12 +97,11 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             SCOPED_TRACE("vorrel-identify");
             TempDir dir;
             test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(6, true, passphrase, plain));
-            const ProcessResult r = test::RunProcess({VORREL_IDENTIFY_BINARY, "t.bin.enc"}, typed,
-                                                     [&] {
-                                                         test::ProcessOptions o = options;
-                                                         o.cwd = dir.Path();
-                                                         return o;
-                                                     }());
+            const ProcessResult r = test::RunProcess({VORREL_IDENTIFY_BINARY, "t.bin.enc"}, typed, [&] {
+                test::ProcessOptions o = options;
+                o.cwd = dir.Path();
+                return o;
+            }());
             EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
             EXPECT_EQ(r.out, out ? std::string(kDecryptPrompt) + "\nvorrel t.bin.enc /twofish /cbc\n" : "");
             EXPECT_EQ(r.err, "");
@@ -116,13 +118,13 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             SCOPED_TRACE("vorrel-makesample");
             TempDir dir;
             test::WriteFileBytes(dir / "p.txt", plain);
-            const ProcessResult r =
-                test::RunProcess({VORREL_MAKESAMPLE_BINARY, dir / "p.txt", dir / "m.txt.enc", "/twofish", "cfb"}, typed,
-                                 options);
+            const ProcessResult r = test::RunProcess(
+                {VORREL_MAKESAMPLE_BINARY, dir / "p.txt", dir / "m.txt.enc", "/twofish", "cfb"}, typed, options);
             EXPECT_EQ(r.exit_code, 0) << r.err;
             EXPECT_EQ(r.err, "");
             std::filesystem::remove(dir / "p.txt");
-            const ProcessResult back = test::RunProcess({VORREL_BINARY, dir / "m.txt.enc", "/twofish"}, passphrase + "\n");
+            const ProcessResult back =
+                test::RunProcess({VORREL_BINARY, dir / "m.txt.enc", "/twofish"}, passphrase + "\n");
             EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
             EXPECT_TRUE(test::ReadFileBytes(dir / "m.txt") == plain) << "the written file does not decrypt";
         }
@@ -174,7 +176,9 @@ TEST(ProcessEnvironmentTest, EndlessPassphraseStopsAtTheLimit) {
         {"vorrel", {VORREL_BINARY, "@/t.bin.enc", "/blowfish"}, kDecryptPrompt + report, ""},
         {"vorrel-encrypt", {VORREL_ENCRYPT_BINARY, "@/p.txt", "/blowfish"}, kEncryptPrompt, report},
         {"vorrel-identify", {VORREL_IDENTIFY_BINARY, "@/t.bin.enc"}, std::string(kDecryptPrompt) + "\n", report},
-        {"vorrel-makesample", {VORREL_MAKESAMPLE_BINARY, "@/p.txt", "@/m.bin.enc", "/blowfish", "cfb"}, "",
+        {"vorrel-makesample",
+         {VORREL_MAKESAMPLE_BINARY, "@/p.txt", "@/m.bin.enc", "/blowfish", "cfb"},
+         "",
          kTooLong + "\n"},
     };
     for (const Case& c : cases) {

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ProcessResult;
 
-const std::vector<std::string> kOptions = {"/blowfish", "/cast128", "/cast256", "/des",  "/3des",     "/gost",
-                                           "/ice",      "/thinice", "/ice2",    "/mars", "/misty1",   "/rc2",
+const std::vector<std::string> kOptions = {"/blowfish", "/cast128", "/cast256",  "/des",    "/3des",   "/gost",
+                                           "/ice",      "/thinice", "/ice2",     "/mars",   "/misty1", "/rc2",
                                            "/rc4",      "/rc5",     "/rijndael", "/twofish"};
 
 std::vector<uint8_t> Plain(const std::string& seed) {
@@ -83,7 +83,8 @@ TEST_F(RecoverSearchTest, MillionLineCrLfWordlistWithThePassphraseNearItsEnd) {
     WriteText("words.txt", words);
     const std::vector<uint8_t> plain = Plain("million");
     Encrypt("letter.txt", plain, "/rc5", false, "Sunflower!77");
-    const ProcessResult r = Recover({"--wordlist", "words.txt", "--option", "/rc5", "--show-passphrase", "letter.txt.enc"});
+    const ProcessResult r =
+        Recover({"--wordlist", "words.txt", "--option", "/rc5", "--show-passphrase", "letter.txt.enc"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("letter.txt.enc: passphrase found (candidate 999991): Sunflower!77\n"), std::string::npos)
         << r.out;
@@ -94,8 +95,8 @@ TEST_F(RecoverSearchTest, MaskOfMillionsInOneMode) {
     const std::vector<uint8_t> plain = Plain("mask");
     Encrypt("m.txt", plain, "/rijndael", false, "zzy97");
     // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
-    const ProcessResult r = Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", "--cfb", "--show-passphrase",
-                                     "m.txt.enc"});
+    const ProcessResult r =
+        Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", "--cfb", "--show-passphrase", "m.txt.enc"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
     EXPECT_EQ(Read("m.txt"), plain);
@@ -144,7 +145,8 @@ TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
     const ProcessResult r = run.Wait();
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(r.out, found, std::regex("interrupted at candidate ([0-9]+): resume with --skip ([0-9]+)")))
+    ASSERT_TRUE(
+        std::regex_search(r.out, found, std::regex("interrupted at candidate ([0-9]+): resume with --skip ([0-9]+)")))
         << r.out << r.err;
     EXPECT_EQ(found[1], found[2]);
     EXPECT_FALSE(Exists("i.txt"));
@@ -223,13 +225,15 @@ TEST_F(RecoverSearchTest, OnATerminalProgressAndThePassphraseAreShown) {
     Encrypt("t.txt", Plain("terminal"), "/gost", false, "Terminal 7");
     WriteText("list.txt", "one\nTerminal 7\n");
     {
-        test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--wordlist", dir_ / "list.txt", "--dry-run", dir_ / "t.txt.enc"});
+        test::PseudoTerminalRun run(
+            {VORREL_RECOVER_BINARY, "--wordlist", dir_ / "list.txt", "--dry-run", dir_ / "t.txt.enc"});
         ASSERT_TRUE(run.Started());
         EXPECT_TRUE(run.WaitFor("(candidate 2): Terminal 7")) << run.Seen();
         EXPECT_EQ(run.Wait(), 0) << run.Seen();
     }
     // A search too long to finish: the progress line comes, with the total of the mask, then Ctrl-C.
-    test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--mask", "?a?a?a?a?a?a", "--option", "/blowfish", dir_ / "t.txt.enc"});
+    test::PseudoTerminalRun run(
+        {VORREL_RECOVER_BINARY, "--mask", "?a?a?a?a?a?a", "--option", "/blowfish", dir_ / "t.txt.enc"});
     ASSERT_TRUE(run.Started());
     EXPECT_TRUE(run.WaitFor(" of 735091890625 (")) << run.Seen();
     EXPECT_TRUE(run.WaitFor(" left")) << run.Seen();

@@ -65,11 +65,11 @@ TEST(RecoverReportTest, JsonKeepsUtf8AndEscapesEverythingElse) {
         {"say \"hi\"\\", R"("say \"hi\"\\")"},
         {"tab\tnew\nline\x01\x7f", R"("tab\tnew\nline\u0001\u007f")"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91\""},
-        {"caf\xe9", R"("caf\udce9")"},                       // Latin-1, not UTF-8
-        {"\xc0\xaf", R"("\udcc0\udcaf")"},                    // overlong
-        {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},          // a surrogate
+        {"caf\xe9", R"("caf\udce9")"},                          // Latin-1, not UTF-8
+        {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong
+        {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
         {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
-        {"\xe2\x82", R"("\udce2\udc82")"},                    // cut short
+        {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
     };
     for (const auto& [bytes, json] : cases) EXPECT_EQ(JsonString(bytes), json);
 
@@ -80,8 +80,9 @@ TEST(RecoverReportTest, JsonKeepsUtf8AndEscapesEverythingElse) {
     result.cbc = true;
     result.output = "a";
     result.bytes = 12;
-    EXPECT_EQ(ReportLine(result),
-              R"({"path":"a.enc","status":"recovered","option":"/rc4","cbc":true,"output":"a","bytes":12,"message":""})");
+    EXPECT_EQ(
+        ReportLine(result),
+        R"({"path":"a.enc","status":"recovered","option":"/rc4","cbc":true,"output":"a","bytes":12,"message":""})");
     result.status = FileStatus::kNoMatch;
     result.option.clear();
     result.output.clear();
@@ -213,8 +214,9 @@ TEST_F(RecoverRunTest, HelpVersionAndUsageErrors) {
     EXPECT_EQ(fake.err, "vorrel-recover: missing PATH\nTry 'vorrel-recover --help' for more information.\n");
     fake.err.clear();
     EXPECT_EQ(Run({"--jobs=x", "a"}), kRecoverUsage);
-    EXPECT_EQ(fake.err, "vorrel-recover: invalid number of jobs 'x' (1 to 1024)\n"
-                        "Try 'vorrel-recover --help' for more information.\n");
+    EXPECT_EQ(fake.err,
+              "vorrel-recover: invalid number of jobs 'x' (1 to 1024)\n"
+              "Try 'vorrel-recover --help' for more information.\n");
 }
 
 TEST_F(RecoverRunTest, NothingIsTriedWhenThePassphrasesOrTheReportCannotBeHad) {
@@ -297,13 +299,15 @@ TEST_F(RecoverRunTest, PassphraseFileIsBounded) {
         {"most lines", lines(65536, 3), "", 65536},
         {"longest line", unended, "", 1},
         {"a line too many", lines(65537, 0), "list: more than 65536 lines (a long list is for --wordlist)"},
-        {"a byte too many", [&] {
+        {"a byte too many",
+         [&] {
              std::vector<uint8_t> b = unended;
              b.push_back('z');
              return b;
          }(),
          "list: line 1 has more than 1048576 bytes"},
-        {"too much in all", lines(17, std::size_t{1} << 20), "list: more than 16777216 bytes (a long list is for --wordlist)"},
+        {"too much in all", lines(17, std::size_t{1} << 20),
+         "list: more than 16777216 bytes (a long list is for --wordlist)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,15 +344,16 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
     AddFile("plain.txt", {1, 2, 3});
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"d", "fifo.enc", "plain.txt", "gone.enc"}), kRecoverIncomplete);
-    EXPECT_EQ(fake.out, "failed d: is a folder (use --recursive)\n"
-                        "failed fifo.enc: not a regular file\n"
-                        "failed plain.txt: the name does not end in .enc\n"
-                        "failed gone.enc: No such file or folder\n"
-                        "recovered 0, skipped 0, ambiguous 0, no-match 0, failed 4\n"
-                        "  failed: d: is a folder (use --recursive)\n"
-                        "  failed: fifo.enc: not a regular file\n"
-                        "  failed: plain.txt: the name does not end in .enc\n"
-                        "  failed: gone.enc: No such file or folder\n");
+    EXPECT_EQ(fake.out,
+              "failed d: is a folder (use --recursive)\n"
+              "failed fifo.enc: not a regular file\n"
+              "failed plain.txt: the name does not end in .enc\n"
+              "failed gone.enc: No such file or folder\n"
+              "recovered 0, skipped 0, ambiguous 0, no-match 0, failed 4\n"
+              "  failed: d: is a folder (use --recursive)\n"
+              "  failed: fifo.enc: not a regular file\n"
+              "  failed: plain.txt: the name does not end in .enc\n"
+              "  failed: gone.enc: No such file or folder\n");
 }
 
 // The same name below two PATHs under -o, or one file named twice: one output, so the later input fails
@@ -360,12 +365,13 @@ TEST_F(RecoverRunTest, TwoInputsWithOneOutputRecoverTheFirstOnly) {
     tree.entries["b"] = {EntryKind::kDirectory, 0, "b"};
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"-r", "-j1", "-o", "out", "a", "b", "a/x.txt.enc"}), kRecoverIncomplete);
-    EXPECT_EQ(fake.out, "recovered a/x.txt.enc -> out/x.txt (/blowfish)\n"
-                        "failed b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
-                        "failed a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
-                        "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2\n"
-                        "  failed: b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
-                        "  failed: a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n");
+    EXPECT_EQ(fake.out,
+              "recovered a/x.txt.enc -> out/x.txt (/blowfish)\n"
+              "failed b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+              "failed a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+              "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2\n"
+              "  failed: b/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n"
+              "  failed: a/x.txt.enc: its output out/x.txt is that of a/x.txt.enc\n");
     EXPECT_EQ(fake.files["out/x.txt"].bytes, test::Pattern(100));
 }
 
@@ -374,17 +380,20 @@ TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
     fake.files["a.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
     fake.passphrase_input = "pw\npw\npw\n";
     EXPECT_EQ(Run({"-n", "--force", "a.txt.enc"}), kRecoverOk);
-    EXPECT_EQ(fake.out, "would recover a.txt.enc -> a.txt (/mars /cbc)\n"
-                        "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.out,
+              "would recover a.txt.enc -> a.txt (/mars /cbc)\n"
+              "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(fake.files["a.txt"].bytes, std::vector<uint8_t>({'o', 'l', 'd'}));
     fake.out.clear();
     EXPECT_EQ(Run({"a.txt.enc"}), kRecoverOk);
-    EXPECT_EQ(fake.out, "skipped a.txt.enc: the output exists\n"
-                        "recovered 0, skipped 1, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.out,
+              "skipped a.txt.enc: the output exists\n"
+              "recovered 0, skipped 1, ambiguous 0, no-match 0, failed 0\n");
     fake.out.clear();
     EXPECT_EQ(Run({"--force", "a.txt.enc"}), kRecoverOk);
-    EXPECT_EQ(fake.out, "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
-                        "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(fake.out,
+              "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
+              "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(5000));
 }
 

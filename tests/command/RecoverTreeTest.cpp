@@ -27,8 +27,8 @@ const std::vector<std::string> kPassphrases = {"first passphrase", "zweite Passp
 constexpr std::size_t kNoisePassphrase = 1;
 
 std::vector<uint8_t> Text(std::size_t n, unsigned seed) {
-    static const char* const kWords[] = {"the", "letter", "of", "March", "was", "sent", "to", "our", "bank,",
-                                         "and", "a", "copy", "kept", "here.", "Invoice", "2004", "paid\n"};
+    static const char* const kWords[] = {"the", "letter", "of",   "March", "was",   "sent",    "to",   "our",   "bank,",
+                                         "and", "a",      "copy", "kept",  "here.", "Invoice", "2004", "paid\n"};
     std::mt19937 random(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed contents
     std::string text;
     while (text.size() < n) text += std::string(kWords[random() % std::size(kWords)]) + " ";
@@ -82,11 +82,11 @@ struct Expected {
 };
 
 std::string ReportLine(const std::string& path, const Expected& e) {
-    return "{\"path\":" + Json(path) + ",\"status\":\"" + e.status + "\",\"option\":" +
-           (e.option.empty() ? "null" : Json(e.option)) +
+    return "{\"path\":" + Json(path) + ",\"status\":\"" + e.status +
+           "\",\"option\":" + (e.option.empty() ? "null" : Json(e.option)) +
            ",\"cbc\":" + (e.option.empty() ? "null" : (e.cbc ? "true" : "false")) +
-           ",\"output\":" + (e.output.empty() ? "null" : Json(e.output)) + ",\"bytes\":" +
-           std::to_string(e.bytes) + ",\"message\":" + Json(e.message) + "}";
+           ",\"output\":" + (e.output.empty() ? "null" : Json(e.output)) + ",\"bytes\":" + std::to_string(e.bytes) +
+           ",\"message\":" + Json(e.message) + "}";
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -230,8 +230,8 @@ protected:
             e.status = "recovered";
             e.option = option;
             e.cbc = cbc;
-            const std::set<bool> rc4 = std::string(option) == "/rc4" ? Rc4Modes(dir / path, passphrase)
-                                                                      : std::set<bool>{};
+            const std::set<bool> rc4 =
+                std::string(option) == "/rc4" ? Rc4Modes(dir / path, passphrase) : std::set<bool>{};
             if (rc4.size() == 1) note.clear();  // the verifier chose
             if (note == "both RC4 modes give the same bytes") e.cbc = false;
             e.output = "out/" + MakeOutputName(relative);
@@ -262,9 +262,8 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         e = {"skipped", "", false, e.output, 0, "the output exists", {}};
     }
 
-    const test::ProcessResult r =
-        Recover({"-r", "--passphrase-file=pp.txt", "-o", "out", "--report", "report.jsonl", "-j8", "top"},
-                tree.dir.Path());
+    const test::ProcessResult r = Recover(
+        {"-r", "--passphrase-file=pp.txt", "-o", "out", "--report", "report.jsonl", "-j8", "top"}, tree.dir.Path());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -292,9 +291,9 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         // The umask 022 of the run, however many outputs were committed at once.
         EXPECT_EQ(fs::status(tree.dir / e.output).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-        EXPECT_NE(r.out.find("recovered " + path + " -> " + e.output + " (" + e.option + (e.cbc ? " /cbc" : "") +
-                             ")\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            r.out.find("recovered " + path + " -> " + e.output + " (" + e.option + (e.cbc ? " /cbc" : "") + ")\n"),
+            std::string::npos);
     }
     // An ambiguous file names the two commands, and one of them decrypts it.
     ASSERT_GE(counts["ambiguous"], 1U);
@@ -309,8 +308,8 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         const std::vector<std::string> args = {VORREL_BINARY, tree.dir / path, "/rc4"};
         std::vector<std::string> cbc_args = args;
         cbc_args.emplace_back("/cbc");
-        const test::ProcessResult by_mode = test::RunProcess(std::string(mode) == "cbc" ? cbc_args : args,
-                                                             kPassphrases[kNoisePassphrase] + "\n");
+        const test::ProcessResult by_mode =
+            test::RunProcess(std::string(mode) == "cbc" ? cbc_args : args, kPassphrases[kNoisePassphrase] + "\n");
         EXPECT_EQ(by_mode.exit_code, 0);
         const std::string plain = tree.dir / ("top/noise " + std::string(mode) + ".z");
         EXPECT_EQ(test::ReadFileBytes(plain), Noise(5000, std::string(mode) == "cbc" ? 1U : 2U));
@@ -350,8 +349,8 @@ TEST_F(RecoverTreeTest, DryRunWritesNothingAndShardsCoverEveryFileOnce) {
         const std::string report = "shard" + std::to_string(k) + ".jsonl";
         // One passphrase from standard input: only the files under it are recovered.
         const test::ProcessResult r =
-            Recover({"-n", "-r", "--shard", std::to_string(k) + "/3", "--report=" + report, "top"},
-                    tree.dir.Path(), kPassphrases[1] + "\n");
+            Recover({"-n", "-r", "--shard", std::to_string(k) + "/3", "--report=" + report, "top"}, tree.dir.Path(),
+                    kPassphrases[1] + "\n");
         EXPECT_EQ(r.exit_code, 1);
         const std::vector<uint8_t> bytes = test::ReadFileBytes(tree.dir / report);
         fs::remove(tree.dir / report);
@@ -370,7 +369,6 @@ TEST_F(RecoverTreeTest, DryRunWritesNothingAndShardsCoverEveryFileOnce) {
     EXPECT_EQ(Snapshot(tree.dir.Path()), before);
 }
 
-
 TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
     test::TempDir dir;
     fs::create_directories(dir / "in/real");
@@ -385,15 +383,17 @@ TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
 
     const test::ProcessResult plain = test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-n", "in"}, "pw\n", options);
     EXPECT_EQ(plain.exit_code, 0);
-    EXPECT_EQ(plain.out, "would recover in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
-                         "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(plain.out,
+              "would recover in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
+              "would recover 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
 
     const test::ProcessResult followed =
         test::RunProcess({VORREL_RECOVER_BINARY, "-r", "--follow", "-j1", "in"}, "pw\n", options);
     EXPECT_EQ(followed.exit_code, 0);
-    EXPECT_EQ(followed.out, "recovered in/link.txt.enc -> in/link.txt (/cast128)\n"
-                            "recovered in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
-                            "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(followed.out,
+              "recovered in/link.txt.enc -> in/link.txt (/cast128)\n"
+              "recovered in/real/x.txt.enc -> in/real/x.txt (/cast128)\n"
+              "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(test::ReadFileBytes(dir / "in/link.txt"), Text(700, 3));
     EXPECT_EQ(test::ReadFileBytes(dir / "in/real/x.txt"), Text(700, 3));
 
@@ -402,14 +402,16 @@ TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
     fs::copy_file(dir / "in/real/x.txt.enc", dir / "in/y.enc.enc");
     const test::ProcessResult inside =
         test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j1", "-o", "in/out", "in"}, "pw\n", options);
-    EXPECT_EQ(inside.out, "recovered in/real/x.txt.enc -> in/out/real/x.txt (/cast128)\n"
-                          "recovered in/y.enc.enc -> in/out/y.enc (/cast128)\n"
-                          "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(inside.out,
+              "recovered in/real/x.txt.enc -> in/out/real/x.txt (/cast128)\n"
+              "recovered in/y.enc.enc -> in/out/y.enc (/cast128)\n"
+              "recovered 2, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     const test::ProcessResult again =
         test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j1", "-o", "in/out", "in"}, "pw\n", options);
-    EXPECT_EQ(again.out, "skipped in/real/x.txt.enc: the output exists\n"
-                         "skipped in/y.enc.enc: the output exists\n"
-                         "recovered 0, skipped 2, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(again.out,
+              "skipped in/real/x.txt.enc: the output exists\n"
+              "skipped in/y.enc.enc: the output exists\n"
+              "recovered 0, skipped 2, ambiguous 0, no-match 0, failed 0\n");
 }
 
 // A file of 16 MiB or more is recovered after the small ones with the threaded body (-j 4: reading thread,
@@ -429,8 +431,8 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
     options.cwd = dir.Path();
     options.stdin_pipe = true;
     {
-        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j4", "--report=r.jsonl", "-o", "out", "in"},
-                                 "pw\n", options);
+        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j4", "--report=r.jsonl", "-o", "out", "in"}, "pw\n",
+                                 options);
         ASSERT_TRUE(run.WaitForOutput("recovered in/a.txt.enc -> out/a.txt (/blowfish /cbc)\n"));
         run.Signal(SIGTERM);
         const test::ProcessResult r = run.Wait();
@@ -440,16 +442,19 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
     const std::vector<uint8_t> report = test::ReadFileBytes(dir / "r.jsonl");
     EXPECT_EQ(std::string(report.begin(), report.end()),
               R"({"path":"in/a.txt.enc","status":"recovered","option":"/blowfish","cbc":true,"output":"out/a.txt",)"
-              R"("bytes":1000,"message":""})" "\n"
+              R"("bytes":1000,"message":""})"
+              "\n"
               R"({"path":"in/big.bin.enc","status":"failed","option":null,"cbc":null,"output":null,"bytes":0,)"
-              R"("message":"interrupted by signal 15: nothing written"})" "\n");
+              R"("message":"interrupted by signal 15: nothing written"})"
+              "\n");
 
     const test::ProcessResult again =
         test::RunProcess({VORREL_RECOVER_BINARY, "-r", "-j6", "-o", "out", "in"}, "pw\n", options);
     EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-    EXPECT_EQ(again.out, "skipped in/a.txt.enc: the output exists\n"
-                         "recovered in/big.bin.enc -> out/big.bin (/3des /cbc)\n"
-                         "recovered 1, skipped 1, ambiguous 0, no-match 0, failed 0\n");
+    EXPECT_EQ(again.out,
+              "skipped in/a.txt.enc: the output exists\n"
+              "recovered in/big.bin.enc -> out/big.bin (/3des /cbc)\n"
+              "recovered 1, skipped 1, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(test::ReadFileBytes(dir / "out/big.bin"), large);
 }
 

@@ -147,8 +147,8 @@ TEST_F(RunTest, FailuresGoThroughTheGeneralReportAndLeaveNothingBehind) {
         c.arrange(fake);
         EXPECT_EQ(Run({c.input, "/blowfish"}), 1);
         const std::string out = fake.out.substr(fake.out.rfind('\n', fake.out.size() - 2) == std::string::npos
-                                                     ? std::string(kPrompt).size()
-                                                     : fake.out.rfind('\n', fake.out.size() - 2) + 1);
+                                                    ? std::string(kPrompt).size()
+                                                    : fake.out.rfind('\n', fake.out.size() - 2) + 1);
         EXPECT_EQ(out.substr(out.find("Exception")), c.report);
         EXPECT_EQ(fake.temp_files_alive, 0);
         if (!fake.files["in.txt"].directory) {
@@ -222,9 +222,15 @@ TEST(ProgressTest, PercentIsExactBeyondFourGibibytes) {
 
 TEST(CommandLineTest, OutputNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"file.ext.enc", "file.ext"}, {"A.B.EnC", "A.B"},     {"data.txt.ENC", "data.txt"},
-        {"data.txt", ""},            {"dir.enc\\file", ""},  {"c:x.enc:y", ""},
-        {"noext", ""},               {".enc", ""},           {"a/b.enc", "a/b"},
+        {"file.ext.enc", "file.ext"},
+        {"A.B.EnC", "A.B"},
+        {"data.txt.ENC", "data.txt"},
+        {"data.txt", ""},
+        {"dir.enc\\file", ""},
+        {"c:x.enc:y", ""},
+        {"noext", ""},
+        {".enc", ""},
+        {"a/b.enc", "a/b"},
     };
     for (const auto& [input, want] : cases) EXPECT_EQ(MakeOutputName(input), want) << input;
 }

@@ -15,7 +15,8 @@
 namespace vorrel {
 namespace {
 
-std::vector<uint8_t> RunDecrypts(TCF_blockcipher& cipher, const uint8_t* digest, const uint8_t* verifier, uint8_t mode) {
+std::vector<uint8_t> RunDecrypts(TCF_blockcipher& cipher, const uint8_t* digest, const uint8_t* verifier,
+                                 uint8_t mode) {
     cipher.Init(digest, 160, nullptr);
     cipher.CipherMode = static_cast<TCF_ciphermode>(mode);
     std::vector<uint8_t> plain(16);

@@ -100,10 +100,10 @@ TEST_F(SearchTest, RestrictedOptionsAndModesMissOtherFilesAndCountTheirTrials) {
         uint64_t trials_per_candidate;
     };
     const std::vector<Case> cases = {
-        {{5, 9}, SearchModes::kBoth, false, 4},   // other options
-        {{6}, SearchModes::kCfbOnly, false, 1},   // the right option in the other mode
+        {{5, 9}, SearchModes::kBoth, false, 4},  // other options
+        {{6}, SearchModes::kCfbOnly, false, 1},  // the right option in the other mode
         {{6}, SearchModes::kCbcOnly, true, 1},
-        {{12}, SearchModes::kBoth, false, 0},     // "/idea": no class, nothing tried
+        {{12}, SearchModes::kBoth, false, 0},  // "/idea": no class, nothing tried
     };
     for (const Case& c : cases) {
         MaskCandidates source("?d?d?d?d", false);
@@ -186,7 +186,8 @@ TEST_F(SearchTest, AReadFailureReachesTheCaller) {
 
 TEST(SearchProgressLineTest, CountsRateAndTimeLeft) {
     using std::chrono::duration;
-    EXPECT_EQ(SearchProgressLine(250, 1000, 200, duration<double>(2.0)), "tried 250 of 1000 (25%), 100 /s, 0:00:07 left");
+    EXPECT_EQ(SearchProgressLine(250, 1000, 200, duration<double>(2.0)),
+              "tried 250 of 1000 (25%), 100 /s, 0:00:07 left");
     EXPECT_EQ(SearchProgressLine(5000000, std::nullopt, 5000000, duration<double>(2.0)), "tried 5000000, 2.50 M/s");
     EXPECT_EQ(SearchProgressLine(10, 100000000, 10, duration<double>(0.0)), "tried 10 of 100000000 (0%), 0 /s");
     EXPECT_EQ(SearchProgressLine(0, 7200 * 1500 + 10, 3000, duration<double>(2.0)),

@@ -17,11 +17,10 @@ TEST(SelfTestReportTest, AFailingOrThrowingSelfTestIsReportedAndFailsTheRun) {
     // One answer wrong; one key size the class refuses, so the self-test meets an exception.
     static constexpr TCF_knownanswer kWrong[] = {{64, "0000000000000000", "0000000000000000", "4ef997456198dd79"}};
     static constexpr TCF_knownanswer kRefused[] = {{4, "00", "0000000000000000", "0000000000000000"}};
-    static const TCF_cipherclass kBroken{98, "Broken", 128, 64, kWrong, [] { return RunKnownAnswers(kBroken); },
-                                             TCF_blowfish::Class.Create};
-    static const TCF_cipherclass kThrowing{99, "Throwing", 2048, 0, kRefused,
-                                               []() -> bool { throw std::runtime_error("boom"); },
-                                               TCF_rc4::Class.Create};
+    static const TCF_cipherclass kBroken{
+        98, "Broken", 128, 64, kWrong, [] { return RunKnownAnswers(kBroken); }, TCF_blowfish::Class.Create};
+    static const TCF_cipherclass kThrowing{
+        99, "Throwing", 2048, 0, kRefused, []() -> bool { throw std::runtime_error("boom"); }, TCF_rc4::Class.Create};
     EXPECT_FALSE(RunKnownAnswers(kBroken)) << "a wrong answer passes";
     EXPECT_FALSE(RunKnownAnswers(kThrowing)) << "a refused key size passes";
     test::RegistryFixture registry;

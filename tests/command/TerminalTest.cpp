@@ -121,7 +121,8 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
             shell.Type("bg\n");
             ASSERT_TRUE(shell.WaitFor("shell> "));
             ASSERT_TRUE(stops_on_its_own()) << shell.Seen();
-            EXPECT_EQ(shell.Seen().find(c.prompt, bg_at), std::string::npos) << "the terminal is left alone in the background";
+            EXPECT_EQ(shell.Seen().find(c.prompt, bg_at), std::string::npos)
+                << "the terminal is left alone in the background";
         }
         ASSERT_TRUE(shell.WaitFor("shell> "));
         shell.Type("fg\n");

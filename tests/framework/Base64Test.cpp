@@ -42,19 +42,18 @@ TEST(Base64Test, DecodingRulesStoredTextMayRelyOn) {
         {"", ""},
         {"Zg==", "66"},
         {"Zm8=", "666f"},
-        {"Zg=A", "66"},          // third place "=", fourth a letter: one byte
-        {"Zm9vY", "666f6f"},     // a fifth character is ignored
-        {"Zm9", ""},             // fewer than four characters give nothing
-        {"Zg==Zm9v", "66666f6f"},  // a shortened group does not end the decoding
+        {"Zg=A", "66"},                // third place "=", fourth a letter: one byte
+        {"Zm9vY", "666f6f"},           // a fifth character is ignored
+        {"Zm9", ""},                   // fewer than four characters give nothing
+        {"Zg==Zm9v", "66666f6f"},      // a shortened group does not end the decoding
         {"Zm9v!!!!", "666f6f666f6f"},  // outside the alphabet: the value at that place in the group before
-        {"!!!!", "000000"},      // ... and 0 in the first group
-        {"Zg==AAA!", "660000"},  // ... and a pad marker too: the fourth place ends the group after two bytes
-        {"=AAA", "fc0000"},      // "=" in the first place counts as 255
+        {"!!!!", "000000"},            // ... and 0 in the first group
+        {"Zg==AAA!", "660000"},        // ... and a pad marker too: the fourth place ends the group after two bytes
+        {"=AAA", "fc0000"},            // "=" in the first place counts as 255
     };
     for (const Case& c : cases) {
         const std::string decoded = DecodeBase64Text(c.text);
-        EXPECT_EQ(test::ToHex(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size()), c.want_hex)
-            << c.text;
+        EXPECT_EQ(test::ToHex(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size()), c.want_hex) << c.text;
     }
 }
 
@@ -83,8 +82,8 @@ TEST(Base64Test, BlockCipherTextIsEightBitCfbWhateverTheMode) {
         // The same bytes as EncryptCFB8bit, then Base64.
         cipher->Reset();
         std::string raw(message.size(), '\0');
-        cipher->EncryptCFB8bit(reinterpret_cast<const uint8_t*>(message.data()),
-                               reinterpret_cast<uint8_t*>(raw.data()), static_cast<int32_t>(raw.size()));
+        cipher->EncryptCFB8bit(reinterpret_cast<const uint8_t*>(message.data()), reinterpret_cast<uint8_t*>(raw.data()),
+                               static_cast<int32_t>(raw.size()));
         EXPECT_EQ(EncodeBase64Text(raw), sealed);
 
         cipher->Reset();

@@ -4,9 +4,9 @@
 
 #include "ciphers/DES.h"
 #include "ciphers/DESBitslice.h"
+#include "command/CommandLine.h"
 #include "framework/AlgorithmIds.h"
 #include "support/BlockCipherChecks.h"
-#include "command/CommandLine.h"
 #include "support/CpuFlags.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"
@@ -142,12 +142,14 @@ TEST(BulkTest, DesSlicedPathGivesTheKnownAnswers) {
             const Bytes pt = test::Hex(record.Get("pt")), ct = test::Hex(record.Get("ct"));
             for (std::size_t n : {64U, 600U}) {
                 Bytes run(8 * n);
-                for (std::size_t i = 0; i < n; ++i) std::copy(pt.begin(), pt.end(), run.begin() + static_cast<std::ptrdiff_t>(8 * i));
+                for (std::size_t i = 0; i < n; ++i)
+                    std::copy(pt.begin(), pt.end(), run.begin() + static_cast<std::ptrdiff_t>(8 * i));
                 cipher->EncryptBlocks(run.data(), run.data(), n);
                 auto count_wrong = [&](const Bytes& want) {
                     std::size_t wrong = 0;
                     for (std::size_t i = 0; i < n; ++i)
-                        if (!std::equal(want.begin(), want.end(), run.begin() + static_cast<std::ptrdiff_t>(8 * i))) ++wrong;
+                        if (!std::equal(want.begin(), want.end(), run.begin() + static_cast<std::ptrdiff_t>(8 * i)))
+                            ++wrong;
                     return wrong;
                 };
                 EXPECT_EQ(count_wrong(ct), 0U) << n << " blocks encrypted";
@@ -166,8 +168,7 @@ TEST(BulkTest, DesSlicedPathEqualsTheTablePath) {
     struct Case {
         int32_t id, bits;
     };
-    for (const Case& k : {Case{idDES, 64}, Case{idDES, 32}, Case{id3DES, 128},
-                          Case{id3DES, 192}, Case{id3DES, 160}}) {
+    for (const Case& k : {Case{idDES, 64}, Case{idDES, 32}, Case{id3DES, 128}, Case{id3DES, 192}, Case{id3DES, 160}}) {
         SCOPED_TRACE(::testing::Message() << "id " << k.id << ", " << k.bits << "-bit key");
         const Bytes key = test::RandomBytes(24, static_cast<unsigned>(k.id * 1000 + k.bits));
         auto sliced = test::CreateBlockCipher(k.id), table = test::CreateBlockCipher(k.id);
@@ -196,10 +197,12 @@ TEST(BulkTest, DesSlicedPathEqualsTheTablePath) {
             {
                 SlicedPath off(false);
                 for (std::size_t at = 0; at < in.size(); at += 8192)
-                    table->Decrypt(want.data() + at, want.data() + at, static_cast<int32_t>(std::min<std::size_t>(8192, in.size() - at)));
+                    table->Decrypt(want.data() + at, want.data() + at,
+                                   static_cast<int32_t>(std::min<std::size_t>(8192, in.size() - at)));
             }
             for (std::size_t at = 0; at < in.size(); at += 8192)
-                sliced->Decrypt(got.data() + at, got.data() + at, static_cast<int32_t>(std::min<std::size_t>(8192, in.size() - at)));
+                sliced->Decrypt(got.data() + at, got.data() + at,
+                                static_cast<int32_t>(std::min<std::size_t>(8192, in.size() - at)));
             EXPECT_EQ(test::ToHex(got), test::ToHex(want)) << "mode " << int{mode};
         }
     }

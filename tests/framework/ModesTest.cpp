@@ -106,8 +106,8 @@ TEST_F(ModesTest, EveryBlockModeFollowsTheTableIncludingThePartialFinalBlock) {
     for (TCF_ciphermode mode : {cmCBC, cmCFBblock, cmOFB}) {
         for (bool encrypting : {true, false}) {
             for (std::size_t size : {0U, 3U, 8U, 16U, 20U, 40U, 45U}) {
-                SCOPED_TRACE(::testing::Message() << "mode " << int{mode} << (encrypting ? " encrypt " : " decrypt ")
-                                                  << size << " bytes");
+                SCOPED_TRACE(::testing::Message()
+                             << "mode " << int{mode} << (encrypting ? " encrypt " : " decrypt ") << size << " bytes");
                 cipher->Reset();
                 const Bytes in = Random(size, static_cast<unsigned>(size) + mode);
                 Bytes v = Iv();

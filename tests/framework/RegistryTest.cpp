@@ -25,22 +25,14 @@ struct ExpectedClass {
 
 // The registry as a walk from the head meets it: newest registration first.
 const std::vector<ExpectedClass> kExpectedRegistry = {
-    {6, "twofish", "Twofish", 256, 128, true},
-    {9, "rijndael", "Rijndael", 256, 128, true},
-    {4, "rc6", "RC6", 2048, 128, true},
-    {3, "rc5", "RC5", 2048, 64, true},
-    {19, "rc4", "RC4", 2048, 0, false},
-    {1, "rc2", "RC2", 1024, 64, true},
-    {11, "misty1", "Misty1", 128, 64, true},
-    {13, "mars", "Mars", 1248, 128, true},
-    {22, "ice2", "Ice2", 128, 64, true},
-    {21, "thin ice", "Thin Ice", 64, 64, true},
-    {20, "ice", "Ice", 64, 64, true},
-    {8, "gost", "Gost", 256, 64, true},
-    {24, "3des", "3DES", 192, 64, true},
-    {23, "des", "DES", 64, 64, true},
-    {15, "cast256", "Cast256", 256, 128, true},
-    {7, "cast128", "Cast128", 128, 64, true},
+    {6, "twofish", "Twofish", 256, 128, true},  {9, "rijndael", "Rijndael", 256, 128, true},
+    {4, "rc6", "RC6", 2048, 128, true},         {3, "rc5", "RC5", 2048, 64, true},
+    {19, "rc4", "RC4", 2048, 0, false},         {1, "rc2", "RC2", 1024, 64, true},
+    {11, "misty1", "Misty1", 128, 64, true},    {13, "mars", "Mars", 1248, 128, true},
+    {22, "ice2", "Ice2", 128, 64, true},        {21, "thin ice", "Thin Ice", 64, 64, true},
+    {20, "ice", "Ice", 64, 64, true},           {8, "gost", "Gost", 256, 64, true},
+    {24, "3des", "3DES", 192, 64, true},        {23, "des", "DES", 64, 64, true},
+    {15, "cast256", "Cast256", 256, 128, true}, {7, "cast128", "Cast128", 128, 64, true},
     {5, "blowfish", "Blowfish", 448, 64, true},
 };
 

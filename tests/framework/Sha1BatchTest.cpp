@@ -70,7 +70,7 @@ TEST_P(Sha1BatchPaths, PublishedVectorsInEveryLane) {
         Sha1Batch(messages.data(), messages.size(), digests);
         for (std::size_t i = 0; i < kSha1BatchLanes; ++i) {
             EXPECT_EQ(test::ToHex(digests[i], 20), i == lane ? "a9993e364706816aba3e25717850c26c9cd0d89d"
-                                                               : "da39a3ee5e6b4b0d3255bfef95601890afd80709")
+                                                             : "da39a3ee5e6b4b0d3255bfef95601890afd80709")
                 << "lane " << lane << " message " << i;
         }
     }

@@ -111,8 +111,8 @@ TEST(FreedPlaintextTest, NoFormOfTheBodyFreesPlaintext) {
         const char* name;
         BodySettings settings;
     };
-    for (const Form& form : {Form{"one thread", {1, 0, UINT64_MAX}}, Form{"read ahead", {1, 2, 0}},
-                             Form{"parallel", {3, 2, 0}}}) {
+    for (const Form& form :
+         {Form{"one thread", {1, 0, UINT64_MAX}}, Form{"read ahead", {1, 2, 0}}, Form{"parallel", {3, 2, 0}}}) {
         SCOPED_TRACE(form.name);
         QuietPlatform platform;
         MemoryStream in(file);
@@ -124,7 +124,8 @@ TEST(FreedPlaintextTest, NoFormOfTheBodyFreesPlaintext) {
         const BodyPlan plan = ChooseBody(*cipher, plain.size(), Direction::kDecrypt, form.settings);
         std::vector<std::unique_ptr<TCF_blockcipher>> workers = KeyedWorkers(5, plan.workers, secret, 2);
         scanning = true;
-        const int code = RunBody(platform, *cipher, std::move(workers), in, out, plain.size(), Direction::kDecrypt, plan);
+        const int code =
+            RunBody(platform, *cipher, std::move(workers), in, out, plain.size(), Direction::kDecrypt, plan);
         scanning = false;
         EXPECT_EQ(code, 0);
         EXPECT_EQ(out.Bytes(), plain);

@@ -54,7 +54,8 @@ public:
     std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
     std::size_t Write(const uint8_t* buffer, std::size_t n) override {
         std::size_t take = n;
-        if (platform.fail_write_at) take = std::min(n, *platform.fail_write_at - std::min(*platform.fail_write_at, bytes.size()));
+        if (platform.fail_write_at)
+            take = std::min(n, *platform.fail_write_at - std::min(*platform.fail_write_at, bytes.size()));
         bytes.insert(bytes.end(), buffer, buffer + take);
         if (take < n) errno = ENOSPC;  // as a full disk reports it
         return take;
@@ -107,8 +108,7 @@ std::unique_ptr<Stream> FakePlatform::OpenInput(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> FakePlatform::CreateOutput(const std::string& path) {
-    if (path.empty() || (fail_create && *fail_create == path) ||
-        (files.count(path) != 0 && files[path].directory))
+    if (path.empty() || (fail_create && *fail_create == path) || (files.count(path) != 0 && files[path].directory))
         throw EFCreateError(path, SystemReason(path.empty() ? ENOENT : files.count(path) != 0 ? EISDIR : EACCES));
     return std::make_unique<FakeOutput>(*this, path, true);
 }

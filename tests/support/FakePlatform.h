@@ -15,9 +15,9 @@ public:
     struct File {
         std::vector<uint8_t> bytes;
         bool directory = false;
-        bool unreadable = false;             // open fails
+        bool unreadable = false;                  // open fails
         std::optional<std::size_t> fail_read_at;  // a read reaching this offset fails
-        int64_t reported_size = -1;          // what Size() says; -1: the real length
+        int64_t reported_size = -1;               // what Size() says; -1: the real length
 
         static File Holding(std::vector<uint8_t> content) {
             File file;
@@ -27,19 +27,19 @@ public:
     };
 
     std::map<std::string, File> files;
-    std::string passphrase_input;            // one line is taken from it
+    std::string passphrase_input;  // one line is taken from it
     bool passphrase_interrupted = false;
-    std::string out;                         // standard output
-    std::vector<std::string> messages;       // message boxes
-    std::optional<std::string> fail_create;  // CreateOutput of this path fails
+    std::string out;                           // standard output
+    std::vector<std::string> messages;         // message boxes
+    std::optional<std::string> fail_create;    // CreateOutput of this path fails
     std::optional<std::size_t> fail_write_at;  // output writes beyond this many bytes fail
-    int signal_after_writes = -1;            // PendingSignal turns on after this many progress lines
+    int signal_after_writes = -1;              // PendingSignal turns on after this many progress lines
     int signal_number = 0;
-    int temp_files_alive = 0;                // uncommitted outputs not yet destroyed
+    int temp_files_alive = 0;  // uncommitted outputs not yet destroyed
     std::vector<std::size_t> read_requests;
-    std::string err;                         // standard error (failure reports; message boxes stay apart)
+    std::string err;  // standard error (failure reports; message boxes stay apart)
     bool input_is_terminal = false;
-    std::vector<uint8_t> random_bytes;       // handed out from the start by each RandomBytes call
+    std::vector<uint8_t> random_bytes;  // handed out from the start by each RandomBytes call
     bool random_fails = false;
 
     void WriteText(std::string_view text) override;

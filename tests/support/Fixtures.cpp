@@ -87,8 +87,7 @@ std::vector<uint8_t> DecryptFileBody(TCF_cipher& cipher, const std::vector<uint8
     ApplyModeValue(cipher, cbc ? uint8_t{0} : uint8_t{2});
     cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
     if (!BytesEqual(verifier.data(), verifier.data() + 8, 8)) ADD_FAILURE() << "verifier halves differ";
-    while (cipher.DecryptStream(in, out, kSliceSize) == kSliceSize) {
-    }
+    while (cipher.DecryptStream(in, out, kSliceSize) == kSliceSize) {}
     return out.Bytes();
 }
 

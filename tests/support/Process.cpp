@@ -70,7 +70,8 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int signal_number : options.ignored_signals) (void)signal(signal_number, SIG_IGN);
         if (options.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.memory_limit >= 0) {
@@ -149,7 +150,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 }
 
 std::vector<int> TerminatingSignals() {
-    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+    std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
     // The real-time signals are caught by one loop: its two ends stand for the rest.
     signals.push_back(SIGRTMIN);

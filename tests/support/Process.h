@@ -1,14 +1,14 @@
 // Runs a built executable as a user would: arguments, bytes on standard input, captured output.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace vorrel::test {
 
 struct ProcessResult {
-    int exit_code = -1;    // -1 when ended by a signal
+    int exit_code = -1;  // -1 when ended by a signal
     int term_signal = 0;
     std::string out, err;
 };
@@ -18,12 +18,12 @@ struct ProcessOptions {
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
     long memory_limit = -1;     // RLIMIT_AS in bytes
     mode_t umask_value = 022;
-    bool stdin_pipe = false;    // the bytes reach standard input through a pipe, not a file
-    bool stdin_held_open = false;  // with stdin_pipe: the writing end stays open until the child has ended
-    std::string stdin_path;     // standard input is this file (a device, say) instead of the bytes
-    bool close_stdin = false;   // start with descriptor 0 closed instead
-    bool close_stdout = false;  // start with descriptor 1 closed: out is then empty
-    bool close_stderr = false;  // start with descriptor 2 closed: err is then empty
+    bool stdin_pipe = false;           // the bytes reach standard input through a pipe, not a file
+    bool stdin_held_open = false;      // with stdin_pipe: the writing end stays open until the child has ended
+    std::string stdin_path;            // standard input is this file (a device, say) instead of the bytes
+    bool close_stdin = false;          // start with descriptor 0 closed instead
+    bool close_stdout = false;         // start with descriptor 1 closed: out is then empty
+    bool close_stderr = false;         // start with descriptor 2 closed: err is then empty
     std::vector<int> ignored_signals;  // ignored when the child starts, as nohup does with SIGHUP
 };
 

@@ -43,15 +43,12 @@ TEST(WebSessionTest, EveryChunkingGivesThePlaintext) {
     const std::vector<uint8_t> plain = test::Pattern(3 * 32768 + 5);
     std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, repeats a failure
     const std::vector<std::pair<const char*, std::function<std::size_t()>>> chunkings = {
-        {"1 byte", [] { return std::size_t{1}; }},
-        {"15", [] { return std::size_t{15}; }},
-        {"17", [] { return std::size_t{17}; }},
-        {"one slice", [] { return std::size_t{32768}; }},
-        {"the largest chunk", [] { return kMaxChunk; }},
-        {"random", [&] { return std::size_t{1} + random() % 70000; }},
+        {"1 byte", [] { return std::size_t{1}; }},       {"15", [] { return std::size_t{15}; }},
+        {"17", [] { return std::size_t{17}; }},          {"one slice", [] { return std::size_t{32768}; }},
+        {"the largest chunk", [] { return kMaxChunk; }}, {"random", [&] { return std::size_t{1} + random() % 70000; }},
     };
-    for (const auto& [option, id, cbc] : {std::tuple{"/gost", 8, false}, std::tuple{"/rc4", 19, true},
-                                          std::tuple{"/rijndael", 9, true}}) {
+    for (const auto& [option, id, cbc] :
+         {std::tuple{"/gost", 8, false}, std::tuple{"/rc4", 19, true}, std::tuple{"/rijndael", 9, true}}) {
         const std::vector<uint8_t> file = test::EncryptedFile(id, cbc, "web session", plain);
         for (const auto& [name, next] : chunkings) {
             SCOPED_TRACE(std::string(option) + ", chunks of " + name);

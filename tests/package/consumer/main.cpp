@@ -51,8 +51,7 @@ int Decrypt(const std::string& in_path, const std::string& out_path, int32_t id,
     }
     vorrel::MemoryStream body(std::vector<uint8_t>(bytes.begin() + 16, bytes.end()));
     vorrel::MemoryStream plain;
-    while (cipher->DecryptStream(body, plain, 32768) == 32768) {
-    }
+    while (cipher->DecryptStream(body, plain, 32768) == 32768) {}
     cipher->Wipe();
 
     std::ofstream out_file(out_path, std::ios::binary);
