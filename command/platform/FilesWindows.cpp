@@ -21,6 +21,9 @@ namespace vorrel {
 
 namespace {
 
+// The system's words for the last error of this thread.
+std::string LastErrorReason() { return std::system_category().message(static_cast<int>(GetLastError())); }
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::size_t kLargestCall = std::size_t{1} << 30;  // ReadFile and WriteFile count in 32 bits
 
@@ -328,9 +331,6 @@ private:
     bool replace_;
     bool committed_ = false;
 };
-
-// The system's words for the last error of this thread.
-std::string LastErrorReason() { return std::system_category().message(static_cast<int>(GetLastError())); }
 
 // In the target's folder, with a short name of fixed length, so it fits wherever the target's name fits.
 std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& shown_path, const std::wstring& target,
