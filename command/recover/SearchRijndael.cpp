@@ -42,7 +42,8 @@ constexpr std::array<uint8_t, 16> RotSubShuffle() {
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) {
             const int from_column = (c - r + 4) % 4;  // ShiftRows brings byte r + 4 * from_column to r + 4c
-            mask[static_cast<std::size_t>(r + 4 * c)] = static_cast<uint8_t>(4 * from_column + (r + 1) % 4);
+            const int at = r + 4 * c;
+            mask[static_cast<std::size_t>(at)] = static_cast<uint8_t>(4 * from_column + (r + 1) % 4);
         }
     }
     return mask;
