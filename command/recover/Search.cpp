@@ -76,6 +76,9 @@ private:
         CandidateBlock block;
         Sha1BatchScratch scratch;
         bool busy = false;  // holds a block not finished
+        // Verifier tests made in the block at hand: added to the shared count once per block, since an atomic
+        // add per group of candidates kept the line with the flags every worker polls bouncing between cores.
+        uint64_t tests_made = 0;
         uint64_t block_start = 0;
         // The worker's own copy of a source that forks: blocks are made outside the hand-out lock.
         std::unique_ptr<CandidateStream> own_source;
@@ -88,8 +91,9 @@ private:
     // the end). Under handout_.
     bool HandOut(Worker& worker, uint64_t& count);
     // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
-    void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                  const uint8_t (*digests)[kSha1DigestBytes]);
+    // Returns the verifier tests made.
+    uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                      const uint8_t (*digests)[kSha1DigestBytes]);
     // TryGroup's Rijndael trial: every lane keyed, and tested per file and mode, at once.
     uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                          const uint8_t (*digests)[kSha1DigestBytes]);
@@ -108,10 +112,11 @@ private:
     uint64_t tried_ = 0;
     std::exception_ptr failure_;
 
-    std::atomic<bool> stopping_{false};
-    std::atomic<uint64_t> tried_atomic_{0};
-    std::atomic<uint64_t> trials_{0};
+    // Polled by every worker per group of candidates, so on a line of their own, away from the counts.
+    alignas(64) std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> open_targets_{0};
+    alignas(64) std::atomic<uint64_t> tried_atomic_{0};
+    std::atomic<uint64_t> trials_{0};
     std::vector<std::atomic<bool>> found_;
     std::mutex matches_lock_;
     std::vector<SearchMatch> matches_;
@@ -201,8 +206,8 @@ bool HalvesEqual(const uint8_t* plain) noexcept {
     return first == second;
 }
 
-void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                      const uint8_t (*digests)[kSha1DigestBytes]) {
+uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                          const uint8_t (*digests)[kSha1DigestBytes]) {
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
@@ -250,7 +255,7 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
         }
     }
     SecureWipe(plain.data(), plain.size());
-    trials_.fetch_add(made, std::memory_order_relaxed);
+    return made;
 }
 
 uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
@@ -295,7 +300,7 @@ bool Search::TryBlock(Worker& worker) {
         const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
         for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
         Sha1Batch(messages, lanes, digests, worker.scratch);
-        TryGroup(worker.trials, block, first, lanes, digests);
+        worker.tests_made += TryGroup(worker.trials, block, first, lanes, digests);
         if (AllFound()) {
             stopping_.store(true, std::memory_order_relaxed);
             break;
@@ -303,6 +308,8 @@ bool Search::TryBlock(Worker& worker) {
     }
     SecureWipe(digests, sizeof(digests));
     for (Trial& trial : worker.trials) trial.Wipe();
+    trials_.fetch_add(worker.tests_made, std::memory_order_relaxed);
+    worker.tests_made = 0;
     return complete;
 }
 
