@@ -11,19 +11,10 @@
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 #include "framework/Sha1.h"
+#include "framework/X86Intrinsics.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SHA1_LANES_X86 1
-// GCC 12's AVX-512 intrinsics start from a deliberately undefined vector, which -Wuninitialized reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 #else
 #define VORREL_SHA1_LANES_X86 0
 #endif

@@ -12,18 +12,9 @@
 #include "ciphers/RijndaelHardware.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
+#include "framework/X86Intrinsics.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-// GCC 12's AVX-512 intrinsics start from a deliberately undefined vector, which -Wuninitialized reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 #define VORREL_SEARCH_AES 1
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx512f,avx512bw,vaes")))
