@@ -135,17 +135,18 @@ VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, Rijndael
 
 // Lane 4q + m's 16 bytes from part q of groups[m], into the field where of its key; unrolled, so every part
 // index is an immediate.
-template <std::size_t Lane, typename Where>
+template <bool Full, std::size_t Lane, typename Where>
 VORREL_TARGET_VAES inline void StorePart(const __m512i* groups, RijndaelSearchKey* keys, std::size_t count,
                                          Where where) noexcept {
-    if (Lane < count)
+    if (Full || Lane < count)
         _mm_store_si128(reinterpret_cast<__m128i*>(where(keys[Lane])),
                         _mm512_extracti32x4_epi32(groups[Lane % 4], Lane / 4));
 }
-template <std::size_t... Lane, typename Where>
+// Full: count is kRijndaelSearchLanes, no lane to leave out.
+template <bool Full, std::size_t... Lane, typename Where>
 VORREL_TARGET_VAES inline void StoreParts(std::index_sequence<Lane...>, const __m512i* groups, RijndaelSearchKey* keys,
                                           std::size_t count, Where where) noexcept {
-    (StorePart<Lane>(groups, keys, count, where), ...);
+    (StorePart<Full, Lane>(groups, keys, count, where), ...);
 }
 
 // Dword k of part q of each row is 4 x 4 transposed: part q of out[j] gets dword j of part q of row k in dword k.
@@ -176,13 +177,17 @@ VORREL_TARGET_VAES inline void DigestRows(const uint8_t* const* digests, std::si
 // VAES works per 128-bit part, so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group.
 // Transposed, round key r of lane 4q + m is part q of round[r][m], and the chaining values are encrypted four keys
 // per instruction. The words are made six at a time, each round key as soon as its four words are there.
+template <bool Full>
 VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearchKey* keys,
                                     std::size_t count) noexcept {
     static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
     constexpr auto kLanes = std::make_index_sequence<kRijndaelSearchLanes>();
     const __m512i shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
     const __m512i zero = _mm512_setzero_si512();
-    __m512i w[kWords + 2];  // two past the end: the last step of six makes them, unused
+    // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
+    // the steps of six never run more than nine words ahead of the round key being made.
+    constexpr std::size_t kRing = 12;
+    __m512i w[kRing];
     __m512i rows[4];
     DigestRows(digests, 0, rows);
     Transpose(rows, w);
@@ -196,18 +201,18 @@ VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearc
     for (std::size_t r = 0; r <= kRounds; ++r) {
         while (made < 4 * r + 4) {
             for (std::size_t i = made; i < made + 6; ++i) {
-                __m512i temp = w[i - 1];
+                __m512i temp = w[(i - 1) % kRing];
                 if (i == made) {
                     temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, shuffle),
                                                     _mm512_set1_epi32(static_cast<int>(rcon)));
                 }
-                w[i] = _mm512_xor_si512(w[i - 6], temp);
+                w[i % kRing] = _mm512_xor_si512(w[(i - 6) % kRing], temp);
             }
             rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
             made += 6;
         }
-        Transpose(&w[4 * r], round[r]);
-        StoreParts(kLanes, round[r], keys, count, [r](RijndaelSearchKey& key) { return key.encrypt[r]; });
+        Transpose(&w[(4 * r) % kRing], round[r]);
+        StoreParts<Full>(kLanes, round[r], keys, count, [r](RijndaelSearchKey& key) { return key.encrypt[r]; });
         // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC with a
         // zero key after AESENCLAST with one (the byte substitutions and row shifts cancel), four keys at a time.
         __m512i inverse[4];
@@ -220,16 +225,17 @@ VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearc
                    : r < kRounds ? _mm512_aesenc_epi128(x[m], round[r][m])
                                  : _mm512_aesenclast_epi128(x[m], round[r][m]);
         }
-        StoreParts(kLanes, inverse, keys, count, [r](RijndaelSearchKey& key) { return key.decrypt[kRounds - r]; });
+        StoreParts<Full>(kLanes, inverse, keys, count,
+                         [r](RijndaelSearchKey& key) { return key.decrypt[kRounds - r]; });
     }
-    StoreParts(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv; });
+    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv; });
     // E(E(0)).
     for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(x[m], round[0][m]);
     for (std::size_t r = 1; r < kRounds; ++r) {
         for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenc_epi128(x[m], round[r][m]);
     }
     for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenclast_epi128(x[m], round[kRounds][m]);
-    StoreParts(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv_encrypted; });
+    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv_encrypted; });
     SecureWipe(w, sizeof(w));
     SecureWipe(round, sizeof(round));
     SecureWipe(rows, sizeof(rows));
@@ -279,7 +285,11 @@ VORREL_TARGET_AES void RijndaelSearchSetKeys(const uint8_t* const* digests, std:
     const uint8_t* lanes[kRijndaelSearchLanes];
     for (std::size_t i = 0; i < kRijndaelSearchLanes; ++i) lanes[i] = i < count ? digests[i] : digests[0];
     if (ActivePath().load(std::memory_order_relaxed) == RijndaelSearchPath::kVaes512) {
-        SetKeysVaes(lanes, keys, count);
+        if (count == kRijndaelSearchLanes) {
+            SetKeysVaes<true>(lanes, keys, count);
+        } else {
+            SetKeysVaes<false>(lanes, keys, count);
+        }
     } else {
         SetKeysSideBySide(lanes, keys, count);
     }
