@@ -29,6 +29,9 @@ constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
 // The AES keys of a whole SHA-1 batch at once.
 static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 
+// A worker that makes its own candidates takes this many blocks per turn at the hand-out lock.
+constexpr uint64_t kRangeBlocks = 16;
+
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
     int32_t id = 0;
@@ -321,7 +324,7 @@ bool Search::HandOut(Worker& worker, uint64_t& count) {
             source_ended_ = true;
             return false;
         }
-        count = std::min<uint64_t>(settings_.block_candidates, total - handed_out_);
+        count = std::min<uint64_t>(kRangeBlocks * settings_.block_candidates, total - handed_out_);
         worker.block_start = handed_out_;
         handed_out_ += count;
     } else {
@@ -339,6 +342,9 @@ bool Search::HandOut(Worker& worker, uint64_t& count) {
 
 void Search::Work(Worker& worker) {
     try {
+        // The copy made on the calling thread sits in memory next to the other workers' copies, and a mask
+        // writes its odometer per candidate: copied again here, so the cache lines are this thread's own.
+        if (worker.own_source) worker.own_source = worker.own_source->Fork();
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t count = 0;
             {
@@ -351,7 +357,9 @@ void Search::Work(Worker& worker) {
                 CandidateStream& own = *worker.own_source;
                 own.Skip(worker.block_start - own.Position());
                 for (uint64_t left = count; left > 0 && complete;) {
-                    if (!own.Fill(worker.block, static_cast<std::size_t>(left))) break;
+                    if (!own.Fill(worker.block,
+                                  static_cast<std::size_t>(std::min<uint64_t>(left, settings_.block_candidates))))
+                        break;
                     complete = TryBlock(worker);
                     left -= std::min(left, worker.block.positions);
                     worker.block.Clear();

@@ -9,7 +9,8 @@ namespace vorrel {
 
 /// One candidate's key: round keys both ways, the chaining value E(0) and E(E(0)), which block CFB's
 /// verifier test needs for every file alike. Wiped when it dies.
-struct RijndaelSearchKey {
+// Whole cache lines: the search writes a worker's keys per candidate, and no other data shares their lines.
+struct alignas(64) RijndaelSearchKey {
     alignas(16) uint8_t encrypt[13][16] = {};
     alignas(16) uint8_t decrypt[13][16] = {};
     alignas(16) uint8_t iv[16] = {};
