@@ -29,8 +29,12 @@ constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
 // The AES keys of a whole SHA-1 batch at once.
 static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 
-// A worker that makes its own candidates takes this many blocks per turn at the hand-out lock.
+// A worker that makes its own candidates takes up to this many blocks per turn at the hand-out lock: more
+// while a turn is shorter than kShortTurn, fewer when one is longer than kLongTurn. Fast options then take the
+// lock less often, and slow ones still count their progress (and give Ctrl-C its resume point) block by block.
 constexpr uint64_t kRangeBlocks = 16;
+constexpr std::chrono::microseconds kShortTurn{1000};
+constexpr std::chrono::microseconds kLongTurn{4000};
 
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
@@ -83,6 +87,7 @@ private:
         // add per group of candidates kept the line with the flags every worker polls bouncing between cores.
         uint64_t tests_made = 0;
         uint64_t block_start = 0;
+        uint64_t range_blocks = 1;  // blocks per turn, for a worker with its own source
         // The worker's own copy of a source that forks: blocks are made outside the hand-out lock.
         std::unique_ptr<CandidateStream> own_source;
     };
@@ -324,7 +329,7 @@ bool Search::HandOut(Worker& worker, uint64_t& count) {
             source_ended_ = true;
             return false;
         }
-        count = std::min<uint64_t>(kRangeBlocks * settings_.block_candidates, total - handed_out_);
+        count = std::min<uint64_t>(worker.range_blocks * settings_.block_candidates, total - handed_out_);
         worker.block_start = handed_out_;
         handed_out_ += count;
     } else {
@@ -355,6 +360,7 @@ void Search::Work(Worker& worker) {
             if (worker.own_source) {
                 // Ranges come in rising order, so the copy only ever moves forward.
                 CandidateStream& own = *worker.own_source;
+                const auto turn_start = std::chrono::steady_clock::now();
                 own.Skip(worker.block_start - own.Position());
                 for (uint64_t left = count; left > 0 && complete;) {
                     if (!own.Fill(worker.block,
@@ -363,6 +369,12 @@ void Search::Work(Worker& worker) {
                     complete = TryBlock(worker);
                     left -= std::min(left, worker.block.positions);
                     worker.block.Clear();
+                }
+                const auto turn = std::chrono::steady_clock::now() - turn_start;
+                if (turn < kShortTurn && worker.range_blocks < kRangeBlocks) {
+                    worker.range_blocks *= 2;
+                } else if (turn > kLongTurn && worker.range_blocks > 1) {
+                    worker.range_blocks /= 2;
                 }
             } else {
                 complete = TryBlock(worker);
