@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,6 +207,23 @@ int main(int argc, char** argv) {
     }
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
+    // "rijndael" as the second argument: only the fastest option, on one core and then at rising thread counts,
+    // to see where the rate per core is lost.
+    if (argc > 2 && std::strcmp(argv[2], "rijndael") == 0) {
+        for (const auto path : {vorrel::RijndaelSearchPath::kAesNi, vorrel::RijndaelSearchPath::kVaes512}) {
+            if (!vorrel::ForceRijndaelSearchPath(path)) continue;
+            std::printf("/rijndael keying, %-8s %6.2f M/s, search %6.2f M/s\n", vorrel::RijndaelSearchPathName(path),
+                        InitRate(vorrel::idRijndael, budget) / 1e6, SearchRate({vorrel::idRijndael}, budget, 1) / 1e6);
+        }
+        vorrel::ResetRijndaelSearchPath();
+        std::printf("/rijndael search, candidates per second per core:\n");
+        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+        for (const unsigned threads : {1U, 2U, 4U, 8U, 12U, cores}) {
+            if (threads > cores) continue;
+            std::printf("  %2u threads %13.0f\n", threads, SearchRate({vorrel::idRijndael}, budget, threads) / threads);
+        }
+        return 0;
+    }
     std::printf(
         "search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
         "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"

@@ -11,6 +11,7 @@
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 #include "framework/Sha1.h"
+#include "framework/X86Intrinsics.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SHA1_LANES_X86 1
@@ -42,15 +43,17 @@ constexpr uint32_t kH4 = 0xC3D2E1F0U;
         a = temp;                                              \
     } while (false)
 
-template <typename V>
+// Words Used .. 14 are known to be zero in every lane (a batch of short messages): the compiler then drops the
+// additions and schedule terms they take part in.
+template <typename V, int Used = 15>
 #if defined(__GNUC__) || defined(__clang__)
 [[gnu::always_inline]]
 #endif
 inline void
 CompressLanes(const V* in, V* out) noexcept {
-    V w[16];
-    for (int t = 0; t < 16; ++t) w[t] = in[t];
     const V zero{};
+    V w[16];
+    for (int t = 0; t < 16; ++t) w[t] = t >= Used && t < 15 ? zero : in[t];
     V a = zero + kH0, b = zero + kH1, c = zero + kH2, d = zero + kH3, e = zero + kH4;
     // Unrolled, every index and round function is fixed and the schedule stays in registers.
 #if defined(__clang__)
@@ -130,6 +133,78 @@ template <std::size_t Width>
     }
 }
 
+// A batch of short messages without the scalar word columns: each lane's block is loaded as one 512-bit row
+// (bytes past the message masked to zero, so nothing past it is read), padded and byte-swapped in the row, and
+// the sixteen rows are transposed into the sixteen word columns; the digests go back the same way.
+using Row = typename LaneVector<16>::Type;
+using Bytes64 [[gnu::vector_size(64)]] = char;
+
+// rows[i] dword j -> rows[j] dword i, in four steps of unpacks and 128-bit shuffles.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void Transpose16(__m512i* r) noexcept {
+    __m512i t[16];
+    for (int i = 0; i < 8; ++i) {
+        t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+    }
+    __m512i u[16];
+    for (int i = 0; i < 4; ++i) {
+        u[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+    // Part p of u[4i + j] holds rows 4i .. 4i + 3 of column 4p + j: a 4 x 4 transpose of 128-bit parts.
+    for (int j = 0; j < 4; ++j) {
+        const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
+        const __m512i v1 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0xEE);
+        const __m512i v2 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0x44);
+        const __m512i v3 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0xEE);
+        r[j] = _mm512_shuffle_i32x4(v0, v2, 0x88);
+        r[4 + j] = _mm512_shuffle_i32x4(v0, v2, 0xDD);
+        r[8 + j] = _mm512_shuffle_i32x4(v1, v3, 0x88);
+        r[12 + j] = _mm512_shuffle_i32x4(v1, v3, 0xDD);
+    }
+}
+
+// Every message of the batch at most kSha1OneBlockBytes long.
+[[gnu::target("avx512f,avx512bw")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
+                                                          uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+    // Big-endian words: the bytes of each dword reversed.
+    const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+    const __m512i pad = _mm512_set1_epi8(static_cast<char>(0x80));
+    __m512i rows[16];
+    for (std::size_t lane = 0; lane < kSha1BatchLanes; ++lane) {
+        if (lane >= count) {
+            rows[lane] = _mm512_setzero_si512();
+            continue;
+        }
+        const std::size_t size = messages[lane].size;
+        const __mmask64 bytes = (uint64_t{1} << size) - 1;
+        __m512i row = _mm512_maskz_loadu_epi8(bytes, messages[lane].data);
+        row = _mm512_mask_mov_epi8(row, uint64_t{1} << size, pad);
+        row = _mm512_shuffle_epi8(row, swap);
+        rows[lane] = _mm512_mask_set1_epi32(row, 1U << 15, static_cast<int>(size * 8U));
+    }
+    Transpose16(rows);
+    Row words[16];
+    Row state[5];
+    for (int t = 0; t < 16; ++t) words[t] = reinterpret_cast<Row>(rows[t]);
+    // The words a message and its padding bit reach: (size + 4) / 4 of them.
+    std::size_t longest = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) longest = std::max(longest, messages[lane].size);
+    if (longest < 12) {
+        CompressLanes<Row, 3>(words, state);
+    } else if (longest < 24) {
+        CompressLanes<Row, 6>(words, state);
+    } else {
+        CompressLanes<Row>(words, state);
+    }
+    for (int i = 0; i < 5; ++i) rows[i] = _mm512_shuffle_epi8(reinterpret_cast<__m512i>(state[i]), swap);
+    for (int i = 5; i < 16; ++i) rows[i] = _mm512_setzero_si512();
+    Transpose16(rows);
+    for (std::size_t lane = 0; lane < count; ++lane) _mm512_mask_storeu_epi32(digests[lane], 0x1F, rows[lane]);
+}
+
 [[gnu::target("avx2")]] void CompressAvx2(const Columns& in, DigestColumns& out) noexcept {
     CompressVectors<8>(in, out);
 }
@@ -141,7 +216,8 @@ bool CpuHas(Sha1BatchPath path) noexcept {
     __builtin_cpu_init();
     switch (path) {
         case Sha1BatchPath::kAvx2: return __builtin_cpu_supports("avx2") != 0;
-        case Sha1BatchPath::kAvx512: return __builtin_cpu_supports("avx512f") != 0;
+        case Sha1BatchPath::kAvx512:
+            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
         case Sha1BatchPath::kPortable: return true;
     }
     return false;
@@ -214,6 +290,13 @@ void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests
 void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes],
                Sha1BatchScratch& scratch) noexcept {
     count = std::min(count, kSha1BatchLanes);
+#if VORREL_SHA1_LANES_X86
+    if (Sha1BatchActivePath() == Sha1BatchPath::kAvx512 &&
+        std::all_of(messages, messages + count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; })) {
+        ShortBatchAvx512(messages, count, digests);
+        return;
+    }
+#endif
     Columns& in = scratch.in;
     DigestColumns& out = scratch.out;
     std::size_t short_lanes = 0;

@@ -30,13 +30,23 @@ public:
     void Clear() noexcept;
     void Add(std::span<const uint8_t> candidate);
     /// Room for one more candidate of size bytes, to be written in place; Commit(size) makes it count.
-    [[nodiscard]] uint8_t* Reserve(std::size_t size);
-    void Commit(std::size_t size);
+    // Inline: called once or twice per candidate, and most calls only add to a count.
+    [[nodiscard]] uint8_t* Reserve(std::size_t size) {
+        if (bytes_.size() < used_ + size) Grow(size);
+        return bytes_.data() + used_;
+    }
+    void Commit(std::size_t size) {
+        used_ += size;
+        ends_.push_back(used_);
+    }
 
     [[nodiscard]] std::size_t Count() const noexcept { return ends_.size(); }
     /// Room for another candidate under kMaxBlockBytes.
     [[nodiscard]] bool HasRoom() const noexcept { return used_ < kMaxBlockBytes; }
-    [[nodiscard]] std::span<const uint8_t> operator[](std::size_t i) const noexcept;
+    [[nodiscard]] std::span<const uint8_t> operator[](std::size_t i) const noexcept {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return {bytes_.data() + begin, ends_[i] - begin};
+    }
 
     /// Where the block starts in the source's sequence, and how many positions it covers: more than Count
     /// when the source passed over lines it could not use.
@@ -44,6 +54,8 @@ public:
     uint64_t positions = 0;
 
 private:
+    void Grow(std::size_t size);
+
     SecureBytes bytes_;
     std::size_t used_ = 0;
     std::vector<std::size_t> ends_;

@@ -1,5 +1,6 @@
 #include "command/recover/CandidatesMask.h"
 
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -81,20 +82,24 @@ void MaskCandidates::StartLength(std::size_t length) {
 bool MaskCandidates::Fill(CandidateBlock& block, std::size_t max) {
     block.Clear();
     block.first_position = position_;
+    // Mostly only the last position changes: the rest is copied from the candidate just made.
+    std::size_t same = 0;
     while (block.Count() < max && block.HasRoom() && length_ > 0) {
-        uint8_t* out = block.Reserve(length_);
-        for (std::size_t i = 0; i < length_; ++i) out[i] = positions_[i][digits_[i]];
-        block.Commit(length_);
-        Advance();
+        const std::size_t length = length_;
+        uint8_t* out = block.Reserve(length);
+        if (same > 0) std::memcpy(out, out - length, same);
+        for (std::size_t i = same; i < length; ++i) out[i] = positions_[i][digits_[i]];
+        block.Commit(length);
+        same = Advance();
     }
     block.positions = block.Count();
     return block.positions > 0;
 }
 
-void MaskCandidates::Advance() {
+std::size_t MaskCandidates::Advance() {
     ++position_;
     for (std::size_t i = length_; i-- > 0;) {
-        if (++digits_[i] < positions_[i].size()) return;
+        if (++digits_[i] < positions_[i].size()) return i;
         digits_[i] = 0;
     }
     // Every candidate of this length is done.
@@ -104,6 +109,7 @@ void MaskCandidates::Advance() {
     } else {
         StartLength(length_ + 1);
     }
+    return 0;
 }
 
 void MaskCandidates::Skip(uint64_t n) {

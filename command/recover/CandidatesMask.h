@@ -36,7 +36,8 @@ public:
 
 private:
     void StartLength(std::size_t length);
-    void Advance();  // to the next candidate
+    // To the next candidate; returns how many leading positions it shares with the one before (0 on a new length).
+    std::size_t Advance();
 
     std::vector<std::vector<uint8_t>> positions_;  // the bytes each position takes, in order
     std::size_t first_length_;

@@ -29,6 +29,13 @@ constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
 // The AES keys of a whole SHA-1 batch at once.
 static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 
+// A worker that makes its own candidates takes up to this many blocks per turn at the hand-out lock: more
+// while a turn is shorter than kShortTurn, fewer when one is longer than kLongTurn. Fast options then take the
+// lock less often, and slow ones still count their progress (and give Ctrl-C its resume point) block by block.
+constexpr uint64_t kRangeBlocks = 16;
+constexpr std::chrono::microseconds kShortTurn{1000};
+constexpr std::chrono::microseconds kLongTurn{4000};
+
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
     int32_t id = 0;
@@ -76,7 +83,11 @@ private:
         CandidateBlock block;
         Sha1BatchScratch scratch;
         bool busy = false;  // holds a block not finished
+        // Verifier tests made in the block at hand: added to the shared count once per block, since an atomic
+        // add per group of candidates kept the line with the flags every worker polls bouncing between cores.
+        uint64_t tests_made = 0;
         uint64_t block_start = 0;
+        uint64_t range_blocks = 1;  // blocks per turn, for a worker with its own source
         // The worker's own copy of a source that forks: blocks are made outside the hand-out lock.
         std::unique_ptr<CandidateStream> own_source;
     };
@@ -88,8 +99,9 @@ private:
     // the end). Under handout_.
     bool HandOut(Worker& worker, uint64_t& count);
     // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
-    void TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                  const uint8_t (*digests)[kSha1DigestBytes]);
+    // Returns the verifier tests made.
+    uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                      const uint8_t (*digests)[kSha1DigestBytes]);
     // TryGroup's Rijndael trial: every lane keyed, and tested per file and mode, at once.
     uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                          const uint8_t (*digests)[kSha1DigestBytes]);
@@ -108,10 +120,11 @@ private:
     uint64_t tried_ = 0;
     std::exception_ptr failure_;
 
-    std::atomic<bool> stopping_{false};
-    std::atomic<uint64_t> tried_atomic_{0};
-    std::atomic<uint64_t> trials_{0};
+    // Polled by every worker per group of candidates, so on a line of their own, away from the counts.
+    alignas(64) std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> open_targets_{0};
+    alignas(64) std::atomic<uint64_t> tried_atomic_{0};
+    std::atomic<uint64_t> trials_{0};
     std::vector<std::atomic<bool>> found_;
     std::mutex matches_lock_;
     std::vector<SearchMatch> matches_;
@@ -201,8 +214,8 @@ bool HalvesEqual(const uint8_t* plain) noexcept {
     return first == second;
 }
 
-void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                      const uint8_t (*digests)[kSha1DigestBytes]) {
+uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
+                          const uint8_t (*digests)[kSha1DigestBytes]) {
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
@@ -250,7 +263,7 @@ void Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, s
         }
     }
     SecureWipe(plain.data(), plain.size());
-    trials_.fetch_add(made, std::memory_order_relaxed);
+    return made;
 }
 
 uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
@@ -295,7 +308,7 @@ bool Search::TryBlock(Worker& worker) {
         const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
         for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
         Sha1Batch(messages, lanes, digests, worker.scratch);
-        TryGroup(worker.trials, block, first, lanes, digests);
+        worker.tests_made += TryGroup(worker.trials, block, first, lanes, digests);
         if (AllFound()) {
             stopping_.store(true, std::memory_order_relaxed);
             break;
@@ -303,6 +316,8 @@ bool Search::TryBlock(Worker& worker) {
     }
     SecureWipe(digests, sizeof(digests));
     for (Trial& trial : worker.trials) trial.Wipe();
+    trials_.fetch_add(worker.tests_made, std::memory_order_relaxed);
+    worker.tests_made = 0;
     return complete;
 }
 
@@ -314,7 +329,7 @@ bool Search::HandOut(Worker& worker, uint64_t& count) {
             source_ended_ = true;
             return false;
         }
-        count = std::min<uint64_t>(settings_.block_candidates, total - handed_out_);
+        count = std::min<uint64_t>(worker.range_blocks * settings_.block_candidates, total - handed_out_);
         worker.block_start = handed_out_;
         handed_out_ += count;
     } else {
@@ -332,6 +347,9 @@ bool Search::HandOut(Worker& worker, uint64_t& count) {
 
 void Search::Work(Worker& worker) {
     try {
+        // The copy made on the calling thread sits in memory next to the other workers' copies, and a mask
+        // writes its odometer per candidate: copied again here, so the cache lines are this thread's own.
+        if (worker.own_source) worker.own_source = worker.own_source->Fork();
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t count = 0;
             {
@@ -342,12 +360,21 @@ void Search::Work(Worker& worker) {
             if (worker.own_source) {
                 // Ranges come in rising order, so the copy only ever moves forward.
                 CandidateStream& own = *worker.own_source;
+                const auto turn_start = std::chrono::steady_clock::now();
                 own.Skip(worker.block_start - own.Position());
                 for (uint64_t left = count; left > 0 && complete;) {
-                    if (!own.Fill(worker.block, static_cast<std::size_t>(left))) break;
+                    if (!own.Fill(worker.block,
+                                  static_cast<std::size_t>(std::min<uint64_t>(left, settings_.block_candidates))))
+                        break;
                     complete = TryBlock(worker);
                     left -= std::min(left, worker.block.positions);
                     worker.block.Clear();
+                }
+                const auto turn = std::chrono::steady_clock::now() - turn_start;
+                if (turn < kShortTurn && worker.range_blocks < kRangeBlocks) {
+                    worker.range_blocks *= 2;
+                } else if (turn > kLongTurn && worker.range_blocks > 1) {
+                    worker.range_blocks /= 2;
                 }
             } else {
                 complete = TryBlock(worker);

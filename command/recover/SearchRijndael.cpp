@@ -5,21 +5,28 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "ciphers/RijndaelHardware.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
+#include "framework/X86Intrinsics.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
 #define VORREL_SEARCH_AES 1
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
+#define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx512f,avx512bw,vaes")))
 #else
 #define VORREL_SEARCH_AES 0
 #endif
 
 namespace vorrel {
+
+const char* RijndaelSearchPathName(RijndaelSearchPath path) noexcept {
+    return path == RijndaelSearchPath::kVaes512 ? "vaes512" : "aesni";
+}
 
 RijndaelSearchKey::~RijndaelSearchKey() {
     SecureWipe(encrypt, sizeof(encrypt));
@@ -127,9 +134,145 @@ VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, Rijndael
     }
 }
 
+// Lane 4q + m's 16 bytes from part q of groups[m], into the field where of its key; unrolled, so every part
+// index is an immediate.
+template <bool Full, std::size_t Lane, typename Where>
+VORREL_TARGET_VAES inline void StorePart(const __m512i* groups, RijndaelSearchKey* keys, std::size_t count,
+                                         Where where) noexcept {
+    if (Full || Lane < count)
+        _mm_store_si128(reinterpret_cast<__m128i*>(where(keys[Lane])),
+                        _mm512_extracti32x4_epi32(groups[Lane % 4], Lane / 4));
+}
+// Full: count is kRijndaelSearchLanes, no lane to leave out.
+template <bool Full, std::size_t... Lane, typename Where>
+VORREL_TARGET_VAES inline void StoreParts(std::index_sequence<Lane...>, const __m512i* groups, RijndaelSearchKey* keys,
+                                          std::size_t count, Where where) noexcept {
+    (StorePart<Full, Lane>(groups, keys, count, where), ...);
+}
+
+// Dword k of part q of each row is 4 x 4 transposed: part q of out[j] gets dword j of part q of row k in dword k.
+VORREL_TARGET_VAES inline void Transpose(const __m512i* rows, __m512i* out) noexcept {
+    const __m512i ab_low = _mm512_unpacklo_epi32(rows[0], rows[1]);
+    const __m512i cd_low = _mm512_unpacklo_epi32(rows[2], rows[3]);
+    const __m512i ab_high = _mm512_unpackhi_epi32(rows[0], rows[1]);
+    const __m512i cd_high = _mm512_unpackhi_epi32(rows[2], rows[3]);
+    out[0] = _mm512_unpacklo_epi64(ab_low, cd_low);
+    out[1] = _mm512_unpackhi_epi64(ab_low, cd_low);
+    out[2] = _mm512_unpacklo_epi64(ab_high, cd_high);
+    out[3] = _mm512_unpackhi_epi64(ab_high, cd_high);
+}
+
+// Part q of row k: 16 bytes of lane 4q + k's digest from offset.
+VORREL_TARGET_VAES inline void DigestRows(const uint8_t* const* digests, std::size_t offset, __m512i* rows) noexcept {
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto part = [&](std::size_t q) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(digests[4 * q + k] + offset));
+        };
+        rows[k] = _mm512_inserti32x4(
+            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(part(0)), part(1), 1), part(2), 2), part(3),
+            3);
+    }
+}
+
+// The same sixteen keys with one lane per dword of a 512-bit vector: word j of lane 4q + k is dword k of part q.
+// VAES works per 128-bit part, so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group.
+// Transposed, round key r of lane 4q + m is part q of round[r][m], and the chaining values are encrypted four keys
+// per instruction. The words are made six at a time, each round key as soon as its four words are there.
+template <bool Full>
+VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearchKey* keys,
+                                    std::size_t count) noexcept {
+    static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
+    constexpr auto kLanes = std::make_index_sequence<kRijndaelSearchLanes>();
+    const __m512i shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
+    const __m512i zero = _mm512_setzero_si512();
+    // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
+    // the steps of six never run more than nine words ahead of the round key being made.
+    constexpr std::size_t kRing = 12;
+    __m512i w[kRing];
+    __m512i rows[4];
+    DigestRows(digests, 0, rows);
+    Transpose(rows, w);
+    DigestRows(digests, 4, rows);  // words 1 to 4: only the last is new
+    w[4] = _mm512_unpackhi_epi64(_mm512_unpackhi_epi32(rows[0], rows[1]), _mm512_unpackhi_epi32(rows[2], rows[3]));
+    w[5] = zero;  // the zero padding to 24 bytes
+    __m512i round[kRounds + 1][4];
+    __m512i x[4];
+    uint32_t rcon = 1;
+    std::size_t made = 6;
+    for (std::size_t r = 0; r <= kRounds; ++r) {
+        while (made < 4 * r + 4) {
+            for (std::size_t i = made; i < made + 6; ++i) {
+                __m512i temp = w[(i - 1) % kRing];
+                if (i == made) {
+                    temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, shuffle),
+                                                    _mm512_set1_epi32(static_cast<int>(rcon)));
+                }
+                w[i % kRing] = _mm512_xor_si512(w[(i - 6) % kRing], temp);
+            }
+            rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
+            made += 6;
+        }
+        Transpose(&w[(4 * r) % kRing], round[r]);
+        StoreParts<Full>(kLanes, round[r], keys, count, [r](RijndaelSearchKey& key) { return key.encrypt[r]; });
+        // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC with a
+        // zero key after AESENCLAST with one (the byte substitutions and row shifts cancel), four keys at a time.
+        __m512i inverse[4];
+        for (std::size_t m = 0; m < 4; ++m) {
+            inverse[m] = r == 0 || r == kRounds
+                             ? round[r][m]
+                             : _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[r][m], zero), zero);
+            // E(0) on the way.
+            x[m] = r == 0        ? round[r][m]
+                   : r < kRounds ? _mm512_aesenc_epi128(x[m], round[r][m])
+                                 : _mm512_aesenclast_epi128(x[m], round[r][m]);
+        }
+        StoreParts<Full>(kLanes, inverse, keys, count,
+                         [r](RijndaelSearchKey& key) { return key.decrypt[kRounds - r]; });
+    }
+    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv; });
+    // E(E(0)).
+    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(x[m], round[0][m]);
+    for (std::size_t r = 1; r < kRounds; ++r) {
+        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenc_epi128(x[m], round[r][m]);
+    }
+    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenclast_epi128(x[m], round[kRounds][m]);
+    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv_encrypted; });
+    SecureWipe(w, sizeof(w));
+    SecureWipe(round, sizeof(round));
+    SecureWipe(rows, sizeof(rows));
+    SecureWipe(x, sizeof(x));
+}
+
+bool CpuHasVaes() noexcept {
+    __builtin_cpu_init();
+    return detail::rijndael_hw::HasVaes512() && detail::rijndael_hw::HasAesNi() &&
+           __builtin_cpu_supports("avx512bw") != 0;
+}
+
+RijndaelSearchPath WidestPath() noexcept {
+    return CpuHasVaes() ? RijndaelSearchPath::kVaes512 : RijndaelSearchPath::kAesNi;
+}
+
+std::atomic<RijndaelSearchPath>& ActivePath() noexcept {
+    static std::atomic<RijndaelSearchPath> path{WidestPath()};
+    return path;
+}
+
 }  // namespace
 
 bool RijndaelSearchAvailable() noexcept { return detail::rijndael_hw::HasAesNi(); }
+
+bool RijndaelSearchPathAvailable(RijndaelSearchPath path) noexcept {
+    return path == RijndaelSearchPath::kVaes512 ? CpuHasVaes() : RijndaelSearchAvailable();
+}
+
+bool ForceRijndaelSearchPath(RijndaelSearchPath path) noexcept {
+    if (!RijndaelSearchPathAvailable(path)) return false;
+    ActivePath().store(path, std::memory_order_relaxed);
+    return true;
+}
+
+void ResetRijndaelSearchPath() noexcept { ActivePath().store(WidestPath(), std::memory_order_relaxed); }
 
 VORREL_TARGET_AES void RijndaelSearchSetKey(const uint8_t* digest, RijndaelSearchKey& key) noexcept {
     RijndaelSearchSetKeys(&digest, 1, &key);
@@ -142,7 +285,15 @@ VORREL_TARGET_AES void RijndaelSearchSetKeys(const uint8_t* const* digests, std:
     // Lanes without a candidate repeat the first and are not stored.
     const uint8_t* lanes[kRijndaelSearchLanes];
     for (std::size_t i = 0; i < kRijndaelSearchLanes; ++i) lanes[i] = i < count ? digests[i] : digests[0];
-    SetKeysSideBySide(lanes, keys, count);
+    if (ActivePath().load(std::memory_order_relaxed) == RijndaelSearchPath::kVaes512) {
+        if (count == kRijndaelSearchLanes) {
+            SetKeysVaes<true>(lanes, keys, count);
+        } else {
+            SetKeysVaes<false>(lanes, keys, count);
+        }
+    } else {
+        SetKeysSideBySide(lanes, keys, count);
+    }
 }
 
 VORREL_TARGET_AES void RijndaelSearchVerifiers(const RijndaelSearchKey* keys, std::size_t count,
@@ -184,6 +335,9 @@ VORREL_TARGET_AES void RijndaelSearchVerifier(const RijndaelSearchKey& key, cons
 #else
 
 bool RijndaelSearchAvailable() noexcept { return false; }
+bool RijndaelSearchPathAvailable(RijndaelSearchPath) noexcept { return false; }
+bool ForceRijndaelSearchPath(RijndaelSearchPath) noexcept { return false; }
+void ResetRijndaelSearchPath() noexcept {}
 void RijndaelSearchSetKey(const uint8_t*, RijndaelSearchKey&) noexcept {}
 void RijndaelSearchSetKeys(const uint8_t* const*, std::size_t, RijndaelSearchKey*) noexcept {}
 void RijndaelSearchVerifier(const RijndaelSearchKey&, const uint8_t*, uint8_t, uint8_t* plain) noexcept {

@@ -2,8 +2,14 @@
 // tested elsewhere: the verifier's plaintext in both modes as the decryption run's 16-byte call makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ciphers/Blowfish.h"
@@ -51,8 +57,35 @@ void CheckKernel(TCF_blockcipher& cipher, std::size_t lanes, SetKeys set_keys, V
     }
 }
 
-TEST(SearchKernelsTest, RijndaelAgreesWithItsClass) {
-    if (!RijndaelSearchAvailable()) GTEST_SKIP() << "no AES instructions";
+// Every flag named is in /proc/cpuinfo's first flags line: the CPU's own word, not the code's detection.
+bool CpuHasFlags(std::initializer_list<const char*> flags) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line);
+        std::set<std::string> have;
+        std::string word;
+        while (words >> word) have.insert(word);
+        return std::all_of(flags.begin(), flags.end(), [&](const char* flag) { return have.count(flag) != 0; });
+    }
+    return false;
+}
+
+class RijndaelSearchPaths : public testing::TestWithParam<RijndaelSearchPath> {
+protected:
+    void SetUp() override {
+        const bool cpu = GetParam() == RijndaelSearchPath::kVaes512
+                             ? CpuHasFlags({"aes", "vaes", "avx512f", "avx512bw"})
+                             : CpuHasFlags({"aes"});
+        // A CPU with the instructions must run the path: a silent fallback would hide a broken detection.
+        ASSERT_EQ(ForceRijndaelSearchPath(GetParam()), cpu) << RijndaelSearchPathName(GetParam());
+        if (!cpu) GTEST_SKIP() << "the CPU lacks the instructions of " << RijndaelSearchPathName(GetParam());
+    }
+    void TearDown() override { ResetRijndaelSearchPath(); }
+};
+
+TEST_P(RijndaelSearchPaths, AgreesWithItsClass) {
     std::unique_ptr<TCF_rijndael> cipher = CreateInstance<TCF_rijndael>();
     CheckKernel<RijndaelSearchKey>(*cipher, kRijndaelSearchLanes, RijndaelSearchSetKeys, RijndaelSearchVerifier);
     // The one-key entry too.
@@ -64,6 +97,12 @@ TEST(SearchKernelsTest, RijndaelAgreesWithItsClass) {
     RijndaelSearchVerifier(one, verifier, cmCBC, got.data());
     EXPECT_EQ(got, RunDecrypts(*cipher, digest, verifier, cmCBC));
 }
+
+INSTANTIATE_TEST_SUITE_P(All, RijndaelSearchPaths,
+                         testing::Values(RijndaelSearchPath::kAesNi, RijndaelSearchPath::kVaes512),
+                         [](const testing::TestParamInfo<RijndaelSearchPath>& param_info) {
+                             return std::string(RijndaelSearchPathName(param_info.param));
+                         });
 
 TEST(SearchKernelsTest, BlowfishAgreesWithItsClass) {
     std::unique_ptr<TCF_blowfish> cipher = CreateInstance<TCF_blowfish>();

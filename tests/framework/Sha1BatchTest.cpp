@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -44,14 +45,18 @@ std::string Reference(const std::vector<uint8_t>& message) {
 
 struct PathCase {
     Sha1BatchPath path;
-    const char* cpu_flag;  // nullptr: always there
+    const char* cpu_flag;  // nullptr: always there; else every flag named, space-separated
 };
 
 class Sha1BatchPaths : public testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override {
         const PathCase& c = GetParam();
-        const bool cpu = c.cpu_flag == nullptr || CpuFlag(c.cpu_flag);
+        bool cpu = true;
+        if (c.cpu_flag != nullptr) {
+            std::istringstream flags(c.cpu_flag);
+            for (std::string flag; flags >> flag;) cpu = cpu && CpuFlag(flag);
+        }
         // A CPU with the instructions must run the path: a silent fallback would hide a broken detection.
         ASSERT_EQ(ForceSha1BatchPath(c.path), cpu) << Sha1BatchPathName(c.path);
         if (!cpu) GTEST_SKIP() << "the CPU lacks " << c.cpu_flag;
@@ -73,6 +78,43 @@ TEST_P(Sha1BatchPaths, PublishedVectorsInEveryLane) {
                                                              : "da39a3ee5e6b4b0d3255bfef95601890afd80709")
                 << "lane " << lane << " message " << i;
         }
+    }
+}
+
+TEST_P(Sha1BatchPaths, DigestsFromAnIndependentHash) {
+    // Byte k of the n-byte message is 7k + n (mod 256); digests from Python's hashlib. Lengths at every word
+    // boundary that matters for the padding, up to one past the one-block limit and a whole block.
+    const struct {
+        std::size_t size;
+        const char* digest;
+    } kCases[] = {
+        {0, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},  {1, "bf8b4530d8d246dd74ac53a13471bba17941dff7"},
+        {3, "4201de9f98cb0a9b8cf52398be7802b55d45266a"},  {4, "e8780d9ec384e7a26db2a77bb177d51238bf7573"},
+        {8, "fc1bbedc70772da6ffc4c111c3512a8af859de42"},  {11, "11954da11eea38e4d96d9c63e5987faf48b2f88e"},
+        {12, "0342934a0fee0fbee8e386fd8f6719376c331133"}, {19, "e114bef957ae49d1b85d39b99b2b83c1b5ce650c"},
+        {20, "e268fedef6a92518c93eaf5dcc5c38ed07b65b93"}, {31, "fa8eab37d81e63ebb5fa34279b4db0c337b17f79"},
+        {32, "42e4282067b7d9f26b4a0de765d01994c3863346"}, {52, "786b7c8c7efafe94c36c6971d62bd624c138812b"},
+        {55, "63ac9708fb581dd150d3647549f9e0cb51dcf1df"}, {56, "5a0c4d0eb2f15e05bbbff6b8dada9ae767fc03f0"},
+        {64, "5f55a35e13f1865e7ffc22dca1275b1a49b0ff56"},
+    };
+    constexpr std::size_t kCount = std::size(kCases);
+    std::vector<std::vector<uint8_t>> bodies;
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> body(c.size);
+        for (std::size_t k = 0; k < c.size; ++k) body[k] = static_cast<uint8_t>(7 * k + c.size);
+        bodies.push_back(body);
+    }
+    // All in one batch (long ones among them), then each short one alone in a batch of copies of itself.
+    std::vector<Sha1Message> messages;
+    for (const auto& body : bodies) messages.push_back({body.data(), body.size()});
+    uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
+    Sha1Batch(messages.data(), kCount, digests);
+    for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(test::ToHex(digests[i], 20), kCases[i].digest) << kCases[i].size;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        std::vector<Sha1Message> same(kSha1BatchLanes, messages[i]);
+        Sha1Batch(same.data(), same.size(), digests);
+        for (std::size_t lane = 0; lane < kSha1BatchLanes; ++lane)
+            EXPECT_EQ(test::ToHex(digests[lane], 20), kCases[i].digest) << kCases[i].size << " lane " << lane;
     }
 }
 
@@ -100,7 +142,7 @@ TEST_P(Sha1BatchPaths, RandomMessagesMatchTheGeneralHash) {
 INSTANTIATE_TEST_SUITE_P(All, Sha1BatchPaths,
                          testing::Values(PathCase{Sha1BatchPath::kPortable, nullptr},
                                          PathCase{Sha1BatchPath::kAvx2, "avx2"},
-                                         PathCase{Sha1BatchPath::kAvx512, "avx512f"}),
+                                         PathCase{Sha1BatchPath::kAvx512, "avx512f avx512bw"}),
                          [](const testing::TestParamInfo<PathCase>& param_info) {
                              return std::string(Sha1BatchPathName(param_info.param.path));
                          });
