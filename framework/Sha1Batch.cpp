@@ -142,12 +142,12 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
 // rows[i] dword j -> rows[j] dword i, in four steps of unpacks and 128-bit shuffles.
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void Transpose16(__m512i* r) noexcept {
     __m512i t[16];
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
         t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
         t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
     }
     __m512i u[16];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         u[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
         u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
         u[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);

@@ -106,6 +106,7 @@ TEST_P(Sha1BatchPaths, DigestsFromAnIndependentHash) {
     }
     // All in one batch (long ones among them), then each short one alone in a batch of copies of itself.
     std::vector<Sha1Message> messages;
+    messages.reserve(bodies.size());
     for (const auto& body : bodies) messages.push_back({body.data(), body.size()});
     uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
     Sha1Batch(messages.data(), kCount, digests);
