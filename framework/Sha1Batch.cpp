@@ -53,6 +53,7 @@ inline void
 CompressLanes(const V* in, V* out) noexcept {
     const V zero{};
     V w[16];
+    // cppcheck-suppress incorrectLogicOperator ; Used is a template parameter: at 15 no word is known zero
     for (int t = 0; t < 16; ++t) w[t] = t >= Used && t < 15 ? zero : in[t];
     V a = zero + kH0, b = zero + kH1, c = zero + kH2, d = zero + kH3, e = zero + kH4;
     // Unrolled, every index and round function is fixed and the schedule stays in registers.
