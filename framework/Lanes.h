@@ -18,7 +18,8 @@ namespace vorrel {
 /// Ends a round of a lane in WebAssembly: clang's WebAssembly backend nests each lane's whole chain of rounds
 /// into one expression, so the lanes run one after another and every table lookup waits on the one before;
 /// an empty asm on each lane value pins every round's results in place and keeps the lanes side by side, as
-/// the source interleaves them. Natively it is nothing (there the lanes stay interleaved).
+/// the source interleaves them (the module is linked at -O2 so that Binaryen keeps them so). Natively it is
+/// nothing (there the lanes stay interleaved).
 template <typename T>
 inline void PinLane([[maybe_unused]] T& value) noexcept {
 #if defined(__EMSCRIPTEN__)
