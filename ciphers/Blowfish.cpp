@@ -93,6 +93,7 @@ void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
             x = std::rotr(x, 16);
             v[j] = x ^ (uint64_t{((s1[b3] + s2[b2]) ^ s3[b1]) + s4[b0]} ^ key(i));
         }
+        LaneBarrier(v);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreBE32(out + 8 * j, static_cast<uint32_t>(v[j] >> 32) ^ static_cast<uint32_t>(key(17)));

@@ -140,6 +140,7 @@ VORREL_SCALAR_LANES void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) con
                                             : CastF3(r, km[i], kr[i]);
             v[j] = std::rotr(v[j], 32) ^ f;  // l ^ f becomes the low half, r the high
         }
+        LaneBarrier(v);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreBE32(out + 8 * j, static_cast<uint32_t>(v[j]));

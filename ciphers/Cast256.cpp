@@ -150,6 +150,12 @@ void Lanes(const uint8_t* in, uint8_t* out, const uint32_t* kr, const uint32_t* 
                 QBar(x[j], kr + at, km + at);
             }
         }
+        for (Block& b : x) {
+            PinLane(b.a);
+            PinLane(b.b);
+            PinLane(b.c);
+            PinLane(b.d);
+        }
     }
     for (std::size_t j = 0; j < N; ++j) Store(out + 16 * j, x[j]);
 }

@@ -177,7 +177,9 @@ void IceCrypt(const uint32_t* sk, const uint8_t* in, uint8_t* out) noexcept {
         const uint32_t* k0 = sk + 3 * (Decrypt ? R - 1 - i : i);
         const uint32_t* k1 = sk + 3 * (Decrypt ? R - 2 - i : i + 1);
         for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j], k0);
+        LaneBarrier(l);
         for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j], k1);
+        LaneBarrier(r);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreBE32(out + 8 * j, r[j]);

@@ -184,11 +184,13 @@ void TCF_twofish::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
             r2[j] = RotateRight32(r2[j] ^ (t0 + t1 + k[0]), 1);
             r3[j] = RotateLeft32(r3[j], 1) ^ (t0 + 2 * t1 + k[1]);
         }
+        LaneBarrier(r2, r3);
         for (std::size_t j = 0; j < N; ++j) {
             const uint32_t t0 = G(r2[j]), t1 = G(RotateLeft32(r3[j], 8));
             r0[j] = RotateRight32(r0[j] ^ (t0 + t1 + k[2]), 1);
             r1[j] = RotateLeft32(r1[j], 1) ^ (t0 + 2 * t1 + k[3]);
         }
+        LaneBarrier(r0, r1);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreLE32(out + 16 * j, r2[j] ^ SubKeys[4]);
@@ -214,11 +216,13 @@ void TCF_twofish::DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
             r0[j] = RotateLeft32(r0[j], 1) ^ (t0 + t1 + k[2]);
             r1[j] = RotateRight32(r1[j] ^ (t0 + 2 * t1 + k[3]), 1);
         }
+        LaneBarrier(r0, r1);
         for (std::size_t j = 0; j < N; ++j) {
             const uint32_t t0 = G(r0[j]), t1 = G(RotateLeft32(r1[j], 8));
             r2[j] = RotateLeft32(r2[j], 1) ^ (t0 + t1 + k[0]);
             r3[j] = RotateRight32(r3[j] ^ (t0 + 2 * t1 + k[1]), 1);
         }
+        LaneBarrier(r2, r3);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreLE32(out + 16 * j, r0[j] ^ SubKeys[0]);

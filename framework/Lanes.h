@@ -15,6 +15,28 @@ namespace vorrel {
 #define VORREL_UNROLL
 #endif
 
+/// Ends a round of a lane in WebAssembly: clang's WebAssembly backend nests each lane's whole chain of rounds
+/// into one expression, so the lanes run one after another and every table lookup waits on the one before;
+/// an empty asm on each lane value pins every round's results in place and keeps the lanes side by side, as
+/// the source interleaves them (the module is linked at -O2 so that Binaryen keeps them so). Natively it is
+/// nothing (there the lanes stay interleaved).
+template <typename T>
+inline void PinLane([[maybe_unused]] T& value) noexcept {
+#if defined(__EMSCRIPTEN__)
+    asm volatile("" : "+r"(value));
+#endif
+}
+
+/// PinLane on every lane of each array.
+template <typename... Arrays>
+inline void LaneBarrier(Arrays&... lanes) noexcept {
+    (
+        [](auto& values) {
+            for (auto& value : values) PinLane(value);
+        }(lanes),
+        ...);
+}
+
 /// Runs an algorithm's lane-templated block function over `blocks` blocks of Bytes each: Lanes at a time,
 /// then one at a time. The kernel takes (std::integral_constant<std::size_t, N>, in, out).
 template <std::size_t Lanes, std::size_t Bytes, typename Kernel>
