@@ -14,18 +14,33 @@ namespace {
 constexpr const char* kReasonReadCut = "the file changed while it was read";
 constexpr const char* kReasonWriteCut = "fewer bytes were written than given";
 
+std::string Cannot(std::string_view verb, std::string_view path, std::string_view reason) {
+    std::string text("cannot ");
+    text.append(verb).append(" '").append(path).append("': ").append(reason);
+    return text;
+}
+
+// The report's end: a failure that a signal caused ends with the signal's code, any other is written.
+int Report(Platform& platform, ReportTo report_to, const std::string& text) {
+    if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+    if (report_to == ReportTo::kError) {
+        platform.WriteErrorText(text);
+    } else {
+        platform.WriteText(text);
+    }
+    return kExitFailure;
+}
+
 }  // namespace
 
 std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path, std::string_view reason) {
-    std::string text(tool);
-    text.append(": cannot ").append(verb).append(" '").append(path).append("': ").append(reason).append("\n");
-    return text;
+    return std::string(tool) + ": " + Cannot(verb, path, reason) + "\n";
 }
 
 std::string FailureText(const std::exception& failure) {
     const auto* on_file = dynamic_cast<const EFileError*>(&failure);
     if (on_file == nullptr) return failure.what();
-    return std::string("cannot ") + on_file->Verb() + " '" + on_file->Path() + "': " + on_file->Reason();
+    return Cannot(on_file->Verb(), on_file->Path(), on_file->Reason());
 }
 
 std::string FileMessage(std::string_view tool, const EFileError& failure) {
@@ -35,11 +50,7 @@ std::string FileMessage(std::string_view tool, const EFileError& failure) {
 int RunWithFileReport(std::string_view tool, const RunFiles& files,
                       const std::function<int(const std::vector<std::string>&, Platform&)>& run,
                       const std::vector<std::string>& args, Platform& platform) {
-    auto report = [&](const std::string& text) {
-        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-        platform.WriteErrorText(text);
-        return kExitFailure;
-    };
+    auto report = [&](const std::string& text) { return Report(platform, ReportTo::kError, text); };
     return RunWithFailureReport(
         [&](const std::vector<std::string>& a, Platform& p) {
             try {
@@ -66,15 +77,7 @@ int RunWithFileReport(std::string_view tool, const RunFiles& files,
 
 int RunWithFailureReport(const std::function<int(const std::vector<std::string>&, Platform&)>& run,
                          const std::vector<std::string>& args, Platform& platform, ReportTo report_to) {
-    auto report = [&](const std::string& text) {
-        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-        if (report_to == ReportTo::kError) {
-            platform.WriteErrorText(text);
-        } else {
-            platform.WriteText(text);
-        }
-        return kExitFailure;
-    };
+    auto report = [&](const std::string& text) { return Report(platform, report_to, text); };
     try {
         return run(args, platform);
     } catch (const Exception& e) {
