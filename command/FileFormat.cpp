@@ -43,15 +43,19 @@ void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
     if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError, errno);
 }
 
-bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
-                        std::array<uint8_t, kVerifierSize>& verifier) {
-    cipher.InitFromPassphrase(passphrase);
+bool TestVerifier(TCF_cipher& cipher, uint8_t mode, std::array<uint8_t, kVerifierSize>& verifier) {
     ApplyModeValue(cipher, mode);
     // In place and in one 16-byte call: RC4's keystream and the chaining state depend on the call sizes.
     cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
     const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
     SecureWipe(verifier.data(), verifier.size());
     return match;
+}
+
+bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,
+                        std::array<uint8_t, kVerifierSize>& verifier) {
+    cipher.InitFromPassphrase(passphrase);
+    return TestVerifier(cipher, mode, verifier);
 }
 
 bool FreshCipherOpens(int32_t id, std::span<const uint8_t> passphrase, uint8_t mode,

@@ -24,6 +24,10 @@ void ApplyModeValue(TCF_cipher& cipher, uint8_t mode);
 /// Reads until the verifier is full or the input ends; bytes not read stay zero.
 void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier);
 
+/// For a keyed cipher at its start: applies the mode value and decrypts the verifier in place; true when its
+/// halves are equal. The cipher keeps the chaining state the body continues from; the verifier is wiped.
+[[nodiscard]] bool TestVerifier(TCF_cipher& cipher, uint8_t mode, std::array<uint8_t, kVerifierSize>& verifier);
+
 /// Keys the cipher from the passphrase, applies the mode value and decrypts the verifier in place: true when
 /// its halves are equal. The cipher keeps the chaining state the body continues from; the verifier is wiped.
 [[nodiscard]] bool KeyAndTestVerifier(TCF_cipher& cipher, std::span<const uint8_t> passphrase, uint8_t mode,

@@ -160,14 +160,8 @@ public:
     /// The trial of candidate `position` (its bytes in `candidate`) with the option and mode.
     [[nodiscard]] bool Opens(uint64_t position, const SecureBytes& candidate, std::size_t option, uint8_t mode,
                              const std::array<uint8_t, kVerifierSize>& verifier) {
-        std::array<uint8_t, kVerifierSize> block = verifier;
         const std::span<const uint8_t> secret(candidate.data(), candidate.size());
-        if (position >= kCachedCandidates) {
-            std::unique_ptr<TCF_cipher> cipher = CreateCipherById(kCipherOptions[option].id);
-            const bool match = KeyAndTestVerifier(*cipher, secret, mode, block);
-            cipher->Wipe();
-            return match;
-        }
+        if (position >= kCachedCandidates) return FreshCipherOpens(kCipherOptions[option].id, secret, mode, verifier);
         const auto index = static_cast<std::size_t>(position);
         if (keyed_.size() <= index) keyed_.resize(index + 1);
         std::unique_ptr<TCF_cipher>& cipher = keyed_[index][option];
@@ -176,12 +170,8 @@ public:
             cipher->InitFromPassphrase(secret);
         }
         cipher->Reset();
-        ApplyModeValue(*cipher, mode);
-        // In place and in one 16-byte call, as the body's verifier is read.
-        cipher->Decrypt(block.data(), block.data(), static_cast<int32_t>(block.size()));
-        const bool match = std::equal(block.begin(), block.begin() + 8, block.begin() + 8);
-        SecureWipe(block.data(), block.size());
-        return match;
+        std::array<uint8_t, kVerifierSize> block = verifier;
+        return TestVerifier(*cipher, mode, block);
     }
 
 private:
