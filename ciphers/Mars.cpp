@@ -38,8 +38,10 @@ constexpr std::size_t kMarsLanes = 4;
 // gains nothing; both together half as much again).
 #if defined(__EMSCRIPTEN__)
 #define VORREL_MARS_INLINE __attribute__((always_inline))
-#else
+#define VORREL_MARS_PIN(...) LaneBarrier(__VA_ARGS__)
+#else  // natively nothing at all: even empty calls change GCC's inlining of the steps
 #define VORREL_MARS_INLINE
+#define VORREL_MARS_PIN(...)
 #endif
 
 constexpr uint32_t S0(uint32_t index) noexcept { return MarsSBox[index]; }
@@ -195,11 +197,11 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     using W = uint32_t[N];
     auto mix = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) ForwardMix(w[j], x[j], y[j], z[j]);
-        LaneBarrier(w, x, y, z);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     auto back = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) BackwardMix(w[j], x[j], y[j], z[j]);
-        LaneBarrier(w, x, y, z);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     auto add = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] += x[j];
@@ -209,7 +211,7 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     };
     auto core = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) Core<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
-        LaneBarrier(w, x, y, z);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     const std::true_type fwd;
     const std::false_type bwd;
@@ -277,11 +279,11 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     using W = uint32_t[N];
     auto unmix = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) UndoForwardMix(w[j], x[j], y[j], z[j]);
-        LaneBarrier(w, x, y, z);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     auto unback = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) UndoBackwardMix(w[j], x[j], y[j], z[j]);
-        LaneBarrier(w, x, y, z);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     auto add = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] += x[j];
@@ -291,7 +293,7 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     };
     auto uncore = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) UndoCore<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
-        LaneBarrier(w, x, y, z);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     const std::true_type fwd;
     const std::false_type bwd;

@@ -13,7 +13,13 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'impo
   try { self[name] = undefined; } catch (e) { /* not present in this browser */ }
 }
 
-const vorrel = createVorrelModule();
+// DES and Triple DES run on WebAssembly SIMD, so a browser without it cannot compile the module: this probe
+// (a function returning i32x4.splat of 0) says so plainly instead of a compile error.
+const simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+                                  10, 8, 1, 6, 0, 65, 0, 253, 17, 11]);
+const noSimd = 'This browser lacks WebAssembly SIMD, which the page needs: use a current Chrome, Edge, ' +
+               'Firefox or Safari (16.4 or later)';
+const vorrel = WebAssembly.validate(simdProbe) ? createVorrelModule() : Promise.reject(noSimd);
 let acknowledged = null;
 const spare = [];
 let inFlight = 0;
@@ -163,7 +169,7 @@ vorrel.then((m) => {
     if (m._vorrel_option_usable(i)) options.push(m.UTF8ToString(m._vorrel_option_name(i)));
   }
   postMessage({ type: 'ready', options });
-}, (e) => postMessage({ type: 'failed', message: 'Exception: ' + e }));
+}, (e) => postMessage({ type: 'failed', message: e === noSimd ? noSimd : 'Exception: ' + e }));
 
 let busy = Promise.resolve();
 onmessage = (event) => {
