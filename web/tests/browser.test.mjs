@@ -352,7 +352,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   assert.equal(bar[0], bar[1]);
   assert.ok(saved.progress.length > 100 && saved.progress.every((v, i) => i === 0 || v >= saved.progress[i - 1]));
   // The whole plaintext never sits in the tab: an idle tab with the module takes about 150 MiB, and the
-  // peak stays there (about 170 MiB for 256 MiB, 210 MiB for 4.5 GiB) instead of adding the file's size.
+  // peak stays there (about 190 MiB for 256 MiB, 230 MiB for 2.5 GiB) instead of adding the file's size.
   assert.ok(peak > 0 && peak < 320 * 1024, `renderer peak RSS ${peak} KiB`);
   await page.close();
 });
