@@ -71,7 +71,8 @@ onmessage = async (event) => {
 const readerSegment = 8 << 20;
 
 // Starts the two readers on the body (from start, size bytes); next(offset) gives the piece at offset, in
-// order, and give(piece) hands its buffer back once copied.
+// order, and give(piece) hands its buffer back once copied. A piece with a failure says why the file could
+// not be read: a read error, or an end before the size it had when chosen (the command's wording for that).
 function startReaders(file, start, size, chunk) {
   const url = URL.createObjectURL(new Blob([readerSource], { type: 'text/javascript' }));
   const arrived = new Map();
@@ -89,12 +90,15 @@ function startReaders(file, start, size, chunk) {
   return {
     next: async (offset) => {
       while (!arrived.has(offset)) {
-        if (failure) throw new Error(failure);
+        if (failure) return { failure };
         await new Promise((r) => { wake = r; });
       }
       const piece = arrived.get(offset);
       arrived.delete(offset);
-      return { ...piece, last: piece.ended || offset + piece.filled >= size };
+      if (offset + piece.filled < size && (piece.ended || piece.filled === 0)) {
+        return { failure: 'the file changed while it was read' };
+      }
+      return { ...piece, last: offset + piece.filled >= size };
     },
     give: (piece) => piece.from.postMessage({ type: 'buffer', buffer: piece.buffer }, [piece.buffer]),
     stop: () => {
@@ -181,17 +185,19 @@ async function decrypt(m, file, option, cbc, passphrase) {
   // stays flat whatever the file size.
   const readers = startReaders(file, head.length, file.size - head.length, chunk);
   try {
-    await decryptPieces(m, readers, chunk, started, head.length, file.size);
+    await decryptPieces(m, readers, chunk, started, head.length, file);
   } finally {
     readers.stop();
   }
 }
 
-async function decryptPieces(m, readers, chunk, started, headLength, total) {
+async function decryptPieces(m, readers, chunk, started, headLength, file) {
+  const total = file.size;
   let code = 0;
   let done = 0;
   for (;;) {
     const piece = await readers.next(done);
+    if (piece.failure) { fail(m, `cannot read '${file.name}': ${piece.failure}`); return; }
     m.HEAPU8.set(new Uint8Array(piece.buffer, 0, piece.filled), m._vorrel_input_space());
     readers.give(piece);
     code = m._vorrel_feed(piece.filled);

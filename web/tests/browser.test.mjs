@@ -357,6 +357,43 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   await page.close();
 });
 
+// As the command does, a file that changes while it is read fails instead of ending as a shorter plaintext,
+// and the picked file is abandoned, not closed.
+test('a file rewritten while it is decrypted fails with the command\'s reason and saves nothing', async () => {
+  const plain = join(work, 'changing.bin');
+  const mib = 160;  // above the streaming threshold; Triple DES takes about a second over it
+  writeFileSync(plain, Buffer.alloc(mib << 20, 0x3c));
+  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/3des', '/cbc'], { input: 'changing\n', stdio: ['pipe', 'ignore', 'inherit'] });
+  rmSync(plain);
+  const page = await browser.newPage();
+  page.on('request', (r) => requests.push(r.url()));
+  await page.evaluateOnNewDocument(() => {
+    window.savedStream = { size: 0, closed: false, aborted: false };
+    window.showSaveFilePicker = async () => ({ createWritable: async () => ({
+      write: async (bytes) => { window.savedStream.size += bytes.length; },
+      close: async () => { window.savedStream.closed = true; },
+      abort: async () => { window.savedStream.aborted = true; },
+    }) });
+  });
+  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  await pick(page, plain + '.enc');
+  await page.select('#option', '/3des');
+  await page.$eval('#cbc', (c) => { c.checked = true; });
+  await typePassphrase(page, 'changing');
+  const r = await finished(page, async () => {
+    await page.click('#decrypt');
+    await page.waitForFunction(() => document.getElementById('progress').value > 5, { polling: 10 });
+    writeFileSync(plain + '.enc', Buffer.alloc((mib << 20) + 16, 0x5a));
+  });
+  rmSync(plain + '.enc');
+  const saved = await page.evaluate(() => window.savedStream);
+  assert.equal(r.state, 'error', r.text);
+  assert.ok(r.text.startsWith('cannot read \'changing.bin.enc\': '), r.text);
+  assert.ok(saved.size < mib << 20 && !saved.closed && saved.aborted, JSON.stringify(saved));
+  await page.close();
+});
+
 // The policy itself, from the origin a request would most likely reach: whatever code ran in the page or in
 // a worker it starts, nothing gets to the server. The probes' own refusals are kept apart from the page's.
 test('the page\'s policy refuses every kind of request, in the page and in a worker', async () => {
