@@ -263,6 +263,15 @@ const crcSource = `(() => { const t = new Uint32Array(256);
 })()`;
 const crc32 = (0, eval)(crcSource);
 
+// The served page from file://, ready, with the file picked and the option chosen in CBC mode.
+async function openWithFile(page, path, option) {
+  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  await pick(page, path);
+  await page.select('#option', option);
+  await page.$eval('#cbc', (c) => { c.checked = true; });
+}
+
 function rendererRssKiB(browserPid) {
   const children = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -323,11 +332,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
       }) };
     };
   }, crcSource);
-  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
-  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
-  await pick(page, plain + '.enc');
-  await page.select('#option', '/twofish');
-  await page.$eval('#cbc', (c) => { c.checked = true; });
+  await openWithFile(page, plain + '.enc', '/twofish');
   // A wrong passphrase is refused before anything asks where to save.
   await typePassphrase(page, 'large fil');
   const wrong = await finished(page, () => page.click('#decrypt'));
@@ -375,11 +380,7 @@ test('a file rewritten while it is decrypted fails with the command\'s reason an
       abort: async () => { window.savedStream.aborted = true; },
     }) });
   });
-  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
-  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
-  await pick(page, plain + '.enc');
-  await page.select('#option', '/3des');
-  await page.$eval('#cbc', (c) => { c.checked = true; });
+  await openWithFile(page, plain + '.enc', '/3des');
   await typePassphrase(page, 'changing');
   const r = await finished(page, async () => {
     await page.click('#decrypt');
