@@ -261,12 +261,14 @@ constexpr std::size_t kTwofishLanes = 3;
 
 void TCF_twofish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<kTwofishLanes, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+    RunInLanes<kTwofishLanes, 16>(in, out, blocks,
+                                  [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
 }
 
 void TCF_twofish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<kTwofishLanes, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
+    RunInLanes<kTwofishLanes, 16>(in, out, blocks,
+                                  [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 }  // namespace vorrel
