@@ -1,5 +1,5 @@
-// The kernels' shared building blocks: loop unrolling and running a lane-templated block function over a
-// run of blocks. Internal to the library's own sources; not installed.
+// The kernels' shared building blocks: loop unrolling, lane values and running a lane-templated block function
+// over a run of blocks. Internal to the library's own sources; not installed.
 #pragma once
 
 #include <cstddef>
