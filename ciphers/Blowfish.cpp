@@ -70,7 +70,8 @@ void TCF_blowfish::Wipe() noexcept {
 
 // Each block lives in one 64-bit word, the half F reads in the low 32 bits. Two 16-bit rotations bring its
 // bytes to the bottom in pairs (two byte extractions each) and together exchange the halves, so the
-// Feistel swap costs nothing; F then goes into the other half, now low.
+// Feistel swap costs nothing; F then goes into the other half, now low. In WebAssembly the words live in
+// memory (LaneValues), and F reads its bytes from there.
 template <std::size_t N, bool Decrypt>
 void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* p = PArray.Data();
@@ -80,20 +81,26 @@ void TCF_blowfish::Crypt(const uint8_t* in, uint8_t* out) const noexcept {
     const uint32_t* s3 = s + 256 * Slot(2);
     const uint32_t* s4 = s + 256 * Slot(3);
     auto key = [p](std::size_t i) { return uint64_t{p[Decrypt ? 17 - i : i]}; };
-    uint64_t v[N];
+    auto f = [=](std::size_t b0, std::size_t b1, std::size_t b2, std::size_t b3) {
+        return uint64_t{((s1[b3] + s2[b2]) ^ s3[b1]) + s4[b0]};
+    };
+    LaneValues<uint64_t, N> v;
     for (std::size_t j = 0; j < N; ++j)
-        v[j] = (uint64_t{LoadBE32(in + 8 * j + 4)} << 32) | (LoadBE32(in + 8 * j) ^ key(0));
+        v.Set(j, (uint64_t{LoadBE32(in + 8 * j + 4)} << 32) | (LoadBE32(in + 8 * j) ^ key(0)));
     VORREL_UNROLL
     for (std::size_t i = 1; i < 17; ++i) {
         for (std::size_t j = 0; j < N; ++j) {
+#if defined(__EMSCRIPTEN__)
+            v.Set(j, std::rotr(v[j], 32) ^ (f(v.Byte(j, 0), v.Byte(j, 1), v.Byte(j, 2), v.Byte(j, 3)) ^ key(i)));
+#else
             uint64_t x = v[j];
             const std::size_t b0 = x & 0xFF, b1 = (x >> 8) & 0xFF;
             x = std::rotr(x, 16);
             const std::size_t b2 = x & 0xFF, b3 = (x >> 8) & 0xFF;
             x = std::rotr(x, 16);
-            v[j] = x ^ (uint64_t{((s1[b3] + s2[b2]) ^ s3[b1]) + s4[b0]} ^ key(i));
+            v.Set(j, x ^ (f(b0, b1, b2, b3) ^ key(i)));
+#endif
         }
-        LaneBarrier(v);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreBE32(out + 8 * j, static_cast<uint32_t>(v[j] >> 32) ^ static_cast<uint32_t>(key(17)));

@@ -127,9 +127,9 @@ VORREL_SCALAR_LANES void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) con
     const uint32_t* km = SubKeys.Data();
     const uint32_t* kr = km + 16;
     // Each block in one 64-bit word, r low: a rotation by 32 is the exchange of the halves, and eight lanes
-    // fit the registers.
-    uint64_t v[N];
-    for (std::size_t j = 0; j < N; ++j) v[j] = (uint64_t{LoadBE32(in + 8 * j)} << 32) | LoadBE32(in + 8 * j + 4);
+    // fit the registers (in WebAssembly the words live in memory: LaneValues).
+    LaneValues<uint64_t, N> v;
+    for (std::size_t j = 0; j < N; ++j) v.Set(j, (uint64_t{LoadBE32(in + 8 * j)} << 32) | LoadBE32(in + 8 * j + 4));
     VORREL_UNROLL
     for (std::size_t k = 0; k < R; ++k) {
         const std::size_t i = Decrypt ? R - 1 - k : k;
@@ -138,9 +138,8 @@ VORREL_SCALAR_LANES void TCF_cast128::Crypt(const uint8_t* in, uint8_t* out) con
             const uint32_t f = i % 3 == 0   ? CastF1(r, km[i], kr[i])
                                : i % 3 == 1 ? CastF2(r, km[i], kr[i])
                                             : CastF3(r, km[i], kr[i]);
-            v[j] = std::rotr(v[j], 32) ^ f;  // l ^ f becomes the low half, r the high
+            v.Set(j, std::rotr(v[j], 32) ^ f);  // l ^ f becomes the low half, r the high
         }
-        LaneBarrier(v);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreBE32(out + 8 * j, static_cast<uint32_t>(v[j]));

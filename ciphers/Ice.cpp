@@ -164,22 +164,31 @@ void TCF_customice::Wipe() noexcept {
 namespace {
 
 // N blocks side by side through R rounds, their rounds interleaved so the S-box loads of one block overlap
-// those of the others; decryption takes the subkeys from the other end.
+// those of the others (in WebAssembly the halves live in memory: LaneValues); decryption takes the subkeys
+// from the other end.
 template <std::size_t N, bool Decrypt, std::size_t R>
 void IceCrypt(const uint32_t* sk, const uint8_t* in, uint8_t* out) noexcept {
-    uint32_t l[N], r[N];
+    LaneValues<uint32_t, N> l, r;
     for (std::size_t j = 0; j < N; ++j) {
-        l[j] = LoadBE32(in + 8 * j);
-        r[j] = LoadBE32(in + 8 * j + 4);
+        l.Set(j, LoadBE32(in + 8 * j));
+        r.Set(j, LoadBE32(in + 8 * j + 4));
     }
-    VORREL_UNROLL
-    for (std::size_t i = 0; i < R; i += 2) {
-        const uint32_t* k0 = sk + 3 * (Decrypt ? R - 1 - i : i);
-        const uint32_t* k1 = sk + 3 * (Decrypt ? R - 2 - i : i + 1);
-        for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j], k0);
-        LaneBarrier(l);
-        for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j], k1);
-        LaneBarrier(r);
+#if defined(__EMSCRIPTEN__)
+    // Eight rounds unrolled, not all: ICE-2's 32, four lanes wide, outgrow the instruction cache.
+    _Pragma("clang loop unroll(disable)")
+    for (std::size_t g = 0; g < R; g += 8) {
+        VORREL_UNROLL
+        for (std::size_t i = g; i < g + 8; i += 2) {
+#else
+    {
+        VORREL_UNROLL
+        for (std::size_t i = 0; i < R; i += 2) {
+#endif
+            const uint32_t* k0 = sk + 3 * (Decrypt ? R - 1 - i : i);
+            const uint32_t* k1 = sk + 3 * (Decrypt ? R - 2 - i : i + 1);
+            for (std::size_t j = 0; j < N; ++j) l.Set(j, l[j] ^ F(r[j], k0));
+            for (std::size_t j = 0; j < N; ++j) r.Set(j, r[j] ^ F(l[j], k1));
+        }
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreBE32(out + 8 * j, r[j]);

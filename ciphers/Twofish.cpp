@@ -167,30 +167,41 @@ void TCF_twofish::Wipe() noexcept {
     TCF_blockcipher::Wipe();  // the process-wide MDS tables hold no key material and stay
 }
 
+// In WebAssembly from the bytes in memory: a rotation by 8 bits takes them in the order 3, 0, 1, 2.
+template <typename Lanes>
+uint32_t TCF_twofish::G(const Lanes& words, std::size_t j, bool rotated) const noexcept {
+#if defined(__EMSCRIPTEN__)
+    const uint32_t* s = KeySBoxes.Data();
+    const std::size_t b0 = words.Byte(j, rotated ? 3 : 0), b1 = words.Byte(j, rotated ? 0 : 1);
+    const std::size_t b2 = words.Byte(j, rotated ? 1 : 2), b3 = words.Byte(j, rotated ? 2 : 3);
+    return s[2 * b0] ^ s[2 * b1 + 1] ^ s[512 + 2 * b2] ^ s[513 + 2 * b3];
+#else
+    return G(rotated ? RotateLeft32(words[j], 8) : words[j]);
+#endif
+}
+
 // Two rounds per pass with the halves' roles exchanged, so no words move between rounds.
 template <std::size_t N>
 void TCF_twofish::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
-    uint32_t r0[N], r1[N], r2[N], r3[N];
+    LaneValues<uint32_t, N> r0, r1, r2, r3;
     for (std::size_t j = 0; j < N; ++j) {
-        r0[j] = LoadLE32(in + 16 * j) ^ SubKeys[0];
-        r1[j] = LoadLE32(in + 16 * j + 4) ^ SubKeys[1];
-        r2[j] = LoadLE32(in + 16 * j + 8) ^ SubKeys[2];
-        r3[j] = LoadLE32(in + 16 * j + 12) ^ SubKeys[3];
+        r0.Set(j, LoadLE32(in + 16 * j) ^ SubKeys[0]);
+        r1.Set(j, LoadLE32(in + 16 * j + 4) ^ SubKeys[1]);
+        r2.Set(j, LoadLE32(in + 16 * j + 8) ^ SubKeys[2]);
+        r3.Set(j, LoadLE32(in + 16 * j + 12) ^ SubKeys[3]);
     }
     const uint32_t* k = SubKeys.Data() + 8;
     for (int pass = 0; pass < 8; ++pass, k += 4) {
         for (std::size_t j = 0; j < N; ++j) {
-            const uint32_t t0 = G(r0[j]), t1 = G(RotateLeft32(r1[j], 8));
-            r2[j] = RotateRight32(r2[j] ^ (t0 + t1 + k[0]), 1);
-            r3[j] = RotateLeft32(r3[j], 1) ^ (t0 + 2 * t1 + k[1]);
+            const uint32_t t0 = G(r0, j, false), t1 = G(r1, j, true);
+            r2.Set(j, RotateRight32(r2[j] ^ (t0 + t1 + k[0]), 1));
+            r3.Set(j, RotateLeft32(r3[j], 1) ^ (t0 + 2 * t1 + k[1]));
         }
-        LaneBarrier(r2, r3);
         for (std::size_t j = 0; j < N; ++j) {
-            const uint32_t t0 = G(r2[j]), t1 = G(RotateLeft32(r3[j], 8));
-            r0[j] = RotateRight32(r0[j] ^ (t0 + t1 + k[2]), 1);
-            r1[j] = RotateLeft32(r1[j], 1) ^ (t0 + 2 * t1 + k[3]);
+            const uint32_t t0 = G(r2, j, false), t1 = G(r3, j, true);
+            r0.Set(j, RotateRight32(r0[j] ^ (t0 + t1 + k[2]), 1));
+            r1.Set(j, RotateLeft32(r1[j], 1) ^ (t0 + 2 * t1 + k[3]));
         }
-        LaneBarrier(r0, r1);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreLE32(out + 16 * j, r2[j] ^ SubKeys[4]);
@@ -202,27 +213,25 @@ void TCF_twofish::EncryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
 
 template <std::size_t N>
 void TCF_twofish::DecryptLanes(const uint8_t* in, uint8_t* out) const noexcept {
-    uint32_t r0[N], r1[N], r2[N], r3[N];
+    LaneValues<uint32_t, N> r0, r1, r2, r3;
     for (std::size_t j = 0; j < N; ++j) {
-        r2[j] = LoadLE32(in + 16 * j) ^ SubKeys[4];
-        r3[j] = LoadLE32(in + 16 * j + 4) ^ SubKeys[5];
-        r0[j] = LoadLE32(in + 16 * j + 8) ^ SubKeys[6];
-        r1[j] = LoadLE32(in + 16 * j + 12) ^ SubKeys[7];
+        r2.Set(j, LoadLE32(in + 16 * j) ^ SubKeys[4]);
+        r3.Set(j, LoadLE32(in + 16 * j + 4) ^ SubKeys[5]);
+        r0.Set(j, LoadLE32(in + 16 * j + 8) ^ SubKeys[6]);
+        r1.Set(j, LoadLE32(in + 16 * j + 12) ^ SubKeys[7]);
     }
     const uint32_t* k = SubKeys.Data() + 36;
     for (int pass = 0; pass < 8; ++pass, k -= 4) {
         for (std::size_t j = 0; j < N; ++j) {
-            const uint32_t t0 = G(r2[j]), t1 = G(RotateLeft32(r3[j], 8));
-            r0[j] = RotateLeft32(r0[j], 1) ^ (t0 + t1 + k[2]);
-            r1[j] = RotateRight32(r1[j] ^ (t0 + 2 * t1 + k[3]), 1);
+            const uint32_t t0 = G(r2, j, false), t1 = G(r3, j, true);
+            r0.Set(j, RotateLeft32(r0[j], 1) ^ (t0 + t1 + k[2]));
+            r1.Set(j, RotateRight32(r1[j] ^ (t0 + 2 * t1 + k[3]), 1));
         }
-        LaneBarrier(r0, r1);
         for (std::size_t j = 0; j < N; ++j) {
-            const uint32_t t0 = G(r0[j]), t1 = G(RotateLeft32(r1[j], 8));
-            r2[j] = RotateLeft32(r2[j], 1) ^ (t0 + t1 + k[0]);
-            r3[j] = RotateRight32(r3[j] ^ (t0 + 2 * t1 + k[1]), 1);
+            const uint32_t t0 = G(r0, j, false), t1 = G(r1, j, true);
+            r2.Set(j, RotateLeft32(r2[j], 1) ^ (t0 + t1 + k[0]));
+            r3.Set(j, RotateRight32(r3[j] ^ (t0 + 2 * t1 + k[1]), 1));
         }
-        LaneBarrier(r2, r3);
     }
     for (std::size_t j = 0; j < N; ++j) {
         StoreLE32(out + 16 * j, r0[j] ^ SubKeys[0]);
@@ -242,15 +251,24 @@ void TCF_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) {
     DecryptLanes<1>(in, out);
 }
 
-// Three blocks at a time fill the gaps of one block's dependent lookups.
+// Three blocks at a time fill the gaps of one block's dependent lookups; in WebAssembly, where the words
+// go through memory, four do.
+#if defined(__EMSCRIPTEN__)
+constexpr std::size_t kTwofishLanes = 4;
+#else
+constexpr std::size_t kTwofishLanes = 3;
+#endif
+
 void TCF_twofish::EncryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<3, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
+    RunInLanes<kTwofishLanes, 16>(in, out, blocks,
+                                  [this](auto n, const uint8_t* i, uint8_t* o) { EncryptLanes<n()>(i, o); });
 }
 
 void TCF_twofish::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) {
     RequireInitialized();
-    RunInLanes<3, 16>(in, out, blocks, [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
+    RunInLanes<kTwofishLanes, 16>(in, out, blocks,
+                                  [this](auto n, const uint8_t* i, uint8_t* o) { DecryptLanes<n()>(i, o); });
 }
 
 }  // namespace vorrel

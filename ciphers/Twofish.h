@@ -36,6 +36,10 @@ private:
         return s[2 * b0] ^ s[2 * b1 + 1] ^ s[512 + 2 * b2] ^ s[513 + 2 * b3];
     }
 
+    // G of lane j's word, or of that word rotated left by 8 bits. Lanes is a LaneValues.
+    template <typename Lanes>
+    uint32_t G(const Lanes& words, std::size_t j, bool rotated) const noexcept;
+
     WipedArray<uint32_t, 40> SubKeys;      // K0..K3 input, K4..K7 output whitening, K8..K39 round keys
     WipedArray<uint32_t, 1024> KeySBoxes;  // pairs (table 0, table 1)[x], then pairs (table 2, table 3)[x]
 };

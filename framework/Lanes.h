@@ -1,5 +1,5 @@
-// The kernels' shared building blocks: loop unrolling and running a lane-templated block function over a
-// run of blocks. Internal to the library's own sources; not installed.
+// The kernels' shared building blocks: loop unrolling, lane values and running a lane-templated block function
+// over a run of blocks. Internal to the library's own sources; not installed.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,43 @@ inline void LaneBarrier(Arrays&... lanes) noexcept {
         }(lanes),
         ...);
 }
+
+/// The lane values of a table-lookup kernel: locals natively, memory in WebAssembly. V8 keeps a module's
+/// memory accesses in their order but places arithmetic next to its first use, so with the values in locals a
+/// lane's looked-up words wait, live, for that lane's next round while the other lanes do their lookups, and
+/// spill. Storing each new value as soon as it is made (Set) pins its arithmetic in place, and reading the
+/// table indices back as bytes (Byte, forwarded from that store) saves the shifts and masks. Wiped at the end
+/// in WebAssembly, where it is memory the next caller may not overwrite.
+template <typename T, std::size_t N>
+class LaneValues {
+public:
+    LaneValues() = default;
+    LaneValues(const LaneValues&) = delete;
+    LaneValues& operator=(const LaneValues&) = delete;
+#if defined(__EMSCRIPTEN__)
+    ~LaneValues() {
+        for (auto& value : values_) value = 0;
+    }
+#endif
+
+    T operator[](std::size_t lane) const noexcept { return values_[lane]; }
+    void Set(std::size_t lane, T value) noexcept { values_[lane] = value; }
+    /// Byte `byte` of a lane's value, 0 the least significant (WebAssembly is little-endian).
+    std::size_t Byte(std::size_t lane, std::size_t byte) const noexcept {
+#if defined(__EMSCRIPTEN__)
+        return reinterpret_cast<const volatile uint8_t*>(&values_[lane])[byte];
+#else
+        return static_cast<std::size_t>((values_[lane] >> (8 * byte)) & 0xFF);
+#endif
+    }
+
+private:
+#if defined(__EMSCRIPTEN__)
+    volatile T values_[N];
+#else
+    T values_[N];
+#endif
+};
 
 /// Runs an algorithm's lane-templated block function over `blocks` blocks of Bytes each: Lanes at a time,
 /// then one at a time. The kernel takes (std::integral_constant<std::size_t, N>, in, out).
