@@ -126,6 +126,7 @@ private:
     bool passing_over_ = false;  // within a line too long to keep: its bytes are dropped up to its end
     uint64_t taken_ = 0;         // positions moved into pieces
     mutable std::atomic<uint64_t> overlong_{0};
+    mutable std::atomic<std::size_t> pieces_{0};  // made by NewPiece: they share a memory budget
     WordlistPiece own_;  // Fill's piece; after Skip, the rest of a word it stopped inside
 };
 

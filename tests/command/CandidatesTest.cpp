@@ -212,6 +212,7 @@ TEST(WordlistCandidatesTest, PiecesGiveEveryLineAtItsPosition) {
                 text += std::string(length, 'L') + "\n" + std::string(length, 'C') + "\r\n";
         }
         if (i == 30000) text += std::string(std::size_t{300} << 10, 'O') + "\n";
+        if (i == 50000) text += std::string(std::size_t{100} << 10, 'P') + "\n";
     }
     text += "the last line";
     const Placed expected = ExpectedLines(text);
@@ -220,14 +221,18 @@ TEST(WordlistCandidatesTest, PiecesGiveEveryLineAtItsPosition) {
     struct Case {
         uint64_t max;
         std::size_t block;
-        std::size_t step;  // bytes per read; 0: as many as asked
+        std::size_t step;    // bytes per read; 0: as many as asked
+        std::size_t others;  // pieces of other workers, which make each piece smaller
     };
-    for (const Case c : {Case{1, 1, 0}, Case{7, 5, 0}, Case{2048, 2048, 0}, Case{32768, 64, 0}, Case{100, 7, 1000}}) {
+    for (const Case c : {Case{1, 1, 0, 0}, Case{7, 5, 0, 0}, Case{2048, 2048, 0, 0}, Case{32768, 64, 0, 0},
+                         Case{32768, 2048, 0, 1000}, Case{100, 7, 1000, 0}}) {
         auto input = [&]() -> std::unique_ptr<Stream> {
             if (c.step == 0) return Text(text);
             return std::make_unique<TrickleStream>(text, c.step);
         };
         WordlistCandidates taken(input(), false, std::nullopt);
+        std::vector<std::unique_ptr<CandidateStream>> others;
+        for (std::size_t i = 0; i < c.others; ++i) others.push_back(taken.NewPiece());
         EXPECT_EQ(TakePlaced(taken, c.max, c.block), expected) << c.max << " " << c.block;
         EXPECT_EQ(taken.Position(), lines);
         EXPECT_EQ(taken.OverlongLines(), lines - expected.size());
