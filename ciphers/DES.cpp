@@ -18,11 +18,17 @@
 #include "framework/Registry.h"
 
 // The bit-sliced path needs AVX-512F intrinsics; Windows builds leave it out (the compiler there does not
-// keep 64-byte stack alignment for spilled vectors).
+// keep 64-byte stack alignment for spilled vectors). In WebAssembly it runs on 128-bit SIMD vectors when this
+// file is compiled with SIMD: a module that loads at all has it, so there is nothing to detect.
 #if defined(VORREL_CPUID_X86) && defined(__GNUC__) && !defined(_WIN32)
 #define VORREL_DES_SLICED 1
 #include <immintrin.h>
-#define VORREL_TARGET_AVX512 __attribute__((target("avx512f")))
+#define VORREL_TARGET_SLICED __attribute__((target("avx512f")))
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__)
+#define VORREL_DES_SLICED 1
+#define VORREL_DES_SLICED_WASM 1
+#include <wasm_simd128.h>
+#define VORREL_TARGET_SLICED
 #endif
 
 namespace vorrel {
@@ -407,15 +413,90 @@ void RunLanes(const uint8_t* in, uint8_t* out, std::size_t blocks, const uint32_
 
 }  // namespace
 
-// ---- The bit-sliced form: vector n holds bit n of 512 blocks, one block per bit position ----
+// ---- The bit-sliced form: vector n holds bit n of 512 (WebAssembly: 128) blocks, one block per bit ----
 
 namespace {
 
+#if defined(VORREL_DES_SLICED_WASM)
+
+using Slice = v128_t;
+constexpr std::size_t kSliceWords = 2;  // 64-bit words per vector
+
+inline Slice XorSlices(Slice a, Slice b) noexcept { return wasm_v128_xor(a, b); }
+inline Slice Broadcast(uint32_t word) noexcept { return wasm_i32x4_splat(static_cast<int32_t>(word)); }
+inline Slice LoadSlice(const uint64_t* words) noexcept { return wasm_v128_load(words); }
+inline void StoreSlice(uint64_t* words, Slice v) noexcept { wasm_v128_store(words, v); }
+
+// The two-input function of (b, c) whose truth table is Table, bit 2 b + c: one operation at most.
+template <unsigned Table>
+inline Slice TwoInput(Slice b, Slice c) noexcept {
+    static_assert(Table < 16);
+    if constexpr (Table == 0) return wasm_i32x4_const(0, 0, 0, 0);
+    if constexpr (Table == 1) return wasm_v128_not(wasm_v128_or(b, c));
+    if constexpr (Table == 2) return wasm_v128_andnot(c, b);
+    if constexpr (Table == 3) return wasm_v128_not(b);
+    if constexpr (Table == 4) return wasm_v128_andnot(b, c);
+    if constexpr (Table == 5) return wasm_v128_not(c);
+    if constexpr (Table == 6) return wasm_v128_xor(b, c);
+    if constexpr (Table == 7) return wasm_v128_not(wasm_v128_and(b, c));
+    if constexpr (Table == 8) return wasm_v128_and(b, c);
+    if constexpr (Table == 9) return wasm_v128_not(wasm_v128_xor(b, c));
+    if constexpr (Table == 10) return c;
+    if constexpr (Table == 11) return wasm_v128_not(wasm_v128_andnot(b, c));
+    if constexpr (Table == 12) return b;
+    if constexpr (Table == 13) return wasm_v128_not(wasm_v128_andnot(c, b));
+    if constexpr (Table == 14) return wasm_v128_or(b, c);
+    if constexpr (Table == 15) return wasm_i32x4_const(-1, -1, -1, -1);
+}
+
+// The ternary-logic function Imm of (a, b, c), bit 4 a + 2 b + c, as AVX-512 defines it: a chooses between
+// the two halves of the table. The halves' functions repeat across one S-box's leaves and are shared.
+template <int Imm>
+inline Slice Ternary(Slice a, Slice b, Slice c) noexcept {
+    constexpr auto high = static_cast<unsigned>(Imm) >> 4, low = static_cast<unsigned>(Imm) & 15U;
+    if constexpr (high == low) {
+        return TwoInput<low>(b, c);
+    } else {
+        return wasm_v128_bitselect(TwoInput<high>(b, c), TwoInput<low>(b, c), a);
+    }
+}
+
+inline Slice Select(Slice if_clear, Slice if_set, Slice s) noexcept {
+    return wasm_v128_bitselect(if_set, if_clear, s);  // s ? if_set : if_clear, bit by bit
+}
+
+#elif defined(VORREL_DES_SLICED)
+
+using Slice = __m512i;
+constexpr std::size_t kSliceWords = 8;
+
+VORREL_TARGET_SLICED inline Slice XorSlices(Slice a, Slice b) noexcept { return _mm512_xor_si512(a, b); }
+VORREL_TARGET_SLICED inline Slice Broadcast(uint32_t word) noexcept {
+    return _mm512_set1_epi32(static_cast<int>(word));
+}
+VORREL_TARGET_SLICED inline Slice LoadSlice(const uint64_t* words) noexcept { return _mm512_loadu_si512(words); }
+VORREL_TARGET_SLICED inline void StoreSlice(uint64_t* words, Slice v) noexcept { _mm512_storeu_si512(words, v); }
+
+template <int Imm>
+VORREL_TARGET_SLICED inline Slice Ternary(Slice a, Slice b, Slice c) noexcept {
+    return _mm512_ternarylogic_epi32(a, b, c, Imm);
+}
+
+VORREL_TARGET_SLICED inline Slice Select(Slice if_clear, Slice if_set, Slice s) noexcept {
+    return _mm512_ternarylogic_epi32(s, if_set, if_clear, 0xCA);  // s ? if_set : if_clear, bit by bit
+}
+
+#endif
+
 #if defined(VORREL_DES_SLICED)
 
-constexpr std::size_t kSliceBlocks = 512;
+constexpr std::size_t kSliceBlocks = 64 * kSliceWords;
 constexpr std::size_t kStageMasks = std::size_t{16} * 48;  // key words per stage: 16 rounds of 48 bits
 constexpr std::size_t kSliceMinBlocks = 64;                // below this a batch costs more than the table path
+
+#endif
+
+#if defined(VORREL_DES_SLICED) && !defined(VORREL_DES_SLICED_WASM)
 
 // The OS must save the ZMM state (XCR0 bits 1, 2, 5, 6 and 7) before AVX-512 may be used.
 __attribute__((target("xsave"))) bool OsSavesZmm() noexcept { return (_xgetbv(0) & 0xE6U) == 0xE6U; }
@@ -454,33 +535,28 @@ constexpr int LeafImmediate(std::size_t box, unsigned out, unsigned combo) {
     return static_cast<int>(imm);
 }
 
-VORREL_TARGET_AVX512 inline __m512i Select(__m512i if_clear, __m512i if_set, __m512i s) noexcept {
-    return _mm512_ternarylogic_epi32(s, if_set, if_clear, 0xCA);  // s ? if_set : if_clear, bit by bit
-}
-
 template <std::size_t Box, unsigned Out, unsigned Combo>
-VORREL_TARGET_AVX512 inline __m512i Leaf(const __m512i* x) noexcept {
-    constexpr int kImmediate = LeafImmediate(Box, Out, Combo);
-    return _mm512_ternarylogic_epi32(x[2], x[3], x[4], kImmediate);
+VORREL_TARGET_SLICED inline Slice Leaf(const Slice* x) noexcept {
+    return Ternary<LeafImmediate(Box, Out, Combo)>(x[2], x[3], x[4]);
 }
 
 // One output bit of one S-box on 512 blocks: eight three-input leaves, then selections by b6, b2 and b1.
 template <std::size_t Box, unsigned Out>
-VORREL_TARGET_AVX512 inline __m512i SBoxBit(const __m512i* x) noexcept {
-    const __m512i b1_0_b2_0 = Select(Leaf<Box, Out, 0>(x), Leaf<Box, Out, 1>(x), x[5]);
-    const __m512i b1_0_b2_1 = Select(Leaf<Box, Out, 2>(x), Leaf<Box, Out, 3>(x), x[5]);
-    const __m512i b1_1_b2_0 = Select(Leaf<Box, Out, 4>(x), Leaf<Box, Out, 5>(x), x[5]);
-    const __m512i b1_1_b2_1 = Select(Leaf<Box, Out, 6>(x), Leaf<Box, Out, 7>(x), x[5]);
+VORREL_TARGET_SLICED inline Slice SBoxBit(const Slice* x) noexcept {
+    const Slice b1_0_b2_0 = Select(Leaf<Box, Out, 0>(x), Leaf<Box, Out, 1>(x), x[5]);
+    const Slice b1_0_b2_1 = Select(Leaf<Box, Out, 2>(x), Leaf<Box, Out, 3>(x), x[5]);
+    const Slice b1_1_b2_0 = Select(Leaf<Box, Out, 4>(x), Leaf<Box, Out, 5>(x), x[5]);
+    const Slice b1_1_b2_1 = Select(Leaf<Box, Out, 6>(x), Leaf<Box, Out, 7>(x), x[5]);
     return Select(Select(b1_0_b2_0, b1_0_b2_1, x[1]), Select(b1_1_b2_0, b1_1_b2_1, x[1]), x[0]);
 }
 
 // S-box Box on E(r) ^ K: its four output bits go to s[4 * Box .. 4 * Box + 3]. k holds the round's 48 key
 // bits as words of all zeros or all ones.
 template <std::size_t Box>
-VORREL_TARGET_AVX512 inline void SliceBox(const __m512i* r, const uint32_t* k, __m512i* s) noexcept {
-    __m512i x[6];
+VORREL_TARGET_SLICED inline void SliceBox(const Slice* r, const uint32_t* k, Slice* s) noexcept {
+    Slice x[6];
     for (std::size_t q = 0; q < 6; ++q)
-        x[q] = _mm512_xor_si512(r[ETable[6 * Box + q] - 1U], _mm512_set1_epi32(static_cast<int>(k[6 * Box + q])));
+        x[q] = XorSlices(r[ETable[6 * Box + q] - 1U], Broadcast(k[6 * Box + q]));
     s[4 * Box] = SBoxBit<Box, 0>(x);
     s[4 * Box + 1] = SBoxBit<Box, 1>(x);
     s[4 * Box + 2] = SBoxBit<Box, 2>(x);
@@ -488,8 +564,8 @@ VORREL_TARGET_AVX512 inline void SliceBox(const __m512i* r, const uint32_t* k, _
 }
 
 // l ^= f(r, K), the halves as 32 vectors in FIPS bit order; P is only the order the S-box bits are taken in.
-VORREL_TARGET_AVX512 void SliceRound(__m512i* l, const __m512i* r, const uint32_t* k) noexcept {
-    __m512i s[32];
+VORREL_TARGET_SLICED void SliceRound(Slice* l, const Slice* r, const uint32_t* k) noexcept {
+    Slice s[32];
     SliceBox<0>(r, k, s);
     SliceBox<1>(r, k, s);
     SliceBox<2>(r, k, s);
@@ -498,12 +574,12 @@ VORREL_TARGET_AVX512 void SliceRound(__m512i* l, const __m512i* r, const uint32_
     SliceBox<5>(r, k, s);
     SliceBox<6>(r, k, s);
     SliceBox<7>(r, k, s);
-    for (std::size_t i = 0; i < 32; ++i) l[i] = _mm512_xor_si512(l[i], s[PTable[i] - 1U]);
+    for (std::size_t i = 0; i < 32; ++i) l[i] = XorSlices(l[i], s[PTable[i] - 1U]);
 }
 
 // Sixteen rounds with the halves trading roles; masks holds the 16 rounds' key bits, K1 first.
 template <bool Decrypt>
-VORREL_TARGET_AVX512 void SliceStage(__m512i* l, __m512i* r, const uint32_t* masks) noexcept {
+VORREL_TARGET_SLICED void SliceStage(Slice* l, Slice* r, const uint32_t* masks) noexcept {
     for (std::size_t round = 0; round < 16; round += 2) {
         SliceRound(l, r, masks + 48 * (Decrypt ? 15 - round : round));
         SliceRound(r, l, masks + 48 * (Decrypt ? 14 - round : round + 1));
@@ -531,9 +607,10 @@ inline void StoreBE64(uint8_t* p, uint64_t v) noexcept {
 
 // Blocks to bit vectors: bit n + 1 (FIPS numbering) of block 64 g + j is bit 63 - j of lane g of v[n].
 // Lanes past `blocks` are zero.
-VORREL_TARGET_AVX512 void ToSlices(const uint8_t* in, std::size_t blocks, __m512i* v, uint64_t (*words)[8]) noexcept {
+VORREL_TARGET_SLICED void ToSlices(const uint8_t* in, std::size_t blocks, Slice* v,
+                                   uint64_t (*words)[kSliceWords]) noexcept {
     uint64_t t[64];
-    for (std::size_t g = 0; g < 8; ++g) {
+    for (std::size_t g = 0; g < kSliceWords; ++g) {
         for (std::size_t j = 0; j < 64; ++j) {
             const std::size_t b = 64 * g + j;
             t[j] = b < blocks ? LoadBE64(in + 8 * b) : 0;
@@ -541,15 +618,15 @@ VORREL_TARGET_AVX512 void ToSlices(const uint8_t* in, std::size_t blocks, __m512
         Transpose64(t);
         for (std::size_t n = 0; n < 64; ++n) words[n][g] = t[n];
     }
-    for (std::size_t n = 0; n < 64; ++n) v[n] = _mm512_loadu_si512(words[n]);
+    for (std::size_t n = 0; n < 64; ++n) v[n] = LoadSlice(words[n]);
     SecureWipe(t, sizeof(t));
 }
 
-VORREL_TARGET_AVX512 void FromSlices(const __m512i* v, std::size_t blocks, uint8_t* out,
-                                     uint64_t (*words)[8]) noexcept {
-    for (std::size_t n = 0; n < 64; ++n) _mm512_storeu_si512(words[n], v[n]);
+VORREL_TARGET_SLICED void FromSlices(const Slice* v, std::size_t blocks, uint8_t* out,
+                                     uint64_t (*words)[kSliceWords]) noexcept {
+    for (std::size_t n = 0; n < 64; ++n) StoreSlice(words[n], v[n]);
     uint64_t t[64];
-    for (std::size_t g = 0; g < 8 && 64 * g < blocks; ++g) {
+    for (std::size_t g = 0; g < kSliceWords && 64 * g < blocks; ++g) {
         for (std::size_t n = 0; n < 64; ++n) t[n] = words[n][g];
         Transpose64(t);
         for (std::size_t j = 0; j < 64 && 64 * g + j < blocks; ++j) StoreBE64(out + 8 * (64 * g + j), t[j]);
@@ -559,10 +636,10 @@ VORREL_TARGET_AVX512 void FromSlices(const __m512i* v, std::size_t blocks, uint8
 
 // One batch of at most 512 blocks through S stages of alternating direction, the first in direction First.
 template <std::size_t S, bool First>
-VORREL_TARGET_AVX512 void SliceBatch(const uint8_t* in, uint8_t* out, std::size_t blocks,
+VORREL_TARGET_SLICED void SliceBatch(const uint8_t* in, uint8_t* out, std::size_t blocks,
                                      const uint32_t* masks) noexcept {
-    alignas(64) uint64_t words[64][8];
-    __m512i v[64], l[32], r[32];
+    alignas(64) uint64_t words[64][kSliceWords];
+    Slice v[64], l[32], r[32];
     ToSlices(in, blocks, v, words);
     for (std::size_t i = 0; i < 32; ++i) {  // IP
         l[i] = v[IPTable[i] - 1U];
@@ -570,8 +647,8 @@ VORREL_TARGET_AVX512 void SliceBatch(const uint8_t* in, uint8_t* out, std::size_
     }
     // FP then IP between stages cancel out and leave the halves exchanged.
     SliceStage<First>(l, r, masks);
-    __m512i* a = l;  // the half holding L16 of the last stage
-    __m512i* b = r;  // ... and R16
+    Slice* a = l;  // the half holding L16 of the last stage
+    Slice* b = r;  // ... and R16
     if constexpr (S == 3) {
         SliceStage<!First>(r, l, masks + kStageMasks);
         SliceStage<First>(l, r, masks + 2 * kStageMasks);
@@ -656,7 +733,9 @@ void TCF_customdes::RunStages(const uint8_t* in, uint8_t* out, std::size_t block
 namespace detail::des_bitslice {
 
 bool Supported() noexcept {
-#if defined(VORREL_DES_SLICED)
+#if defined(VORREL_DES_SLICED_WASM)
+    return true;
+#elif defined(VORREL_DES_SLICED)
     return HasAvx512();
 #else
     return false;

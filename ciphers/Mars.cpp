@@ -33,6 +33,17 @@ using detail::MarsSBox;
 // Blocks side by side in the multi-block paths.
 constexpr std::size_t kMarsLanes = 4;
 
+// In WebAssembly the kernels' step lambdas are forced inline and each step ends with LaneBarrier: otherwise
+// clang leaves them as calls on arrays in memory or runs each lane's whole chain before the next (either alone
+// gains nothing; both together half as much again).
+#if defined(__EMSCRIPTEN__)
+#define VORREL_MARS_INLINE __attribute__((always_inline))
+#define VORREL_MARS_PIN(...) LaneBarrier(__VA_ARGS__)
+#else  // natively nothing at all: even empty calls change GCC's inlining of the steps
+#define VORREL_MARS_INLINE
+#define VORREL_MARS_PIN(...)
+#endif
+
 constexpr uint32_t S0(uint32_t index) noexcept { return MarsSBox[index]; }
 constexpr uint32_t S1(uint32_t index) noexcept { return MarsSBox[256 + index]; }
 
@@ -184,20 +195,23 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
         d[j] = LoadLE32(in + 16 * j + 12) + k[3];
     }
     using W = uint32_t[N];
-    auto mix = [](W& w, W& x, W& y, W& z) {
+    auto mix = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) ForwardMix(w[j], x[j], y[j], z[j]);
+        VORREL_MARS_PIN(w, x, y, z);
     };
-    auto back = [](W& w, W& x, W& y, W& z) {
+    auto back = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) BackwardMix(w[j], x[j], y[j], z[j]);
+        VORREL_MARS_PIN(w, x, y, z);
     };
-    auto add = [](W& w, const W& x) {
+    auto add = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] += x[j];
     };
-    auto sub = [](W& w, const W& x) {
+    auto sub = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] -= x[j];
     };
-    auto core = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) {
+    auto core = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) Core<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     const std::true_type fwd;
     const std::false_type bwd;
@@ -263,20 +277,23 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
         d[j] = LoadLE32(in + 16 * j + 12) + k[39];
     }
     using W = uint32_t[N];
-    auto unmix = [](W& w, W& x, W& y, W& z) {
+    auto unmix = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) UndoForwardMix(w[j], x[j], y[j], z[j]);
+        VORREL_MARS_PIN(w, x, y, z);
     };
-    auto unback = [](W& w, W& x, W& y, W& z) {
+    auto unback = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) UndoBackwardMix(w[j], x[j], y[j], z[j]);
+        VORREL_MARS_PIN(w, x, y, z);
     };
-    auto add = [](W& w, const W& x) {
+    auto add = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] += x[j];
     };
-    auto sub = [](W& w, const W& x) {
+    auto sub = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] -= x[j];
     };
-    auto uncore = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) {
+    auto uncore = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) UndoCore<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
+        VORREL_MARS_PIN(w, x, y, z);
     };
     const std::true_type fwd;
     const std::false_type bwd;

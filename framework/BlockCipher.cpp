@@ -15,6 +15,14 @@ namespace {
 // or two register operations. Each block is loaded whole before its output is stored, so in place equals
 // separate buffers. B = 0 takes the block size bb at run time.
 
+// The unit of the chaining XOR. In WebAssembly, bytes make clang keep the carried block as single bytes and
+// rebuild it with shifts and masks for every block; 64-bit words stay whole.
+#if defined(__EMSCRIPTEN__)
+using ChainWord = uint64_t;
+#else
+using ChainWord = uint8_t;
+#endif
+
 // CBC: out[j] = d[j] XOR (j ? in[j-1] : V); V and T end as the run's last ciphertext block.
 template <std::size_t B>
 void CbcChain(const uint8_t* in, uint8_t* out, const uint8_t* d, uint8_t* chain, uint8_t* temp, std::size_t k,
@@ -26,13 +34,14 @@ void CbcChain(const uint8_t* in, uint8_t* out, const uint8_t* d, uint8_t* chain,
             std::copy_n(temp, bb, chain);
         }
     } else {
-        uint8_t prev[B];
+        constexpr std::size_t n = B / sizeof(ChainWord);
+        ChainWord prev[n];
         std::memcpy(prev, chain, B);
         for (std::size_t j = 0; j < k; ++j) {
-            uint8_t c[B], x[B];
+            ChainWord c[n], x[n];
             std::memcpy(c, in + j * B, B);
             std::memcpy(x, d + j * B, B);
-            for (std::size_t i = 0; i < B; ++i) x[i] = static_cast<uint8_t>(x[i] ^ prev[i]);
+            for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<ChainWord>(x[i] ^ prev[i]);
             std::memcpy(out + j * B, x, B);
             std::memcpy(prev, c, B);
         }

@@ -13,11 +13,101 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'impo
   try { self[name] = undefined; } catch (e) { /* not present in this browser */ }
 }
 
-const vorrel = createVorrelModule();
+// DES and Triple DES run on WebAssembly SIMD, so a browser without it cannot compile the module: this probe
+// (a function returning i32x4.splat of 0) says so plainly instead of a compile error.
+const simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+                                  10, 8, 1, 6, 0, 65, 0, 253, 17, 11]);
+const noSimd = 'This browser lacks WebAssembly SIMD, which the page needs: use a current Chrome, Edge, ' +
+               'Firefox or Safari (16.4 or later)';
+const vorrel = WebAssembly.validate(simdProbe) ? createVorrelModule() : Promise.reject(noSimd);
 let acknowledged = null;
 const spare = [];
 let inFlight = 0;
 let proceed = null;
+
+// The file is read by two readers of their own, each streaming every other 8 MiB segment in pieces that it
+// hands over and gets back once copied: in Chromium one stream delivers about 800 MB/s and only while its
+// thread is free, two in threads of their own about twice that, while this one decrypts. Each holds at most
+// a segment's pieces, so memory stays bounded.
+const readerSource = `'use strict';
+for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'importScripts']) {
+  try { self[name] = undefined; } catch (e) { /* not present */ }
+}
+const buffers = [];
+let returned = null;
+onmessage = async (event) => {
+  const d = event.data;
+  if (d.type === 'buffer') {
+    buffers.push(d.buffer);
+    if (returned) { const r = returned; returned = null; r(); }
+    return;
+  }
+  const { file, start, size, chunk, segment, first, stride } = d;
+  for (let i = 0; i < segment / chunk; ++i) buffers.push(new ArrayBuffer(chunk));
+  try {
+    for (let s = first; s * segment < size; s += stride) {
+      const end = Math.min(size, (s + 1) * segment);
+      const reader = file.slice(start + s * segment, start + end).stream().getReader({ mode: 'byob' });
+      for (let offset = s * segment; offset < end;) {
+        while (buffers.length === 0) await new Promise((r) => { returned = r; });
+        let buffer = buffers.pop(), filled = 0, ended = false;
+        const want = Math.min(chunk, end - offset);
+        while (filled < want) {
+          const r = await reader.read(new Uint8Array(buffer, filled, want - filled));
+          if (r.value) buffer = r.value.buffer;  // a read returns the buffer under a new identity
+          if (r.done) { ended = true; break; }
+          filled += r.value.byteLength;
+        }
+        postMessage({ type: 'piece', offset, buffer, filled, ended }, [buffer]);
+        if (ended) return;
+        offset += filled;
+      }
+      reader.cancel().catch(() => {});  // its slice is read: the browser may let the stream go now
+    }
+  } catch (e) {
+    postMessage({ type: 'error', message: String(e && e.message ? e.message : e) });
+  }
+};`;
+const readerSegment = 8 << 20;
+
+// Starts the two readers on the body (from start, size bytes); next(offset) gives the piece at offset, in
+// order, and give(piece) hands its buffer back once copied. A piece with a failure says why the file could
+// not be read: a read error, or an end before the size it had when chosen (the command's wording for that).
+function startReaders(file, start, size, chunk) {
+  const url = URL.createObjectURL(new Blob([readerSource], { type: 'text/javascript' }));
+  const arrived = new Map();
+  let wake = null, failure = null;
+  const workers = [0, 1].map((first) => {
+    const w = new Worker(url);
+    w.onmessage = (e) => {
+      if (e.data.type === 'error') failure = e.data.message;
+      else arrived.set(e.data.offset, { ...e.data, from: w });
+      if (wake) { const r = wake; wake = null; r(); }
+    };
+    w.postMessage({ type: 'read', file, start, size, chunk, segment: readerSegment, first, stride: 2 });
+    return w;
+  });
+  return {
+    next: async (offset) => {
+      while (!arrived.has(offset)) {
+        if (failure) return { failure };
+        await new Promise((r) => { wake = r; });
+      }
+      const piece = arrived.get(offset);
+      arrived.delete(offset);
+      if (offset + piece.filled < size && (piece.ended || piece.filled === 0)) {
+        return { failure: 'the file changed while it was read' };
+      }
+      return { ...piece, last: offset + piece.filled >= size };
+    },
+    give: (piece) => piece.from.postMessage({ type: 'buffer', buffer: piece.buffer }, [piece.buffer]),
+    stop: () => {
+      for (const w of workers) w.terminate();
+      arrived.clear();
+      URL.revokeObjectURL(url);
+    },
+  };
+}
 
 function copyIn(m, bytes) {
   const p = m._vorrel_alloc(Math.max(bytes.length, 1));
@@ -87,32 +177,29 @@ async function decrypt(m, file, option, cbc, passphrase) {
   if (whole) {
     ++inFlight;
     postMessage({ type: 'chunk', bytes: new Uint8Array(0), done: file.size, total: file.size, percent: m._vorrel_percent(), rate: 0 });
-    await finishStream(m, started, file);
+    await finishStream(m, started, file.size);
     return;
   }
   const chunk = m._vorrel_max_chunk();
-  // Two read buffers (the next piece arrives while this one is decrypted) and at most two plaintext
-  // buffers with the page, which hands each back: memory stays flat whatever the file size.
-  const reader = file.slice(head.length).stream().getReader({ mode: 'byob' });
-  const size = file.size - head.length;
-  const readPiece = async (buffer, offset) => {
-    let filled = 0, ended = false;
-    while (filled < chunk && offset + filled < size) {
-      const r = await reader.read(new Uint8Array(buffer, filled, chunk - filled));
-      if (r.value) buffer = r.value.buffer;  // a read returns the buffer under a new identity
-      if (r.done) { ended = true; break; }
-      filled += r.value.byteLength;
-    }
-    return { buffer, filled, last: ended || offset + filled >= size };
-  };
-  let spareInput = new ArrayBuffer(chunk);
-  let next = readPiece(new ArrayBuffer(chunk), 0);
+  // The readers' pieces and at most two plaintext buffers with the page, which hands each back: memory
+  // stays flat whatever the file size.
+  const readers = startReaders(file, head.length, file.size - head.length, chunk);
+  try {
+    await decryptPieces(m, readers, chunk, started, head.length, file);
+  } finally {
+    readers.stop();
+  }
+}
+
+async function decryptPieces(m, readers, chunk, started, headLength, file) {
+  const total = file.size;
+  let code = 0;
   let done = 0;
   for (;;) {
-    const piece = await next;
-    if (!piece.last) next = readPiece(spareInput, done + piece.filled);
+    const piece = await readers.next(done);
+    if (piece.failure) { fail(m, `cannot read '${file.name}': ${piece.failure}`); return; }
     m.HEAPU8.set(new Uint8Array(piece.buffer, 0, piece.filled), m._vorrel_input_space());
-    spareInput = piece.buffer;
+    readers.give(piece);
     code = m._vorrel_feed(piece.filled);
     while (spare.length === 0 && inFlight >= 2) await waitForAck();
     const out = spare.pop() || new ArrayBuffer(chunk + 65536);
@@ -123,19 +210,17 @@ async function decrypt(m, file, option, cbc, passphrase) {
     }
     if (code !== 0) {
       new Uint8Array(out).fill(0);
-      reader.cancel().catch(() => {});
       fail(m, message(m, code));
       return;
     }
     done += piece.filled;
     const seconds = (performance.now() - started) / 1000;
     ++inFlight;
-    postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, length), done: head.length + done, total: file.size,
+    postMessage({ type: 'chunk', bytes: new Uint8Array(out, 0, length), done: headLength + done, total,
                   percent: m._vorrel_percent(), rate: seconds > 0 ? done / seconds : 0 }, [out]);
     if (piece.last) break;
   }
-  reader.cancel().catch(() => {});
-  await finishStream(m, started, file);
+  await finishStream(m, started, total);
 }
 
 // Wipes the session and the plaintext buffers kept for the next chunk.
@@ -150,11 +235,11 @@ function fail(m, text) {
 }
 
 // Waits until the page has stored every chunk, then wipes.
-async function finishStream(m, started, file) {
+async function finishStream(m, started, total) {
   while (inFlight > 0) await waitForAck();
   wipe(m);
   const seconds = (performance.now() - started) / 1000;
-  postMessage({ type: 'done', total: file.size, seconds });
+  postMessage({ type: 'done', total, seconds });
 }
 
 vorrel.then((m) => {
@@ -163,7 +248,7 @@ vorrel.then((m) => {
     if (m._vorrel_option_usable(i)) options.push(m.UTF8ToString(m._vorrel_option_name(i)));
   }
   postMessage({ type: 'ready', options });
-}, (e) => postMessage({ type: 'failed', message: 'Exception: ' + e }));
+}, (e) => postMessage({ type: 'failed', message: e === noSimd ? noSimd : 'Exception: ' + e }));
 
 let busy = Promise.resolve();
 onmessage = (event) => {

@@ -263,6 +263,15 @@ const crcSource = `(() => { const t = new Uint32Array(256);
 })()`;
 const crc32 = (0, eval)(crcSource);
 
+// The served page from file://, ready, with the file picked and the option chosen in CBC mode.
+async function openWithFile(page, path, option) {
+  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  await pick(page, path);
+  await page.select('#option', option);
+  await page.$eval('#cbc', (c) => { c.checked = true; });
+}
+
 function rendererRssKiB(browserPid) {
   const children = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -323,11 +332,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
       }) };
     };
   }, crcSource);
-  await page.goto(pathToFileURL(join(served, 'vorrel.html')).href);
-  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
-  await pick(page, plain + '.enc');
-  await page.select('#option', '/twofish');
-  await page.$eval('#cbc', (c) => { c.checked = true; });
+  await openWithFile(page, plain + '.enc', '/twofish');
   // A wrong passphrase is refused before anything asks where to save.
   await typePassphrase(page, 'large fil');
   const wrong = await finished(page, () => page.click('#decrypt'));
@@ -352,8 +357,41 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   assert.equal(bar[0], bar[1]);
   assert.ok(saved.progress.length > 100 && saved.progress.every((v, i) => i === 0 || v >= saved.progress[i - 1]));
   // The whole plaintext never sits in the tab: an idle tab with the module takes about 150 MiB, and the
-  // peak stays there (about 170 MiB for 256 MiB, 210 MiB for 4.5 GiB) instead of adding the file's size.
+  // peak stays there (about 190 MiB for 256 MiB, 230 MiB for 2.5 GiB) instead of adding the file's size.
   assert.ok(peak > 0 && peak < 320 * 1024, `renderer peak RSS ${peak} KiB`);
+  await page.close();
+});
+
+// As the command does, a file that changes while it is read fails instead of ending as a shorter plaintext,
+// and the picked file is abandoned, not closed.
+test('a file rewritten while it is decrypted fails with the command\'s reason and saves nothing', async () => {
+  const plain = join(work, 'changing.bin');
+  const mib = 160;  // above the streaming threshold; Triple DES takes about a second over it
+  writeFileSync(plain, Buffer.alloc(mib << 20, 0x3c));
+  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/3des', '/cbc'], { input: 'changing\n', stdio: ['pipe', 'ignore', 'inherit'] });
+  rmSync(plain);
+  const page = await browser.newPage();
+  page.on('request', (r) => requests.push(r.url()));
+  await page.evaluateOnNewDocument(() => {
+    window.savedStream = { size: 0, closed: false, aborted: false };
+    window.showSaveFilePicker = async () => ({ createWritable: async () => ({
+      write: async (bytes) => { window.savedStream.size += bytes.length; },
+      close: async () => { window.savedStream.closed = true; },
+      abort: async () => { window.savedStream.aborted = true; },
+    }) });
+  });
+  await openWithFile(page, plain + '.enc', '/3des');
+  await typePassphrase(page, 'changing');
+  const r = await finished(page, async () => {
+    await page.click('#decrypt');
+    await page.waitForFunction(() => document.getElementById('progress').value > 5, { polling: 10 });
+    writeFileSync(plain + '.enc', Buffer.alloc((mib << 20) + 16, 0x5a));
+  });
+  rmSync(plain + '.enc');
+  const saved = await page.evaluate(() => window.savedStream);
+  assert.equal(r.state, 'error', r.text);
+  assert.ok(r.text.startsWith('cannot read \'changing.bin.enc\': '), r.text);
+  assert.ok(saved.size < mib << 20 && !saved.closed && saved.aborted, JSON.stringify(saved));
   await page.close();
 });
 
