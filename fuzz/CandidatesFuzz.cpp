@@ -81,6 +81,23 @@ void FuzzWordlist(const Cursor& in, bool rules) {
     const std::vector<std::string> rest_of = Drain(part, 3, ~uint64_t{0});
     Require(rest_of.size() <= all.size() && std::equal(rest_of.rbegin(), rest_of.rend(), all.rbegin()),
             "a wordlist's skip continues with the same candidates");
+
+    // The search's hand-out: pieces of a size the input picks, each filled on its own, give the same
+    // candidates, and every piece's blocks add up to what Take said it holds.
+    WordlistCandidates pieces(Bytes(text), rules, std::nullopt);
+    const std::unique_ptr<CandidateStream> piece = pieces.NewPiece();
+    const uint64_t max = text.empty() ? 1 : 1 + text[0] % 64;
+    std::vector<std::string> taken;
+    uint64_t positions = 0;
+    uint64_t next = 0;
+    while (pieces.Take(*piece, max, positions)) {
+        Require(piece->Position() == next, "a piece starts where the last one ended");
+        next += positions;
+        const std::vector<std::string> stretch = Drain(*piece, 3, ~uint64_t{0});
+        Require(piece->Position() == next, "a piece's blocks add up to its positions");
+        taken.insert(taken.end(), stretch.begin(), stretch.end());
+    }
+    Require(taken == all && next == words.Position(), "pieces give what Fill gives");
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ void CandidateBlock::Clear() noexcept {
 // SecureAllocator wipes the old buffer when the vector moves.
 void CandidateBlock::Grow(std::size_t size) { bytes_.resize(std::max(used_ + size, bytes_.size() * 2)); }
 
+bool CandidateStream::Take(CandidateStream&, uint64_t, uint64_t& positions) {
+    positions = 0;
+    return false;
+}
+
 void CandidateBlock::Add(std::span<const uint8_t> candidate) {
     uint8_t* at = Reserve(candidate.size());
     if (!candidate.empty()) std::memcpy(at, candidate.data(), candidate.size());

@@ -76,6 +76,14 @@ public:
     /// An independent copy at the same position, for a source that can make any stretch of its sequence
     /// cheaply (Skip) and knows its Total: then each worker makes its own blocks. Null for the others.
     [[nodiscard]] virtual std::unique_ptr<CandidateStream> Fork() const { return nullptr; }
+    /// For a source that must be read in order (a wordlist): an empty piece for one worker, which Take
+    /// refills with the next stretch of the sequence. The worker then makes that stretch's candidates with the
+    /// piece's Fill, outside the lock Take is called under. Null for the others.
+    [[nodiscard]] virtual std::unique_ptr<CandidateStream> NewPiece() const { return nullptr; }
+    /// Moves the next stretch, of about max positions, into piece (made by this source's NewPiece): its
+    /// candidates come out of piece.Fill from piece.Position() on, positions of them in all. False at the end
+    /// of the sequence; true with no positions while a long stretch gave none yet (the caller can stop there).
+    virtual bool Take(CandidateStream& piece, uint64_t max, uint64_t& positions);
     /// Positions passed so far, produced or skipped.
     [[nodiscard]] uint64_t Position() const noexcept { return position_; }
 

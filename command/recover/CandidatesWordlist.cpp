@@ -9,9 +9,104 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kReadBytes = std::size_t{64} << 10;
-// Bytes of an overlong line passed over in one call before Next returns kPending.
+// The source's buffer, filled by one read.
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
+// A piece ends at the last line break within a share of this many bytes: each worker keeps one. Large
+// pieces take the contended hand-out lock less often (64 KiB ones ran a third slower on 15 threads than
+// 256 KiB ones); many workers get smaller ones.
+constexpr std::size_t kPiecesBytes = std::size_t{8} << 20;
+constexpr std::size_t kSmallestPiece = std::size_t{64} << 10;
+// Bytes of an overlong line passed over in one call before Advance hands back control.
 constexpr std::size_t kPassOverBytes = std::size_t{1} << 20;
+// A partial line longer than this is an overlong one whatever follows (a CR may still come).
+constexpr std::size_t kLongestKeptLine = kMaxCandidateBytes + 1;
+
+// The line's bytes without a final CR, false when they are too many to use.
+bool UsableLine(const uint8_t* begin, std::size_t length, std::span<const uint8_t>& word) noexcept {
+    if (length > 0 && begin[length - 1] == '\r') --length;
+    if (length > kMaxCandidateBytes) return false;
+    word = {begin, length};
+    return true;
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+using Bytes16 [[gnu::vector_size(16)]] = signed char;
+#endif
+
+// Line feeds in n bytes, 16 at a time where the compiler has vectors: the hand-out counts every line of
+// a wordlist under its lock.
+std::size_t CountLineFeeds(const uint8_t* p, std::size_t n) noexcept {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    const Bytes16 lf = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    while (n - i >= 16) {
+        // Each lane counts up to 127 before it is added up, so it never overflows.
+        Bytes16 lanes = {};
+        const std::size_t rounds = std::min<std::size_t>((n - i) / 16, 127);
+        for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+            Bytes16 v;
+            std::memcpy(&v, p + i, sizeof(v));
+            lanes -= v == lf;
+        }
+        for (int k = 0; k < 16; ++k) count += static_cast<std::size_t>(lanes[k]);
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == '\n' ? 1 : 0;
+    return count;
+}
+
+// The bytes of the first lines of p[0, n) that make at most max positions (one line at least), n ending in a
+// line break or the input; positions says how many they make.
+std::size_t CutLines(const uint8_t* p, std::size_t n, uint64_t max, bool rules, uint64_t& positions) noexcept {
+    positions = 0;
+    if (!rules) {
+        // Counted 4 KiB at a time; only the stretch where max falls is walked line by line.
+        constexpr std::size_t kStretch = 4096;
+        std::size_t at = 0;
+        while (at < n) {
+            const std::size_t stretch = std::min(kStretch, n - at);
+            const std::size_t feeds = CountLineFeeds(p + at, stretch);
+            // The input's last line may end without a line break: it counts as one.
+            const bool last = at + stretch == n;
+            const std::size_t lines = feeds + (last && p[n - 1] != '\n' ? 1 : 0);
+            // Taken whole only while more lines are wanted after it: a stretch ends inside a line.
+            if (positions + lines < max || (last && positions + lines <= max)) {
+                positions += lines;
+                at += stretch;
+                continue;
+            }
+            while (positions < max) {
+                const auto* lf = static_cast<const uint8_t*>(std::memchr(p + at, '\n', n - at));
+                at = lf != nullptr ? static_cast<std::size_t>(lf - p) + 1 : n;
+                ++positions;
+            }
+            return at;
+        }
+        return n;
+    }
+    std::size_t at = 0;
+    while (at < n && (positions < max || positions == 0)) {
+        const auto* lf = static_cast<const uint8_t*>(std::memchr(p + at, '\n', n - at));
+        const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - p) - at : n - at;
+        std::span<const uint8_t> word;
+        positions += UsableLine(p + at, length, word) ? WordRules::CountVariants(word) : 1;
+        at += length + (lf != nullptr ? 1 : 0);
+    }
+    return at;
+}
+
+// The stream of a caller that keeps it.
+class BorrowedStream final : public Stream {
+public:
+    explicit BorrowedStream(Stream& stream) : stream_(stream) {}
+    std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override { return stream_.Read(buffer, n); }
+    std::size_t Write(const uint8_t* buffer, std::size_t n) override { return stream_.Write(buffer, n); }
+    int64_t Size() const override { return stream_.Size(); }
+
+private:
+    Stream& stream_;
+};
 
 uint8_t Upper(uint8_t c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -102,139 +197,269 @@ std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
     return count * kSuffixes;
 }
 
-LineReader::LineReader(Stream& input) : input_(input), buffer_(kReadBytes) { line_.reserve(kMaxCandidateBytes + 1); }
-
-LineReader::~LineReader() {
-    SecureWipe(buffer_.data(), buffer_.size());
-    SecureWipe(line_.data(), line_.size());
+void WordRules::Swap(WordRules& other) noexcept {
+    for (std::size_t f = 0; f < kMaxForms; ++f) form_bytes_[f].swap(other.form_bytes_[f]);
+    std::swap(forms_, other.forms_);
 }
 
-LineReader::Line LineReader::Next() {
-    SecureWipe(line_.data(), line_.size());
-    line_.clear();
-    bool overlong = overlong_;
-    bool any = overlong_;
-    overlong_ = false;
-    std::size_t passed_over = 0;
+void WordlistPiece::Reset(uint64_t position) noexcept {
+    SecureWipe(bytes_.data(), size_);
+    size_ = 0;
+    at_ = 0;
+    leading_ = 0;
+    left_ = 0;
+    word_rules_.Clear();
+    next_variant_ = 0;
+    position_ = position;
+}
+
+void WordlistPiece::Swap(WordlistPiece& other) noexcept {
+    bytes_.swap(other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(at_, other.at_);
+    std::swap(leading_, other.leading_);
+    std::swap(left_, other.left_);
+    word_rules_.Swap(other.word_rules_);
+    std::swap(next_variant_, other.next_variant_);
+    std::swap(position_, other.position_);
+}
+
+WordlistPiece::Kind WordlistPiece::Peek(std::span<const uint8_t>& word, std::size_t& end) const noexcept {
+    if (at_ >= size_) return Kind::kNone;
+    const uint8_t* begin = bytes_.data() + at_;
+    const auto* lf = static_cast<const uint8_t*>(std::memchr(begin, '\n', size_ - at_));
+    const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - begin) : size_ - at_;
+    end = at_ + length + (lf != nullptr ? 1 : 0);
+    return UsableLine(begin, length, word) ? Kind::kWord : Kind::kOverlong;
+}
+
+bool WordlistPiece::Append(CandidateBlock& block, std::size_t max) {
     for (;;) {
-        if (at_ == used_) {
-            if (ended_) break;
-            if (overlong && passed_over >= kPassOverBytes) {
-                overlong_ = true;
-                return Line::kPending;
-            }
-            const std::ptrdiff_t got = input_.Read(buffer_.data(), buffer_.size());
-            if (got < 0) throw EStreamError(kStreamReadError);
-            used_ = static_cast<std::size_t>(got);
-            at_ = 0;
-            if (got == 0) {
-                ended_ = true;
-                break;
-            }
-        }
-        any = true;
-        const uint8_t* begin = buffer_.data() + at_;
-        const std::size_t left = used_ - at_;
-        const auto* newline = static_cast<const uint8_t*>(std::memchr(begin, '\n', left));
-        const std::size_t take = newline != nullptr ? static_cast<std::size_t>(newline - begin) : left;
-        // One byte beyond the limit is kept, so a CR after a line of exactly the limit still fits.
-        if (!overlong && line_.size() + take <= kMaxCandidateBytes + 1) {
-            line_.insert(line_.end(), begin, begin + take);
-        } else {
-            overlong = true;
-            passed_over += take;
-        }
-        at_ += take;
-        if (newline != nullptr) {
-            ++at_;
-            break;
-        }
-    }
-    if (!any) return Line::kEnd;
-    if (!overlong && !line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (overlong || line_.size() > kMaxCandidateBytes) {
-        SecureWipe(line_.data(), line_.size());
-        line_.clear();
-        return Line::kOverlong;
-    }
-    return Line::kWord;
-}
-
-WordlistCandidates::WordlistCandidates(std::unique_ptr<Stream> input, bool rules, std::optional<uint64_t> total)
-    : input_(std::move(input)), lines_(*input_), rules_(rules), total_(total) {}
-
-LineReader::Line WordlistCandidates::NextLine() {
-    const LineReader::Line line = lines_.Next();
-    if (line == LineReader::Line::kOverlong) ++overlong_;
-    return line;
-}
-
-bool WordlistCandidates::Fill(CandidateBlock& block, std::size_t max) {
-    block.Clear();
-    block.first_position = position_;
-    while (block.Count() < max && block.HasRoom()) {
         if (next_variant_ < word_rules_.Variants()) {
+            if (block.Count() >= max || !block.HasRoom()) return false;
             word_rules_.Emit(next_variant_++, block);
             ++block.positions;
+            --left_;
+            ++position_;
             if (next_variant_ == word_rules_.Variants()) word_rules_.Clear();
             continue;
         }
-        const LineReader::Line line = NextLine();
-        if (line == LineReader::Line::kEnd) break;
-        // Back to the caller, which may be stopping; the line goes on at the next call.
-        if (line == LineReader::Line::kPending) {
-            position_ += block.positions;
-            return true;
+        std::span<const uint8_t> word;
+        std::size_t end = at_;
+        const Kind kind = leading_ > 0 ? Kind::kOverlong : Peek(word, end);
+        if (kind == Kind::kNone) return true;
+        if (kind == Kind::kOverlong) {
+            const uint64_t n = leading_ > 0 ? leading_ : 1;
+            if (leading_ == 0) overlong_->fetch_add(1, std::memory_order_relaxed);
+            leading_ = 0;
+            at_ = end;
+            block.positions += n;
+            left_ -= n;
+            position_ += n;
+            if (block.Count() > 0) return false;
+            continue;
         }
-        ++block.positions;
-        if (line == LineReader::Line::kOverlong) continue;
+        // A block of passed-over lines alone, so the next candidate starts a block at its own position.
+        if ((block.Count() == 0 && block.positions > 0) || block.Count() >= max || !block.HasRoom()) return false;
+        at_ = end;
         if (rules_) {
-            // The word's positions are its variants: the first is counted as it comes out.
-            --block.positions;
-            word_rules_.SetWord(lines_.Bytes());
+            // The word's positions are its variants: each is counted as it comes out.
+            word_rules_.SetWord(word);
             next_variant_ = 0;
         } else {
-            block.Add(lines_.Bytes());
+            block.Add(word);
+            ++block.positions;
+            --left_;
+            ++position_;
         }
     }
-    position_ += block.positions;
+}
+
+bool WordlistPiece::Fill(CandidateBlock& block, std::size_t max) {
+    block.Clear();
+    block.first_position = position_;
+    (void)Append(block, max);
     return block.positions > 0;
 }
 
-void WordlistCandidates::Skip(uint64_t n) {
+void WordlistPiece::Skip(uint64_t n) {
+    n = std::min(n, left_);
+    left_ -= n;
+    position_ += n;
     while (n > 0) {
         if (next_variant_ < word_rules_.Variants()) {
             const uint64_t step = std::min<uint64_t>(n, word_rules_.Variants() - next_variant_);
             next_variant_ += static_cast<std::size_t>(step);
             n -= step;
-            position_ += step;
             if (next_variant_ == word_rules_.Variants()) word_rules_.Clear();
             continue;
         }
-        const LineReader::Line line = NextLine();
-        if (line == LineReader::Line::kEnd) return;
-        if (line == LineReader::Line::kPending) continue;
-        if (rules_ && line == LineReader::Line::kWord) {
-            word_rules_.SetWord(lines_.Bytes());
-            next_variant_ = 0;
+        if (leading_ > 0) {
+            const uint64_t step = std::min(n, leading_);
+            leading_ -= step;
+            n -= step;
             continue;
         }
-        --n;
-        ++position_;
+        std::span<const uint8_t> word;
+        std::size_t end = at_;
+        const Kind kind = Peek(word, end);
+        if (kind == Kind::kNone) return;
+        at_ = end;
+        if (kind == Kind::kOverlong) overlong_->fetch_add(1, std::memory_order_relaxed);
+        const uint64_t positions = rules_ && kind == Kind::kWord ? WordRules::CountVariants(word) : 1;
+        if (positions <= n) {
+            n -= positions;
+            continue;
+        }
+        word_rules_.SetWord(word);
+        next_variant_ = static_cast<std::size_t>(n);
+        n = 0;
+    }
+}
+
+WordlistCandidates::WordlistCandidates(std::unique_ptr<Stream> input, bool rules, std::optional<uint64_t> total)
+    : input_(std::move(input)), rules_(rules), total_(total), buffer_(kReadBytes), own_(rules, &overlong_) {}
+
+WordlistCandidates::~WordlistCandidates() { SecureWipe(buffer_.data(), used_); }
+
+WordlistCandidates::Read WordlistCandidates::Refill() {
+    // The unread tail, at most one partial line, goes to the front.
+    const std::size_t old_used = used_;
+    const std::size_t tail = used_ - at_;
+    if (at_ > 0 && tail > 0) std::memmove(buffer_.data(), buffer_.data() + at_, tail);
+    at_ = 0;
+    used_ = tail;
+    const std::ptrdiff_t got = input_->Read(buffer_.data() + used_, buffer_.size() - used_);
+    if (got < 0) {
+        SecureWipe(buffer_.data() + used_, old_used - used_);
+        if (stop_ && stop_()) return Read::kStopped;
+        throw EStreamError(kStreamReadError);
+    }
+    used_ += static_cast<std::size_t>(got);
+    // What a short read did not overwrite was handed out already.
+    if (used_ < old_used) SecureWipe(buffer_.data() + used_, old_used - used_);
+    if (got == 0) {
+        ended_ = true;
+        return Read::kEnd;
+    }
+    return Read::kMore;
+}
+
+bool WordlistCandidates::Advance(WordlistPiece* piece, uint64_t max, uint64_t& positions) {
+    if (piece != nullptr) piece->Reset(taken_);
+    const std::size_t piece_bytes =
+        std::clamp(kPiecesBytes / std::max<std::size_t>(pieces_.load(std::memory_order_relaxed), 1), kSmallestPiece,
+                   kReadBytes);
+    uint64_t count = 0;
+    std::size_t passed_over = 0;
+    for (;;) {
+        if (passing_over_) {
+            const auto* lf = static_cast<const uint8_t*>(std::memchr(buffer_.data() + at_, '\n', used_ - at_));
+            passed_over += (lf != nullptr ? static_cast<std::size_t>(lf - buffer_.data()) : used_) - at_;
+            at_ = lf != nullptr ? static_cast<std::size_t>(lf - buffer_.data()) + 1 : used_;
+            if (lf == nullptr && !ended_) {
+                // A line without end (a device that never sends LF) never holds the caller for long.
+                if (passed_over >= kPassOverBytes || Refill() == Read::kStopped) break;
+                continue;
+            }
+            passing_over_ = false;
+            overlong_.fetch_add(1, std::memory_order_relaxed);
+            count = 1;
+            if (piece != nullptr) piece->leading_ = 1;
+        }
+        const std::size_t left = used_ - at_;
+        std::size_t lines_end = 0;
+        // Just past the last line feed within a piece's share; none there means a line too long to keep.
+        std::size_t last = std::min(left, piece_bytes);
+        while (last > 0 && buffer_[at_ + last - 1] != '\n') --last;
+        if (last > 0) {
+            lines_end = at_ + last;
+        } else if (ended_) {
+            if (left == 0) break;
+            lines_end = used_;  // the last line, without a line break
+        } else if (left > kLongestKeptLine) {
+            passing_over_ = true;
+            continue;
+        } else if (count > 0) {
+            break;  // the end of a passed-over line, handed out alone
+        } else {
+            if (Refill() == Read::kStopped) break;
+            continue;
+        }
+        uint64_t lines = 0;
+        const std::size_t cut =
+            at_ + CutLines(buffer_.data() + at_, lines_end - at_, max > count ? max - count : 1, rules_, lines);
+        if (piece != nullptr) {
+            if (piece->bytes_.size() < cut - at_) piece->bytes_.resize(std::max(cut - at_, piece_bytes));
+            std::memcpy(piece->bytes_.data(), buffer_.data() + at_, cut - at_);
+            piece->size_ = cut - at_;
+        }
+        at_ = cut;
+        count += lines;
+        break;
+    }
+    taken_ += count;
+    positions = count;
+    if (piece != nullptr) piece->left_ = count;
+    return count > 0 || !(ended_ && at_ == used_ && !passing_over_);
+}
+
+std::unique_ptr<CandidateStream> WordlistCandidates::NewPiece() const {
+    pieces_.fetch_add(1, std::memory_order_relaxed);
+    return std::make_unique<WordlistPiece>(rules_, &overlong_);
+}
+
+bool WordlistCandidates::Take(CandidateStream& piece, uint64_t max, uint64_t& positions) {
+    auto& target = dynamic_cast<WordlistPiece&>(piece);
+    if (own_.Left() > 0) {
+        // The rest of the word a skip stopped inside comes first.
+        target.Reset(0);
+        target.Swap(own_);
+        positions = target.Left();
+        taken_ = target.Position() + positions;
+        position_ = taken_;
+        return true;
+    }
+    const bool more = Advance(&target, std::max<uint64_t>(max, 1), positions);
+    position_ = taken_;
+    return more;
+}
+
+bool WordlistCandidates::Fill(CandidateBlock& block, std::size_t max) {
+    block.Clear();
+    block.first_position = position_;
+    bool more = true;
+    for (;;) {
+        if (own_.Left() > 0 && !own_.Append(block, max)) break;
+        if (block.Count() >= max || !block.HasRoom()) break;
+        uint64_t got = 0;
+        more = Advance(&own_, std::max<std::size_t>(max - block.Count(), 1), got);
+        if (!more || got == 0) break;
+    }
+    position_ = block.first_position + block.positions;
+    return block.positions > 0 || more;
+}
+
+bool WordlistCandidates::Skip(uint64_t n, const std::function<bool()>* stop) {
+    for (;;) {
+        const uint64_t step = std::min(n, own_.Left());
+        own_.Skip(step);
+        n -= step;
+        position_ += step;
+        if (n == 0) return true;
+        if (stop != nullptr && *stop && (*stop)()) return false;
+        uint64_t got = 0;
+        if (!Advance(&own_, n, got)) return true;  // fewer than n in all
     }
 }
 
 std::optional<uint64_t> CountWordlistCandidates(Stream& input, bool rules, const std::atomic<bool>* stop) {
-    LineReader lines(input);
+    WordlistCandidates words(std::make_unique<BorrowedStream>(input), rules, std::nullopt);
     uint64_t count = 0;
-    uint64_t seen = 0;
-    for (LineReader::Line line = lines.Next(); line != LineReader::Line::kEnd; line = lines.Next()) {
-        if (line == LineReader::Line::kPending) {
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
-            continue;
-        }
-        count += rules && line == LineReader::Line::kWord ? WordRules::CountVariants(lines.Bytes()) : 1;
-        if (stop != nullptr && (++seen & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) return std::nullopt;
+    uint64_t positions = 0;
+    while (words.Advance(nullptr, ~uint64_t{0}, positions)) {
+        count += positions;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
     }
     return count;
 }

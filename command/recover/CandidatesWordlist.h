@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -34,59 +35,99 @@ public:
     /// How many variants a word has, without producing them.
     [[nodiscard]] static std::size_t CountVariants(std::span<const uint8_t> word) noexcept;
 
+    /// Exchanges the words and where each stands in its variants.
+    void Swap(WordRules& other) noexcept;
+
 private:
     std::array<SecureBytes, kMaxForms> form_bytes_;
     std::size_t forms_ = 0;
 };
 
-/// Lines of a stream in a fixed buffer; the line's bytes are wiped when the next one is read.
-class LineReader {
+/// A stretch of a wordlist cut after a line break (or at the end of the input), and the candidates it makes.
+/// The search gives each worker one, so lines are split and varied outside the hand-out lock. Within a block
+/// every candidate stands at first_position + its index: a passed-over line ends a block, or makes one alone.
+class WordlistPiece final : public CandidateStream {
 public:
-    /// kPending: an overlong line is still being passed over; Next goes on with it. A line without end
-    /// (a device that never sends LF) so never holds the caller for long.
-    enum class Line { kWord, kOverlong, kPending, kEnd };
+    WordlistPiece(bool rules, std::atomic<uint64_t>* overlong) : rules_(rules), overlong_(overlong) {}
+    WordlistPiece(const WordlistPiece&) = delete;
+    WordlistPiece& operator=(const WordlistPiece&) = delete;
+    ~WordlistPiece() override { Reset(0); }
 
-    explicit LineReader(Stream& input);
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader();
-
-    /// The next line without its LF and a final CR; kOverlong past kMaxCandidateBytes. Throws EStreamError.
-    Line Next();
-    [[nodiscard]] std::span<const uint8_t> Bytes() const noexcept { return {line_.data(), line_.size()}; }
+    bool Fill(CandidateBlock& block, std::size_t max) override;
+    void Skip(uint64_t n) override;
+    [[nodiscard]] std::optional<uint64_t> Total() const override { return std::nullopt; }
+    /// Positions not yet produced or skipped.
+    [[nodiscard]] uint64_t Left() const noexcept { return left_; }
 
 private:
-    Stream& input_;
-    SecureBytes buffer_;
-    std::size_t used_ = 0;
+    friend class WordlistCandidates;
+    enum class Kind : uint8_t { kWord, kOverlong, kNone };
+
+    /// Empties the piece (its bytes wiped); it goes on at position.
+    void Reset(uint64_t position) noexcept;
+    void Swap(WordlistPiece& other) noexcept;
+    /// Adds candidates to block until it is full, max is reached or a passed-over line ends it (false), or
+    /// the piece runs out (true).
+    bool Append(CandidateBlock& block, std::size_t max);
+    /// The next line: its kind, and its bytes for a word; end is where the line after it starts.
+    Kind Peek(std::span<const uint8_t>& word, std::size_t& end) const noexcept;
+
+    bool rules_;
+    std::atomic<uint64_t>* overlong_;  // the source's count of passed-over lines
+    SecureBytes bytes_;
+    std::size_t size_ = 0;
     std::size_t at_ = 0;
-    bool ended_ = false;
-    bool overlong_ = false;  // within a line that kPending left
-    SecureBytes line_;
+    uint64_t leading_ = 0;  // a passed-over line that ended in this piece's first bytes
+    uint64_t left_ = 0;
+    WordRules word_rules_;
+    std::size_t next_variant_ = 0;  // of the current word; Variants() when it is done
 };
 
 /// The lines of a stream, rules applied when rules is true. Lines longer than kMaxCandidateBytes are passed
-/// over: they take a position but produce nothing, and OverlongLines counts them.
+/// over: they take a position but produce nothing, and OverlongLines counts them. Used either through Fill
+/// (one reader) or through Take (the search's workers, under its lock); Skip comes first.
 class WordlistCandidates final : public CandidateStream {
 public:
     /// total: the count from CountWordlistCandidates over the same bytes, when known.
     WordlistCandidates(std::unique_ptr<Stream> input, bool rules, std::optional<uint64_t> total);
+    WordlistCandidates(const WordlistCandidates&) = delete;
+    WordlistCandidates& operator=(const WordlistCandidates&) = delete;
+    ~WordlistCandidates() override;
 
     bool Fill(CandidateBlock& block, std::size_t max) override;
-    void Skip(uint64_t n) override;
+    void Skip(uint64_t n) override { (void)Skip(n, nullptr); }
+    /// As Skip, polling stop after each piece of input (a read failing while stop is true counts as no input
+    /// yet): false when it gave up early, Position() then saying how far it came.
+    bool Skip(uint64_t n, const std::function<bool()>* stop);
     [[nodiscard]] std::optional<uint64_t> Total() const override { return total_; }
-    [[nodiscard]] uint64_t OverlongLines() const noexcept { return overlong_; }
+    [[nodiscard]] std::unique_ptr<CandidateStream> NewPiece() const override;
+    bool Take(CandidateStream& piece, uint64_t max, uint64_t& positions) override;
+    [[nodiscard]] uint64_t OverlongLines() const noexcept { return overlong_.load(std::memory_order_relaxed); }
+    /// Polled when a read fails: while it is true, the failure is taken for a stop (Ctrl-C interrupting a
+    /// read of a pipe or terminal), and Take gives nothing rather than throw.
+    void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+
+    /// Passes over the next stretch of about max positions, moving its bytes into piece unless it is null.
+    /// False at the end of the input. Throws EStreamError when a read fails.
+    bool Advance(WordlistPiece* piece, uint64_t max, uint64_t& positions);
 
 private:
-    LineReader::Line NextLine();
+    enum class Read : uint8_t { kMore, kEnd, kStopped };
+    Read Refill();
 
     std::unique_ptr<Stream> input_;
-    LineReader lines_;
     bool rules_;
     std::optional<uint64_t> total_;
-    WordRules word_rules_;
-    std::size_t next_variant_ = 0;  // of the current word; Variants() when it is done
-    uint64_t overlong_ = 0;
+    std::function<bool()> stop_;
+    SecureBytes buffer_;
+    std::size_t at_ = 0;
+    std::size_t used_ = 0;
+    bool ended_ = false;
+    bool passing_over_ = false;  // within a line too long to keep: its bytes are dropped up to its end
+    uint64_t taken_ = 0;         // positions moved into pieces
+    mutable std::atomic<uint64_t> overlong_{0};
+    mutable std::atomic<std::size_t> pieces_{0};  // made by NewPiece: they share a memory budget
+    WordlistPiece own_;  // Fill's piece; after Skip, the rest of a word it stopped inside
 };
 
 /// The number of candidates WordlistCandidates produces and passes over for the stream's bytes; nothing when

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "framework/Stream.h"
 
 namespace vorrel::recover {
 
@@ -36,6 +39,10 @@ public:
     [[nodiscard]] virtual bool MakeFolders(const std::string& folder) = 0;
     /// Creates or truncates the report file; null when it cannot.
     [[nodiscard]] virtual std::unique_ptr<ReportSink> CreateReport(const std::string& path) = 0;
+    /// A wordlist, read front to back: the file at path, or standard input for "-". Throws EFOpenError, also
+    /// for a folder. A read of a pipe, terminal or device waits in short slices and fails (-1) once stop
+    /// says so, whichever thread a signal reached; a file that shrinks while read just ends sooner.
+    [[nodiscard]] virtual std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()> stop) = 0;
     [[nodiscard]] virtual bool OutputIsTerminal() = 0;
     /// The number of hardware threads, at least 1.
     [[nodiscard]] virtual unsigned Cores() = 0;

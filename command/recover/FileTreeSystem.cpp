@@ -5,12 +5,19 @@
 #include <system_error>
 #include <thread>
 
+#include "command/platform/Platform.h"
 #include "command/recover/FileTree.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace vorrel::recover {
@@ -33,6 +40,52 @@ public:
 
 private:
     std::FILE* file_;
+};
+
+// A wordlist's descriptor; standard input's is left open.
+class WordlistInput final : public Stream {
+public:
+    WordlistInput(int fd, bool owned, int64_t size, std::function<bool()> stop)
+        : fd_(fd), owned_(owned), size_(size), stop_(std::move(stop)) {}
+    ~WordlistInput() override {
+#ifdef _WIN32
+        if (owned_) (void)_close(fd_);
+#else
+        if (owned_) (void)close(fd_);
+#endif
+    }
+    WordlistInput(const WordlistInput&) = delete;
+    WordlistInput& operator=(const WordlistInput&) = delete;
+
+    std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
+#ifdef _WIN32
+        return _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(n, std::size_t{1} << 30)));
+#else
+        for (;;) {
+            if (size_ == 0) {
+                // Not a regular file: a read may wait for ever, and the signal may have reached another thread.
+                pollfd ready{fd_, POLLIN, 0};
+                const int got = poll(&ready, 1, 100);
+                if (got < 0 && errno != EINTR) return -1;
+                if (got <= 0) {
+                    if (stop_ && stop_()) return -1;
+                    continue;
+                }
+            }
+            const ssize_t got = read(fd_, buffer, n);
+            if (got >= 0) return got;
+            if (errno != EINTR || (stop_ && stop_())) return -1;
+        }
+#endif
+    }
+    std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
+    int64_t Size() const override { return size_; }
+
+private:
+    int fd_;
+    bool owned_;
+    int64_t size_;  // 0 when not a regular file
+    std::function<bool()> stop_;
 };
 
 class SystemFileTree final : public FileTree {
@@ -84,6 +137,39 @@ public:
         std::FILE* file = std::fopen(path.c_str(), "wb");  // NOLINT(cppcoreguidelines-owning-memory)
         if (file == nullptr) return nullptr;
         return std::make_unique<FileReport>(file);
+    }
+
+    std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()> stop) override {
+        const bool standard_input = path == "-";
+#ifdef _WIN32
+        if (standard_input) (void)_setmode(0, _O_BINARY);
+        const int fd = standard_input ? 0 : _open(path.c_str(), _O_RDONLY | _O_BINARY);
+        if (fd < 0) throw EFOpenError(path, SystemReason(errno));
+        struct _stat64 info {};
+        const bool known = _fstat64(fd, &info) == 0;
+        const bool folder = known && (info.st_mode & _S_IFMT) == _S_IFDIR;
+        const bool regular = known && (info.st_mode & _S_IFMT) == _S_IFREG;
+        if (!known || folder) {
+            const int error = known ? EISDIR : errno;
+            if (!standard_input) (void)_close(fd);
+            throw EFOpenError(path, SystemReason(error));
+        }
+#else
+        const int fd = standard_input ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw EFOpenError(path, SystemReason(errno));
+        struct stat info {};
+        const bool known = fstat(fd, &info) == 0;
+        const bool folder = known && S_ISDIR(info.st_mode);
+        const bool regular = known && S_ISREG(info.st_mode);
+        if (!known || folder) {
+            const int error = known ? EISDIR : errno;
+            if (!standard_input) (void)close(fd);
+            throw EFOpenError(path, SystemReason(error));
+        }
+#endif
+        // An empty regular file reads as a device would: at once, to its end.
+        const int64_t size = regular ? static_cast<int64_t>(info.st_size) : 0;
+        return std::make_unique<WordlistInput>(fd, !standard_input, size, std::move(stop));
     }
 
     bool OutputIsTerminal() override {

@@ -530,6 +530,18 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         return kRecoverOk;
     }
     if (options.paths.empty()) return UsageError(platform, "missing PATH");
+    // Everything that can fail the start is checked before anything is created.
+    if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
+        !error.empty())
+        return UsageError(platform, error);
+    SearchInput search_input;
+    try {
+        search_input = OpenSearchInput(options.search, tree, [&platform] { return platform.PendingSignal() != 0; });
+    } catch (const EFileError& e) {
+        // A signal while a FIFO is opened fails the open: the run then ended by the signal.
+        if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        return StartFailure(platform, "cannot open the wordlist '" + e.Path() + "': " + e.Reason());
+    }
     if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
         return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
     std::unique_ptr<ReportSink> report;
@@ -537,10 +549,6 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         report = tree.CreateReport(*options.report);
         if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
     }
-
-    if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
-        !error.empty())
-        return UsageError(platform, error);
     std::unique_ptr<PassphraseList> candidates;
     if (options.search.Active()) {
         candidates = std::make_unique<PassphraseList>();
@@ -589,7 +597,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
         }
         if (const int stopped =
-                RunSearchPhase(options.search, inputs, platform, tree.OutputIsTerminal(), threads, searched);
+                RunSearchPhase(options.search, std::move(search_input), inputs, platform, tree.OutputIsTerminal(),
+                               threads, searched);
             stopped != 0)
             return stopped;
     }

@@ -88,8 +88,10 @@ private:
         uint64_t tests_made = 0;
         uint64_t block_start = 0;
         uint64_t range_blocks = 1;  // blocks per turn, for a worker with its own source
-        // The worker's own copy of a source that forks: blocks are made outside the hand-out lock.
+        // The worker's own copy of a source that forks, or its piece of one read in order (pieces true):
+        // blocks are made outside the hand-out lock.
         std::unique_ptr<CandidateStream> own_source;
+        bool pieces = false;
     };
 
     std::vector<Trial> MakeTrials() const;
@@ -323,7 +325,14 @@ bool Search::TryBlock(Worker& worker) {
 
 bool Search::HandOut(Worker& worker, uint64_t& count) {
     if (source_ended_) return false;
-    if (worker.own_source) {
+    if (worker.pieces) {
+        if (!source_.Take(*worker.own_source, worker.range_blocks * settings_.block_candidates, count)) {
+            source_ended_ = true;
+            return false;
+        }
+        worker.block_start = worker.own_source->Position();
+        handed_out_ = worker.block_start + count;
+    } else if (worker.own_source) {
         const uint64_t total = *source_.Total();
         if (handed_out_ >= total) {
             source_ended_ = true;
@@ -349,7 +358,7 @@ void Search::Work(Worker& worker) {
     try {
         // The copy made on the calling thread sits in memory next to the other workers' copies, and a mask
         // writes its odometer per candidate: copied again here, so the cache lines are this thread's own.
-        if (worker.own_source) worker.own_source = worker.own_source->Fork();
+        if (worker.own_source && !worker.pieces) worker.own_source = worker.own_source->Fork();
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t count = 0;
             {
@@ -408,6 +417,10 @@ SearchOutcome Search::Run() {
         auto worker = std::make_unique<Worker>();
         worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
         if (source_.Total()) worker->own_source = source_.Fork();
+        if (!worker->own_source) {
+            worker->own_source = source_.NewPiece();
+            worker->pieces = worker->own_source != nullptr;
+        }
         workers.push_back(std::move(worker));
     }
     if (targets_.empty() || workers.front()->trials.empty() || modes_.empty()) {

@@ -46,7 +46,25 @@ std::string Chance(uint64_t trials) {
     return text;
 }
 
+// How messages name the wordlist.
+std::string WordlistName(const std::string& path) { return path == "-" ? "on standard input" : path; }
+
 }  // namespace
+
+SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const std::function<bool()>& stop) {
+    SearchInput input;
+    if (!request.wordlist) return input;
+    input.wordlist = tree.OpenWordlist(*request.wordlist, stop);
+    // Only a regular file can be read twice; standard input and pipes go without a total.
+    if (*request.wordlist != "-" && input.wordlist->Size() > 0) {
+        try {
+            input.again = tree.OpenWordlist(*request.wordlist, stop);
+        } catch (const std::exception&) {
+            // Without a second reading the progress line just has no total.
+        }
+    }
+    return input;
+}
 
 std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_file) {
     if (request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
@@ -99,15 +117,15 @@ std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
     return text;
 }
 
-int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>& inputs, Platform& platform,
-                   bool terminal, unsigned threads, SearchFindings& findings) {
+int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<std::string>& inputs,
+                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings) {
     std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
     std::vector<std::string> paths;
     for (const std::string& path : inputs) {
-        std::unique_ptr<Stream> input = platform.OpenInput(path);
-        if (input->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+        std::unique_ptr<Stream> file = platform.OpenInput(path);
+        if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
         std::array<uint8_t, kVerifierSize> verifier{};
-        ReadVerifier(*input, verifier);
+        ReadVerifier(*file, verifier);
         // Files with one verifier need one search.
         if (std::find(verifiers.begin(), verifiers.end(), verifier) != verifiers.end()) continue;
         verifiers.push_back(verifier);
@@ -115,7 +133,9 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
     }
     if (verifiers.empty()) return kExitOk;
 
+    const std::function<bool()> stop = [&platform] { return platform.PendingSignal() != 0; };
     std::unique_ptr<CandidateStream> source;
+    WordlistCandidates* words = nullptr;
     std::atomic<bool> counting_stop{false};
     std::atomic<uint64_t> counted{0};
     std::atomic<bool> total_known{false};
@@ -125,12 +145,13 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
         counted = *source->Total();
         total_known = true;
     } else {
-        source =
-            std::make_unique<WordlistCandidates>(platform.OpenInput(*request.wordlist), request.rules, std::nullopt);
+        auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), request.rules, std::nullopt);
+        wordlist->SetStop(stop);
+        words = wordlist.get();
+        source = std::move(wordlist);
         // The total of a regular file is counted beside the search, so the search starts at once.
-        std::unique_ptr<Stream> again = platform.OpenInput(*request.wordlist);
-        if (again->Size() > 0) {
-            counter = std::thread([&, stream = std::move(again)] {
+        if (input.again) {
+            counter = std::thread([&, stream = std::move(input.again)] {
                 try {
                     if (const auto total = CountWordlistCandidates(*stream, request.rules, &counting_stop)) {
                         counted = *total;
@@ -153,12 +174,25 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
 
     // A failing wordlist is named: the search's own read error says only that a read failed.
     const auto named = [&request](const EStreamError& e) {
-        return std::runtime_error("cannot read the wordlist " + request.wordlist.value_or("") + ": " + e.what());
+        return std::runtime_error("cannot read the wordlist " + WordlistName(request.wordlist.value_or("")) + ": " +
+                                  e.what());
     };
+    bool skipped = true;
     try {
-        source->Skip(request.skip);
+        if (words != nullptr) {
+            skipped = words->Skip(request.skip, &stop);
+        } else {
+            source->Skip(request.skip);
+        }
     } catch (const EStreamError& e) {
         throw named(e);
+    }
+    if (!skipped) {
+        // Every candidate before --skip was tried by the run that printed it: the resume point stays there.
+        platform.WriteText("interrupted at candidate " + std::to_string(source->Position()) + " while skipping to " +
+                           std::to_string(request.skip) + ": resume with --skip " + std::to_string(request.skip) +
+                           "\n");
+        return kExitSignalBase + platform.PendingSignal();
     }
     const uint64_t start = source->Position();
 
@@ -168,7 +202,7 @@ int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>&
                      : request.cfb_only ? SearchModes::kCfbOnly
                                         : SearchModes::kBoth;
     settings.threads = threads;
-    settings.stop = [&platform] { return platform.PendingSignal() != 0; };
+    settings.stop = stop;
     if (terminal) {
         settings.progress = [&](uint64_t tried, std::chrono::duration<double> elapsed) {
             const std::optional<uint64_t> total =

@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command/DecryptRun.h"
 #include "command/platform/Platform.h"
+#include "command/recover/FileTree.h"
 #include "command/recover/Search.h"
 
 namespace vorrel::recover {
@@ -50,11 +53,22 @@ private:
     std::vector<std::pair<std::array<uint8_t, kVerifierSize>, SearchFinding>> found_;
 };
 
+/// The search's wordlist, opened before anything is created.
+struct SearchInput {
+    std::unique_ptr<Stream> wordlist;  // null for a mask
+    std::unique_ptr<Stream> again;     // the same regular file once more, read beside the search for its total
+};
+
+/// Opens the request's wordlist: a file, or standard input for "-". Throws EFOpenError.
+[[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
+                                          const std::function<bool()>& stop);
+
 /// Reads the verifier of each input (those shorter than a verifier are left to the run), searches, prints
 /// the progress on a terminal and each found passphrase (on a terminal, or anywhere with --show-passphrase),
 /// then how many trials were made. Returns 0, or 128 + the signal that stopped it after printing the
 /// position to resume from. Throws when the wordlist cannot be read or the mask is not usable.
-[[nodiscard]] int RunSearchPhase(const SearchRequest& request, const std::vector<std::string>& inputs,
+/// Ctrl-C while a wordlist is skipped to --skip ends it the same way.
+[[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<std::string>& inputs,
                                  Platform& platform, bool terminal, unsigned threads, SearchFindings& findings);
 
 /// Printable ASCII as it is, a backslash doubled, every other byte as \xHH: safe on any terminal.

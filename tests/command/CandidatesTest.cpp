@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
+#include "framework/Cipher.h"
 
 namespace vorrel {
 namespace {
@@ -23,6 +26,88 @@ std::vector<std::string> Drain(CandidateStream& source, std::size_t block_size =
 std::unique_ptr<Stream> Text(const std::string& text) {
     return std::make_unique<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end()));
 }
+
+using Placed = std::vector<std::pair<uint64_t, std::string>>;
+
+// The candidates of text read as the rules of a wordlist say, each with its line's index: split at LF,
+// one final CR dropped, lines over kMaxCandidateBytes left out but counted.
+Placed ExpectedLines(const std::string& text) {
+    Placed lines;
+    uint64_t index = 0;
+    for (std::size_t at = 0; at < text.size(); ++index) {
+        const std::size_t lf = text.find('\n', at);
+        std::string line = text.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+        at = lf == std::string::npos ? text.size() : lf + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() <= kMaxCandidateBytes) lines.emplace_back(index, line);
+    }
+    return lines;
+}
+
+// Each candidate at first_position + its index in its block, through Fill.
+Placed DrainPlaced(CandidateStream& source, std::size_t block_size) {
+    Placed all;
+    CandidateBlock block;
+    while (source.Fill(block, block_size)) {
+        for (std::size_t i = 0; i < block.Count(); ++i)
+            all.emplace_back(block.first_position + i, std::string(block[i].begin(), block[i].end()));
+    }
+    return all;
+}
+
+// The same through pieces, as the search's workers take them: every piece starts where the last ended and
+// its blocks add up to the positions Take gave it.
+Placed TakePlaced(CandidateStream& source, uint64_t max, std::size_t block_size) {
+    Placed all;
+    const std::unique_ptr<CandidateStream> piece = source.NewPiece();
+    uint64_t next = source.Position();
+    uint64_t positions = 0;
+    while (source.Take(*piece, max, positions)) {
+        EXPECT_EQ(piece->Position(), next);
+        next += positions;
+        const Placed part = DrainPlaced(*piece, block_size);
+        all.insert(all.end(), part.begin(), part.end());
+        EXPECT_EQ(piece->Position(), next);
+    }
+    return all;
+}
+
+// Zero bytes for ever, as /dev/zero.
+class DeviceOfZeros final : public Stream {
+public:
+    std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
+        std::fill_n(buffer, n, uint8_t{0});
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
+    int64_t Size() const override { return 0; }
+};
+
+class FailingStream final : public Stream {
+public:
+    std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
+    std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
+    int64_t Size() const override { return 0; }
+};
+
+// Gives at most `step` bytes per read, as a pipe may.
+class TrickleStream final : public Stream {
+public:
+    TrickleStream(const std::string& text, std::size_t step) : text_(text), step_(step) {}
+    std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
+        const std::size_t take = std::min({n, step_, text_.size() - at_});
+        std::copy_n(text_.data() + at_, take, buffer);
+        at_ += take;
+        return static_cast<std::ptrdiff_t>(take);
+    }
+    std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
+    int64_t Size() const override { return 0; }
+
+private:
+    std::string text_;
+    std::size_t step_;
+    std::size_t at_ = 0;
+};
 
 TEST(MaskCandidatesTest, ClassesHoldTheirBytes) {
     // ?s against the printable symbols written out by hand.
@@ -115,6 +200,48 @@ TEST(WordlistCandidatesTest, ALineOfMegabytesHandsBackControlOnTheWay) {
     EXPECT_EQ(Drain(skipped), (std::vector<std::string>{"dog"}));
 }
 
+TEST(WordlistCandidatesTest, PiecesGiveEveryLineAtItsPosition) {
+    // Short lines across the 4 KiB stretches the hand-out counts by and the 256 KiB reads, lines at the
+    // limit with and without CR, and overlong ones within a read and across several.
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{1} << 20); ++i) {
+        text += std::string(static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26));
+        text += i % 5 == 0 ? "\r\n" : "\n";
+        if (i % 9000 == 4000) {
+            for (const std::size_t length : {kMaxCandidateBytes, kMaxCandidateBytes + 1, kMaxCandidateBytes - 1})
+                text += std::string(length, 'L') + "\n" + std::string(length, 'C') + "\r\n";
+        }
+        if (i == 30000) text += std::string(std::size_t{300} << 10, 'O') + "\n";
+        if (i == 50000) text += std::string(std::size_t{100} << 10, 'P') + "\n";
+    }
+    text += "the last line";
+    const Placed expected = ExpectedLines(text);
+    const auto lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n') + 1);
+    ASSERT_GT(expected.size(), 40000U);
+    struct Case {
+        uint64_t max;
+        std::size_t block;
+        std::size_t step;    // bytes per read; 0: as many as asked
+        std::size_t others;  // pieces of other workers, which make each piece smaller
+    };
+    for (const Case c : {Case{1, 1, 0, 0}, Case{7, 5, 0, 0}, Case{2048, 2048, 0, 0}, Case{32768, 64, 0, 0},
+                         Case{32768, 2048, 0, 1000}, Case{100, 7, 1000, 0}}) {
+        auto input = [&]() -> std::unique_ptr<Stream> {
+            if (c.step == 0) return Text(text);
+            return std::make_unique<TrickleStream>(text, c.step);
+        };
+        WordlistCandidates taken(input(), false, std::nullopt);
+        std::vector<std::unique_ptr<CandidateStream>> others;
+        for (std::size_t i = 0; i < c.others; ++i) others.push_back(taken.NewPiece());
+        EXPECT_EQ(TakePlaced(taken, c.max, c.block), expected) << c.max << " " << c.block;
+        EXPECT_EQ(taken.Position(), lines);
+        EXPECT_EQ(taken.OverlongLines(), lines - expected.size());
+        WordlistCandidates filled(input(), false, std::nullopt);
+        EXPECT_EQ(DrainPlaced(filled, c.block), expected) << c.block;
+        EXPECT_EQ(filled.Position(), taken.Position());
+    }
+}
+
 TEST(CandidateBlockTest, LongCandidatesMakeSmallerBlocksAndNoneIsLost) {
     const std::string tail(4000, 'x');
     std::string lines;
@@ -173,8 +300,40 @@ TEST(WordlistCandidatesTest, SkipLandsWhereDrainingWould) {
             EXPECT_EQ(rest,
                       std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(produced_before), all.end()))
                 << rules << " " << skip;
+            // Through pieces, a skip into the middle of a word's variants goes on there.
+            WordlistCandidates taken(Text(text), rules, std::nullopt);
+            taken.Skip(skip);
+            const Placed placed = TakePlaced(taken, 100, 7);
+            Placed tail;
+            for (std::size_t i = produced_before; i < all.size(); ++i)
+                tail.emplace_back(i < overlong_at ? i : i + 1, all[i]);
+            EXPECT_EQ(placed, tail) << rules << " " << skip;
         }
     }
+}
+
+TEST(WordlistCandidatesTest, SkipAndReadsGiveWayToAStop) {
+    // An endless line: the skip never gets there by itself.
+    WordlistCandidates endless(std::make_unique<DeviceOfZeros>(), false, std::nullopt);
+    int polls = 0;
+    const std::function<bool()> stop = [&polls] { return ++polls > 3; };
+    EXPECT_FALSE(endless.Skip(10, &stop));
+    EXPECT_EQ(endless.Position(), 0U);
+    WordlistCandidates lines(Text("a\nb\nc\n"), false, std::nullopt);
+    const std::function<bool()> never = [] { return false; };
+    EXPECT_TRUE(lines.Skip(2, &never));
+    EXPECT_EQ(Drain(lines), std::vector<std::string>{"c"});
+
+    // A read that fails while stopping (a signal interrupting a pipe's read) gives nothing, and no error.
+    bool stopping = false;
+    WordlistCandidates failing(std::make_unique<FailingStream>(), false, std::nullopt);
+    failing.SetStop([&stopping] { return stopping; });
+    const std::unique_ptr<CandidateStream> piece = failing.NewPiece();
+    uint64_t positions = 1;
+    EXPECT_THROW((void)failing.Take(*piece, 10, positions), EStreamError);
+    stopping = true;
+    EXPECT_TRUE(failing.Take(*piece, 10, positions));
+    EXPECT_EQ(positions, 0U);
 }
 
 }  // namespace

@@ -166,6 +166,84 @@ TEST_F(RecoverSearchTest, InterruptReachesASearchInALineWithoutEnd) {
     EXPECT_FALSE(Exists("z.txt"));
 }
 
+TEST_F(RecoverSearchTest, WordlistOnStandardInput) {
+    const std::vector<uint8_t> plain = Plain("stdin");
+    Encrypt("p.txt", plain, "/mars", false, "from a pipe");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    const std::vector<std::string> argv = {VORREL_RECOVER_BINARY, "--wordlist", "-", "--show-passphrase", "p.txt.enc"};
+    for (const bool pipe : {false, true}) {
+        fs::remove(dir_ / "p.txt");
+        options.stdin_pipe = pipe;
+        const ProcessResult r = test::RunProcess(argv, "alpha\r\nbeta\nfrom a pipe\ngamma\n", options);
+        ASSERT_EQ(r.exit_code, 0) << pipe << r.out << r.err;
+        EXPECT_NE(r.out.find("p.txt.enc: passphrase found (candidate 3): from a pipe\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("p.txt"), plain);
+    }
+    // Closed, standard input reads as empty: nothing is tried and nothing written.
+    fs::remove(dir_ / "p.txt");
+    options.stdin_pipe = false;
+    options.close_stdin = true;
+    const ProcessResult r = test::RunProcess(argv, "", options);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("searched 0 candidates"), std::string::npos) << r.out;
+    EXPECT_FALSE(Exists("p.txt"));
+}
+
+TEST_F(RecoverSearchTest, InterruptWhileSkippingOrWaitingForInput) {
+    Encrypt("w.txt", Plain("wait"), "/des", false, "not listed");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        // One endless line: the skip never reaches 5.
+        {{"--wordlist", "/dev/zero", "--skip", "5"}, "interrupted at candidate 0 while skipping to 5: resume with --skip 5\n"},
+        // A pipe that stays open after two lines: the skip, then the search, wait for more.
+        {{"--wordlist", "-", "--skip", "5"}, "interrupted at candidate 2 while skipping to 5: resume with --skip 5\n"},
+        {{"--wordlist", "-", "--option", "/des"}, "interrupted at candidate 2: resume with --skip 2\n"},
+    };
+    for (const Case& c : cases) {
+        test::ProcessOptions options;
+        options.cwd = dir_.Path();
+        options.stdin_pipe = true;
+        options.stdin_held_open = true;
+        std::vector<std::string> argv = {VORREL_RECOVER_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.emplace_back("w.txt.enc");
+        test::RunningProcess run(argv, "one\ntwo\n", options);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        run.Signal(SIGINT);
+        const ProcessResult r = run.Wait(10);
+        EXPECT_EQ(r.exit_code, 128 + SIGINT) << c.args[1] << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_FALSE(Exists("w.txt"));
+    }
+}
+
+TEST_F(RecoverSearchTest, AStartThatFailsCreatesNothing) {
+    Encrypt("f.txt", Plain("fail"), "/des", false, "x");
+    fs::create_directory(dir_ / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--wordlist", "missing.txt"}, 3, "cannot open the wordlist 'missing.txt': No such file or directory\n"},
+        {{"--wordlist", "folder"}, 3, "cannot open the wordlist 'folder': Is a directory\n"},
+        {{"--mask", "?q"}, 2, "vorrel-recover: "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--report", "report.json", "-o", "out", "f.txt.enc"});
+        const ProcessResult r = Recover(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(dir_.List(), (std::vector<std::string>{"f.txt.enc", "folder"})) << c.args[1];
+    }
+}
+
 TEST_F(RecoverSearchTest, NoCandidateOpensTheFile) {
     Encrypt("n.txt", Plain("none"), "/twofish", false, "not listed");
     WriteText("list.txt", "one\ntwo\nthree\n");

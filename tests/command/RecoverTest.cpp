@@ -173,6 +173,9 @@ public:
         if (report_fails) return nullptr;
         return std::make_unique<Sink>(report, report_lines_fail);
     }
+    std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()>) override {
+        throw EFOpenError(path, "No such file or directory");
+    }
     bool OutputIsTerminal() override { return terminal; }
     bool terminal = false;
     unsigned Cores() override { return 1; }
