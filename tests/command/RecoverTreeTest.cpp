@@ -499,26 +499,33 @@ TEST(RecoverThreadsTest, JobsBoundEveryThreadOfTheRun) {
     for (const Case& c : {Case{"small", 1, 1}, Case{"small", 5, 5}, Case{"large", 1, 1}, Case{"large", 2, 1},
                           Case{"large", 3, 3}, Case{"large", 4, 4}, Case{"large", 7, 7}}) {
         SCOPED_TRACE(std::string(c.folder) + " -j " + std::to_string(c.jobs));
-        fs::remove_all(dir / "out");
-        test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j", std::to_string(c.jobs), "-o", "out", c.folder},
-                                 "pw\n", options);
-        std::atomic<bool> ended{false};
-        std::size_t fewest = SIZE_MAX, most = 0;
-        std::thread watcher([&] {
-            while (!ended.load()) {
-                const std::size_t n = ThreadCount(run.Pid());
-                if (n != 0) {
-                    fewest = std::min(fewest, n);
-                    most = std::max(most, n);
+        // Sampling from outside can miss a short peak on a loaded machine, never see more threads than ran:
+        // the bound holds on every run, and the peak must be seen on one of a few.
+        std::size_t seen = 0;
+        for (int attempt = 0; attempt < 5 && seen != c.threads; ++attempt) {
+            fs::remove_all(dir / "out");
+            test::RunningProcess run({VORREL_RECOVER_BINARY, "-r", "-j", std::to_string(c.jobs), "-o", "out", c.folder},
+                                     "pw\n", options);
+            std::atomic<bool> ended{false};
+            std::size_t fewest = SIZE_MAX, most = 0;
+            std::thread watcher([&] {
+                while (!ended.load()) {
+                    const std::size_t n = ThreadCount(run.Pid());
+                    if (n != 0) {
+                        fewest = std::min(fewest, n);
+                        most = std::max(most, n);
+                    }
                 }
-            }
-        });
-        const test::ProcessResult r = run.Wait(120);
-        ended = true;
-        watcher.join();
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        ASSERT_NE(fewest, SIZE_MAX);
-        EXPECT_EQ(most - fewest + 1, c.threads);
+            });
+            const test::ProcessResult r = run.Wait(120);
+            ended = true;
+            watcher.join();
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+            if (fewest == SIZE_MAX) continue;  // ended before the first look
+            EXPECT_LE(most - fewest + 1, c.threads);
+            seen = std::max(seen, most - fewest + 1);
+        }
+        EXPECT_EQ(seen, c.threads);
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "out/l.bin"), large);
 }
