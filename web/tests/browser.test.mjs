@@ -366,7 +366,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
 // and the picked file is abandoned, not closed.
 test('a file rewritten while it is decrypted fails with the command\'s reason and saves nothing', async () => {
   const plain = join(work, 'changing.bin');
-  const mib = 160;  // above the streaming threshold; Triple DES takes about a second over it
+  const mib = 256;  // above the streaming threshold; Triple DES takes about two seconds over it, time for the rewrite
   writeFileSync(plain, Buffer.alloc(mib << 20, 0x3c));
   execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/3des', '/cbc'], { input: 'changing\n', stdio: ['pipe', 'ignore', 'inherit'] });
   rmSync(plain);
