@@ -46,6 +46,7 @@ inline void LaneBarrier(Arrays&... lanes) noexcept {
 template <typename T, std::size_t N>
 class LaneValues {
 public:
+    // cppcheck-suppress uninitMemberVar ; every kernel sets a lane before it reads it
     LaneValues() = default;
     LaneValues(const LaneValues&) = delete;
     LaneValues& operator=(const LaneValues&) = delete;
