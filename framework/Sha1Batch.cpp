@@ -167,9 +167,10 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
     }
 }
 
-// Every message of the batch at most kSha1OneBlockBytes long.
-[[gnu::target("avx512f,avx512bw")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
-                                                          uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+// Every message of the batch at most kSha1OneBlockBytes long: the final state, word i of every lane in state[i].
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void ShortStateAvx512(const Sha1Message* messages,
+                                                                                     std::size_t count,
+                                                                                     Row* state) noexcept {
     // Big-endian words: the bytes of each dword reversed.
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     const __m512i pad = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -188,7 +189,6 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
     }
     Transpose16(rows);
     Row words[16];
-    Row state[5];
     for (int t = 0; t < 16; ++t) words[t] = reinterpret_cast<Row>(rows[t]);
     // The words a message and its padding bit reach: (size + 4) / 4 of them.
     std::size_t longest = 0;
@@ -200,10 +200,25 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
     } else {
         CompressLanes<Row>(words, state);
     }
+}
+
+[[gnu::target("avx512f,avx512bw")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
+                                                          uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+    const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+    Row state[5];
+    ShortStateAvx512(messages, count, state);
+    __m512i rows[16];
     for (int i = 0; i < 5; ++i) rows[i] = _mm512_shuffle_epi8(reinterpret_cast<__m512i>(state[i]), swap);
     for (int i = 5; i < 16; ++i) rows[i] = _mm512_setzero_si512();
     Transpose16(rows);
     for (std::size_t lane = 0; lane < count; ++lane) _mm512_mask_storeu_epi32(digests[lane], 0x1F, rows[lane]);
+}
+
+[[gnu::target("avx512f,avx512bw")]] void ShortColumnsAvx512(const Sha1Message* messages, std::size_t count,
+                                                            uint32_t (*columns)[kSha1BatchLanes]) noexcept {
+    Row state[5];
+    ShortStateAvx512(messages, count, state);
+    for (int i = 0; i < 5; ++i) _mm512_storeu_si512(columns[i], reinterpret_cast<__m512i>(state[i]));
 }
 
 [[gnu::target("avx2")]] void CompressAvx2(const Columns& in, DigestColumns& out) noexcept {
@@ -253,6 +268,59 @@ void LongMessage(const Sha1Message& message, uint8_t* digest) noexcept {
     hash.Final(digest);
 }
 
+#if VORREL_SHA1_LANES_X86
+// The batch takes the 512-bit path for short messages.
+bool ShortOnAvx512(const Sha1Message* messages, std::size_t count) noexcept {
+    return Sha1BatchActivePath() == Sha1BatchPath::kAvx512 &&
+           std::all_of(messages, messages + count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; });
+}
+#endif
+
+// The batch through the scratch's word columns on the active path; scratch.out ends as the digest columns of
+// every lane below count, long messages' included.
+void GeneralColumns(const Sha1Message* messages, std::size_t count, Sha1BatchScratch& scratch) noexcept {
+    Columns& in = scratch.in;
+    DigestColumns& out = scratch.out;
+    std::size_t short_lanes = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const Sha1Message& message = messages[lane];
+        const std::size_t size = message.size;
+        if (size > kSha1OneBlockBytes) {
+            for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+            continue;
+        }
+        // The padded block's words straight from the message: no byte buffer to store and load back.
+        const std::size_t whole = size / 4;
+        for (std::size_t t = 0; t < whole; ++t) in[t * kSha1BatchLanes + lane] = GetBE32(message.data + 4 * t);
+        uint32_t last = 0x80U << (24 - 8 * (size % 4));
+        for (std::size_t i = 0; i < size % 4; ++i) last |= uint32_t{message.data[4 * whole + i]} << (24 - 8 * i);
+        in[whole * kSha1BatchLanes + lane] = last;
+        for (std::size_t t = whole + 1; t < 15; ++t) in[t * kSha1BatchLanes + lane] = 0;
+        in[15 * kSha1BatchLanes + lane] = static_cast<uint32_t>(size * 8U);
+        short_lanes = lane + 1;
+    }
+    // Lanes past count are hashed too on the vector paths: give them defined words.
+    for (std::size_t lane = count; lane < kSha1BatchLanes; ++lane) {
+        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+    }
+    if (short_lanes > 0) {
+        switch (Sha1BatchActivePath()) {
+#if VORREL_SHA1_LANES_X86
+            case Sha1BatchPath::kAvx512: CompressAvx512(in, out); break;
+            case Sha1BatchPath::kAvx2: CompressAvx2(in, out); break;
+#endif
+            default: CompressPortable(in, out, short_lanes); break;
+        }
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        if (messages[lane].size <= kSha1OneBlockBytes) continue;
+        uint8_t digest[kSha1DigestBytes];
+        LongMessage(messages[lane], digest);
+        for (std::size_t i = 0; i < 5; ++i) out[i * kSha1BatchLanes + lane] = GetBE32(digest + 4 * i);
+        SecureWipe(digest, sizeof(digest));
+    }
+}
+
 }  // namespace
 
 bool Sha1BatchPathAvailable(Sha1BatchPath path) noexcept { return CpuHas(path); }
@@ -292,51 +360,33 @@ void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests
                Sha1BatchScratch& scratch) noexcept {
     count = std::min(count, kSha1BatchLanes);
 #if VORREL_SHA1_LANES_X86
-    if (Sha1BatchActivePath() == Sha1BatchPath::kAvx512 &&
-        std::all_of(messages, messages + count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; })) {
+    if (ShortOnAvx512(messages, count)) {
         ShortBatchAvx512(messages, count, digests);
         return;
     }
 #endif
-    Columns& in = scratch.in;
-    DigestColumns& out = scratch.out;
-    std::size_t short_lanes = 0;
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        const Sha1Message& message = messages[lane];
-        const std::size_t size = message.size;
-        if (size > kSha1OneBlockBytes) {
-            for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
-            continue;
-        }
-        // The padded block's words straight from the message: no byte buffer to store and load back.
-        const std::size_t whole = size / 4;
-        for (std::size_t t = 0; t < whole; ++t) in[t * kSha1BatchLanes + lane] = GetBE32(message.data + 4 * t);
-        uint32_t last = 0x80U << (24 - 8 * (size % 4));
-        for (std::size_t i = 0; i < size % 4; ++i) last |= uint32_t{message.data[4 * whole + i]} << (24 - 8 * i);
-        in[whole * kSha1BatchLanes + lane] = last;
-        for (std::size_t t = whole + 1; t < 15; ++t) in[t * kSha1BatchLanes + lane] = 0;
-        in[15 * kSha1BatchLanes + lane] = static_cast<uint32_t>(size * 8U);
-        short_lanes = lane + 1;
-    }
-    // Lanes past count are hashed too on the vector paths: give them defined words.
-    for (std::size_t lane = count; lane < kSha1BatchLanes; ++lane) {
-        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
-    }
-    if (short_lanes > 0) {
-        switch (Sha1BatchActivePath()) {
+    GeneralColumns(messages, count, scratch);
+    Sha1ColumnsToDigests(reinterpret_cast<const uint32_t(*)[kSha1BatchLanes]>(scratch.out), count, digests);
+}
+
+void Sha1BatchColumns(const Sha1Message* messages, std::size_t count, uint32_t (*columns)[kSha1BatchLanes],
+                      Sha1BatchScratch& scratch) noexcept {
+    count = std::min(count, kSha1BatchLanes);
 #if VORREL_SHA1_LANES_X86
-            case Sha1BatchPath::kAvx512: CompressAvx512(in, out); break;
-            case Sha1BatchPath::kAvx2: CompressAvx2(in, out); break;
-#endif
-            default: CompressPortable(in, out, short_lanes); break;
-        }
+    if (ShortOnAvx512(messages, count)) {
+        ShortColumnsAvx512(messages, count, columns);
+        return;
     }
+#endif
+    GeneralColumns(messages, count, scratch);
+    std::memcpy(columns, scratch.out, sizeof(scratch.out));
+}
+
+void Sha1ColumnsToDigests(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count,
+                          uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+    count = std::min(count, kSha1BatchLanes);
     for (std::size_t lane = 0; lane < count; ++lane) {
-        if (messages[lane].size > kSha1OneBlockBytes) {
-            LongMessage(messages[lane], digests[lane]);
-            continue;
-        }
-        for (std::size_t i = 0; i < 5; ++i) PutBE32(digests[lane] + 4 * i, out[i * kSha1BatchLanes + lane]);
+        for (std::size_t i = 0; i < 5; ++i) PutBE32(digests[lane] + 4 * i, columns[i][lane]);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <utility>
 
 #include "ciphers/RijndaelHardware.h"
 #include "framework/Helpers.h"
@@ -28,11 +27,27 @@ const char* RijndaelSearchPathName(RijndaelSearchPath path) noexcept {
     return path == RijndaelSearchPath::kVaes512 ? "vaes512" : "aesni";
 }
 
-RijndaelSearchKey::~RijndaelSearchKey() {
+RijndaelSearchBatch::~RijndaelSearchBatch() { Wipe(); }
+
+void RijndaelSearchBatch::Wipe() noexcept {
     SecureWipe(encrypt, sizeof(encrypt));
     SecureWipe(decrypt, sizeof(decrypt));
     SecureWipe(iv, sizeof(iv));
     SecureWipe(iv_encrypted, sizeof(iv_encrypted));
+}
+
+void RijndaelSearchKeyDigests(const uint8_t* const* digests, std::size_t count, unsigned tests,
+                              RijndaelSearchBatch& batch) noexcept {
+    count = std::min(count, kRijndaelSearchLanes);
+    if (count == 0) return;
+    // Lanes without a candidate repeat the first.
+    alignas(64) uint32_t columns[5][kSha1BatchLanes];
+    for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+        const uint8_t* digest = digests[lane < count ? lane : 0];
+        for (std::size_t i = 0; i < 5; ++i) columns[i][lane] = LoadBE32(digest + 4 * i);
+    }
+    RijndaelSearchKeyBatch(columns, count, tests, batch);
+    SecureWipe(columns, sizeof(columns));
 }
 
 #if VORREL_SEARCH_AES
@@ -56,23 +71,33 @@ constexpr std::array<uint8_t, 16> RotSubShuffle() {
     return mask;
 }
 
+// The SHA-1 state words are big-endian in the digest, the key words little-endian: each dword's bytes reversed.
+constexpr std::array<uint8_t, 16> kByteSwap = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
 constexpr std::size_t kGroups = kRijndaelSearchLanes / 4;
 constexpr std::size_t kWords = 4 * (kRounds + 1);
 
+// Lane 4q + m's 16 bytes in a row of four.
+inline uint8_t* Slot(uint8_t (&row)[4][64], std::size_t lane) noexcept { return row[lane % 4] + 16 * (lane / 4); }
+inline const uint8_t* Slot(const uint8_t (&row)[4][64], std::size_t lane) noexcept {
+    return row[lane % 4] + 16 * (lane / 4);
+}
+
+VORREL_TARGET_AES inline __m128i Load(const uint8_t* p) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Sixteen keys at once, four vectors of four lanes: word j of lane 4g + k sits in dword k of w[j][g]. The
 // groups are independent chains, interleaved so the instructions' latencies overlap.
-VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, RijndaelSearchKey* keys,
-                                         std::size_t count) noexcept {
+VORREL_TARGET_AES void KeyBatchAesNi(const uint32_t (*columns)[kSha1BatchLanes], unsigned tests,
+                                     RijndaelSearchBatch& batch) noexcept {
     static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
     const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data()));
+    const __m128i swap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteSwap.data()));
     __m128i w[kWords][kGroups];
     for (std::size_t j = 0; j < 5; ++j) {
-        for (std::size_t g = 0; g < kGroups; ++g) {
-            w[j][g] = _mm_set_epi32(static_cast<int>(LoadLE32(digests[4 * g + 3] + 4 * j)),
-                                    static_cast<int>(LoadLE32(digests[4 * g + 2] + 4 * j)),
-                                    static_cast<int>(LoadLE32(digests[4 * g + 1] + 4 * j)),
-                                    static_cast<int>(LoadLE32(digests[4 * g] + 4 * j)));
-        }
+        for (std::size_t g = 0; g < kGroups; ++g)
+            w[j][g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&columns[j][4 * g])), swap);
     }
     for (std::size_t g = 0; g < kGroups; ++g) w[5][g] = _mm_setzero_si128();  // the zero padding to 24 bytes
     uint32_t rcon = 1;
@@ -96,58 +121,73 @@ VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, Rijndael
             const __m128i cd_high = _mm_unpackhi_epi32(w[4 * r + 2][g], w[4 * r + 3][g]);
             const __m128i lanes[4] = {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
                                       _mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
-            for (std::size_t k = 0; k < 4 && 4 * g + k < count; ++k)
-                _mm_store_si128(reinterpret_cast<__m128i*>(keys[4 * g + k].encrypt[r]), lanes[k]);
+            for (std::size_t k = 0; k < 4; ++k)
+                _mm_store_si128(reinterpret_cast<__m128i*>(Slot(batch.encrypt[r], 4 * g + k)), lanes[k]);
         }
     }
     SecureWipe(w, sizeof(w));
-    // The equivalent inverse cipher's keys: reversed, InvMixColumns on the inner ones.
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        RijndaelSearchKey& key = keys[lane];
-        std::memcpy(key.decrypt[0], key.encrypt[kRounds], 16);
-        std::memcpy(key.decrypt[kRounds], key.encrypt[0], 16);
-    }
-    for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i round_key = _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[kRounds - r]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(keys[lane].decrypt[r]), _mm_aesimc_si128(round_key));
+    if ((tests & kRijndaelSearchCbc) != 0) {
+        // The equivalent inverse cipher's keys: reversed, InvMixColumns on the inner ones.
+        for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+            std::memcpy(Slot(batch.decrypt[0], lane), Slot(batch.encrypt[kRounds], lane), 16);
+            std::memcpy(Slot(batch.decrypt[kRounds], lane), Slot(batch.encrypt[0], lane), 16);
+            for (std::size_t r = 1; r < kRounds; ++r)
+                _mm_store_si128(reinterpret_cast<__m128i*>(Slot(batch.decrypt[r], lane)),
+                                _mm_aesimc_si128(Load(Slot(batch.encrypt[kRounds - r], lane))));
         }
     }
     // E(0), then E(E(0)), round by round across the lanes.
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < ((tests & kRijndaelSearchCfb) != 0 ? 2 : 1); ++pass) {
         __m128i x[kRijndaelSearchLanes];
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i in =
-                pass == 0 ? _mm_setzero_si128() : _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv));
-            x[lane] = _mm_xor_si128(in, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[0])));
+        for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+            const __m128i in = pass == 0 ? _mm_setzero_si128() : Load(Slot(batch.iv, lane));
+            x[lane] = _mm_xor_si128(in, Load(Slot(batch.encrypt[0], lane)));
         }
         for (std::size_t r = 1; r < kRounds; ++r) {
-            for (std::size_t lane = 0; lane < count; ++lane)
-                x[lane] =
-                    _mm_aesenc_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[r])));
+            for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane)
+                x[lane] = _mm_aesenc_si128(x[lane], Load(Slot(batch.encrypt[r], lane)));
         }
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            x[lane] = _mm_aesenclast_si128(
-                x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[kRounds])));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pass == 0 ? keys[lane].iv : keys[lane].iv_encrypted), x[lane]);
+        for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+            x[lane] = _mm_aesenclast_si128(x[lane], Load(Slot(batch.encrypt[kRounds], lane)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(Slot(pass == 0 ? batch.iv : batch.iv_encrypted, lane)),
+                            x[lane]);
         }
     }
 }
 
-// Lane 4q + m's 16 bytes from part q of groups[m], into the field where of its key; unrolled, so every part
-// index is an immediate.
-template <bool Full, std::size_t Lane, typename Where>
-VORREL_TARGET_VAES inline void StorePart(const __m512i* groups, RijndaelSearchKey* keys, std::size_t count,
-                                         Where where) noexcept {
-    if (Full || Lane < count)
-        _mm_store_si128(reinterpret_cast<__m128i*>(where(keys[Lane])),
-                        _mm512_extracti32x4_epi32(groups[Lane % 4], Lane / 4));
+// Bit 4q + m of the lanes whose plaintext, part q of row m, has equal halves.
+inline uint32_t EqualHalves(const uint8_t (&plain)[4][64], std::size_t count) noexcept {
+    uint32_t opens = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        uint64_t first, second;
+        std::memcpy(&first, Slot(plain, lane), 8);
+        std::memcpy(&second, Slot(plain, lane) + 8, 8);
+        if (first == second) opens |= 1U << lane;
+    }
+    return opens;
 }
-// Full: count is kRijndaelSearchLanes, no lane to leave out.
-template <bool Full, std::size_t... Lane, typename Where>
-VORREL_TARGET_VAES inline void StoreParts(std::index_sequence<Lane...>, const __m512i* groups, RijndaelSearchKey* keys,
-                                          std::size_t count, Where where) noexcept {
-    (StorePart<Full, Lane>(groups, keys, count, where), ...);
+
+// The plaintexts of the lanes below count, in the rows' layout.
+VORREL_TARGET_AES void VerifyAesNi(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                                   uint8_t mode, uint8_t (&plain)[4][64]) noexcept {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier));
+    if (mode != 0) {
+        for (std::size_t lane = 0; lane < count; ++lane)
+            _mm_store_si128(reinterpret_cast<__m128i*>(Slot(plain, lane)),
+                            _mm_xor_si128(c, Load(Slot(batch.iv_encrypted, lane))));
+        return;
+    }
+    __m128i x[kRijndaelSearchLanes];
+    for (std::size_t lane = 0; lane < count; ++lane) x[lane] = _mm_xor_si128(c, Load(Slot(batch.decrypt[0], lane)));
+    for (std::size_t r = 1; r < kRounds; ++r) {
+        for (std::size_t lane = 0; lane < count; ++lane)
+            x[lane] = _mm_aesdec_si128(x[lane], Load(Slot(batch.decrypt[r], lane)));
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        x[lane] = _mm_aesdeclast_si128(x[lane], Load(Slot(batch.decrypt[kRounds], lane)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(Slot(plain, lane)),
+                        _mm_xor_si128(x[lane], Load(Slot(batch.iv, lane))));
+    }
 }
 
 // Dword k of part q of each row is 4 x 4 transposed: part q of out[j] gets dword j of part q of row k in dword k.
@@ -162,40 +202,26 @@ VORREL_TARGET_VAES inline void Transpose(const __m512i* rows, __m512i* out) noex
     out[3] = _mm512_unpackhi_epi64(ab_high, cd_high);
 }
 
-// Part q of row k: 16 bytes of lane 4q + k's digest from offset.
-VORREL_TARGET_VAES inline void DigestRows(const uint8_t* const* digests, std::size_t offset, __m512i* rows) noexcept {
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto part = [&](std::size_t q) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(digests[4 * q + k] + offset));
-        };
-        rows[k] = _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(part(0)), part(1), 1), part(2), 2), part(3),
-            3);
-    }
-}
+VORREL_TARGET_VAES inline __m512i Load512(const uint8_t* p) noexcept { return _mm512_load_si512(p); }
+VORREL_TARGET_VAES inline void Store512(uint8_t* p, __m512i v) noexcept { _mm512_store_si512(p, v); }
 
-// The same sixteen keys with one lane per dword of a 512-bit vector: word j of lane 4q + k is dword k of part q.
-// VAES works per 128-bit part, so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group.
-// Transposed, round key r of lane 4q + m is part q of round[r][m], and the chaining values are encrypted four keys
-// per instruction. The words are made six at a time, each round key as soon as its four words are there.
-template <bool Full>
-VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearchKey* keys,
-                                    std::size_t count) noexcept {
+// The same sixteen keys with one lane per dword of a 512-bit vector, word j of lane 4q + k in dword k of part q:
+// the layout of the SHA-1 state columns, so the digest words need no transposing. VAES works per 128-bit part,
+// so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group. Each round key is transposed
+// into its rows as soon as its four words are there and E(0) takes it at once; only the rows the tests read
+// again are stored, 512 bits at a time.
+template <unsigned Tests>
+VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch) noexcept {
     static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
-    constexpr auto kLanes = std::make_index_sequence<kRijndaelSearchLanes>();
     const __m512i shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
+    const __m512i swap = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteSwap.data())));
     const __m512i zero = _mm512_setzero_si512();
     // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
     // the steps of six never run more than nine words ahead of the round key being made.
     constexpr std::size_t kRing = 12;
     __m512i w[kRing];
-    __m512i rows[4];
-    DigestRows(digests, 0, rows);
-    Transpose(rows, w);
-    DigestRows(digests, 4, rows);  // words 1 to 4: only the last is new
-    w[4] = _mm512_unpackhi_epi64(_mm512_unpackhi_epi32(rows[0], rows[1]), _mm512_unpackhi_epi32(rows[2], rows[3]));
+    for (std::size_t j = 0; j < 5; ++j) w[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(columns[j]), swap);
     w[5] = zero;  // the zero padding to 24 bytes
-    __m512i round[kRounds + 1][4];
     __m512i x[4];
     uint32_t rcon = 1;
     std::size_t made = 6;
@@ -212,35 +238,73 @@ VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearc
             rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
             made += 6;
         }
-        Transpose(&w[(4 * r) % kRing], round[r]);
-        StoreParts<Full>(kLanes, round[r], keys, count, [r](RijndaelSearchKey& key) { return key.encrypt[r]; });
-        // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC with a
-        // zero key after AESENCLAST with one (the byte substitutions and row shifts cancel), four keys at a time.
-        __m512i inverse[4];
+        __m512i round[4];
+        Transpose(&w[(4 * r) % kRing], round);
         for (std::size_t m = 0; m < 4; ++m) {
-            inverse[m] = r == 0 || r == kRounds
-                             ? round[r][m]
-                             : _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[r][m], zero), zero);
-            // E(0) on the way.
-            x[m] = r == 0        ? round[r][m]
-                   : r < kRounds ? _mm512_aesenc_epi128(x[m], round[r][m])
-                                 : _mm512_aesenclast_epi128(x[m], round[r][m]);
+            if constexpr ((Tests & kRijndaelSearchCfb) != 0) Store512(batch.encrypt[r][m], round[m]);
+            // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC
+            // with a zero key after AESENCLAST with one (the byte substitutions and row shifts cancel).
+            if constexpr ((Tests & kRijndaelSearchCbc) != 0) {
+                Store512(batch.decrypt[kRounds - r][m],
+                         r == 0 || r == kRounds
+                             ? round[m]
+                             : _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[m], zero), zero));
+            }
+            x[m] = r == 0        ? round[m]
+                   : r < kRounds ? _mm512_aesenc_epi128(x[m], round[m])
+                                 : _mm512_aesenclast_epi128(x[m], round[m]);
         }
-        StoreParts<Full>(kLanes, inverse, keys, count,
-                         [r](RijndaelSearchKey& key) { return key.decrypt[kRounds - r]; });
     }
-    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv; });
-    // E(E(0)).
-    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(x[m], round[0][m]);
+    for (std::size_t m = 0; m < 4; ++m) Store512(batch.iv[m], x[m]);
+    if constexpr ((Tests & kRijndaelSearchCfb) != 0) {
+        // E(E(0)), the keys read back from the rows just stored.
+        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(x[m], Load512(batch.encrypt[0][m]));
+        for (std::size_t r = 1; r < kRounds; ++r) {
+            for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenc_epi128(x[m], Load512(batch.encrypt[r][m]));
+        }
+        for (std::size_t m = 0; m < 4; ++m) {
+            x[m] = _mm512_aesenclast_epi128(x[m], Load512(batch.encrypt[kRounds][m]));
+            Store512(batch.iv_encrypted[m], x[m]);
+        }
+    }
+}
+
+// The plaintexts, four lanes per row; block CFB's is C ^ E(E(0)), CBC's D(C) ^ E(0).
+VORREL_TARGET_VAES inline void VerifyVaes(const RijndaelSearchBatch& batch, const uint8_t* verifier, uint8_t mode,
+                                          __m512i* p) noexcept {
+    const __m512i c = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier)));
+    if (mode != 0) {
+        for (std::size_t m = 0; m < 4; ++m) p[m] = _mm512_xor_si512(c, Load512(batch.iv_encrypted[m]));
+        return;
+    }
+    __m512i x[4];
+    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(c, Load512(batch.decrypt[0][m]));
     for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenc_epi128(x[m], round[r][m]);
+        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesdec_epi128(x[m], Load512(batch.decrypt[r][m]));
     }
-    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenclast_epi128(x[m], round[kRounds][m]);
-    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv_encrypted; });
-    SecureWipe(w, sizeof(w));
-    SecureWipe(round, sizeof(round));
-    SecureWipe(rows, sizeof(rows));
-    SecureWipe(x, sizeof(x));
+    for (std::size_t m = 0; m < 4; ++m)
+        p[m] = _mm512_xor_si512(_mm512_aesdeclast_epi128(x[m], Load512(batch.decrypt[kRounds][m])),
+                                Load512(batch.iv[m]));
+}
+
+VORREL_TARGET_VAES uint32_t OpensVaes(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                                      uint8_t mode) noexcept {
+    __m512i p[4];
+    VerifyVaes(batch, verifier, mode, p);
+    uint32_t opens = 0;
+    for (std::size_t m = 0; m < 4; ++m) {
+        // Each part's two halves against each other: bit 2q of the compare is part q's answer.
+        const __mmask8 equal = _mm512_cmpeq_epi64_mask(p[m], _mm512_shuffle_epi32(p[m], _MM_PERM_BADC));
+        for (std::size_t q = 0; q < 4; ++q) opens |= ((static_cast<uint32_t>(equal) >> (2 * q)) & 1U) << (4 * q + m);
+    }
+    return count >= 32 ? opens : opens & ((1U << count) - 1);
+}
+
+VORREL_TARGET_VAES void PlainsVaes(const RijndaelSearchBatch& batch, const uint8_t* verifier, uint8_t mode,
+                                   uint8_t (&plain)[4][64]) noexcept {
+    __m512i p[4];
+    VerifyVaes(batch, verifier, mode, p);
+    for (std::size_t m = 0; m < 4; ++m) Store512(plain[m], p[m]);
 }
 
 bool CpuHasVaes() noexcept {
@@ -258,6 +322,8 @@ std::atomic<RijndaelSearchPath>& ActivePath() noexcept {
     return path;
 }
 
+bool Wide() noexcept { return ActivePath().load(std::memory_order_relaxed) == RijndaelSearchPath::kVaes512; }
+
 }  // namespace
 
 bool RijndaelSearchAvailable() noexcept { return detail::rijndael_hw::HasAesNi(); }
@@ -274,62 +340,43 @@ bool ForceRijndaelSearchPath(RijndaelSearchPath path) noexcept {
 
 void ResetRijndaelSearchPath() noexcept { ActivePath().store(WidestPath(), std::memory_order_relaxed); }
 
-VORREL_TARGET_AES void RijndaelSearchSetKey(const uint8_t* digest, RijndaelSearchKey& key) noexcept {
-    RijndaelSearchSetKeys(&digest, 1, &key);
-}
-
-VORREL_TARGET_AES void RijndaelSearchSetKeys(const uint8_t* const* digests, std::size_t count,
-                                             RijndaelSearchKey* keys) noexcept {
-    count = std::min(count, kRijndaelSearchLanes);
+void RijndaelSearchKeyBatch(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
+                            RijndaelSearchBatch& batch) noexcept {
+    tests &= kRijndaelSearchCfb | kRijndaelSearchCbc;
     if (count == 0) return;
-    // Lanes without a candidate repeat the first and are not stored.
-    const uint8_t* lanes[kRijndaelSearchLanes];
-    for (std::size_t i = 0; i < kRijndaelSearchLanes; ++i) lanes[i] = i < count ? digests[i] : digests[0];
-    if (ActivePath().load(std::memory_order_relaxed) == RijndaelSearchPath::kVaes512) {
-        if (count == kRijndaelSearchLanes) {
-            SetKeysVaes<true>(lanes, keys, count);
-        } else {
-            SetKeysVaes<false>(lanes, keys, count);
-        }
-    } else {
-        SetKeysSideBySide(lanes, keys, count);
-    }
-}
-
-VORREL_TARGET_AES void RijndaelSearchVerifiers(const RijndaelSearchKey* keys, std::size_t count,
-                                               const uint8_t* verifier, uint8_t mode, uint8_t (*plains)[16]) noexcept {
-    count = std::min(count, kRijndaelSearchLanes);
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier));
-    if (mode != 0) {
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i p =
-                _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv_encrypted)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(plains[lane]), p);
-        }
+    if (!Wide()) {
+        KeyBatchAesNi(columns, tests, batch);
         return;
     }
-    __m128i x[kRijndaelSearchLanes];
-    for (std::size_t lane = 0; lane < count; ++lane)
-        x[lane] = _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[0])));
-    for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t lane = 0; lane < count; ++lane)
-            x[lane] =
-                _mm_aesdec_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[r])));
-    }
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        x[lane] = _mm_aesdeclast_si128(x[lane],
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[kRounds])));
-        const __m128i p = _mm_xor_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plains[lane]), p);
+    switch (tests) {
+        case kRijndaelSearchCfb: KeyBatchVaes<kRijndaelSearchCfb>(columns, batch); break;
+        case kRijndaelSearchCbc: KeyBatchVaes<kRijndaelSearchCbc>(columns, batch); break;
+        default: KeyBatchVaes<kRijndaelSearchCfb | kRijndaelSearchCbc>(columns, batch); break;
     }
 }
 
-VORREL_TARGET_AES void RijndaelSearchVerifier(const RijndaelSearchKey& key, const uint8_t* verifier, uint8_t mode,
-                                              uint8_t* plain) noexcept {
-    uint8_t plains[1][16];
-    RijndaelSearchVerifiers(&key, 1, verifier, mode, plains);
-    std::memcpy(plain, plains[0], 16);
-    SecureWipe(plains, sizeof(plains));
+uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                             uint8_t mode) noexcept {
+    count = std::min(count, kRijndaelSearchLanes);
+    if (Wide()) return OpensVaes(batch, count, verifier, mode);
+    alignas(64) uint8_t plain[4][64];
+    VerifyAesNi(batch, count, verifier, mode, plain);
+    const uint32_t opens = EqualHalves(plain, count);
+    SecureWipe(plain, sizeof(plain));
+    return opens;
+}
+
+void RijndaelSearchPlains(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier, uint8_t mode,
+                          uint8_t (*plains)[16]) noexcept {
+    count = std::min(count, kRijndaelSearchLanes);
+    alignas(64) uint8_t plain[4][64];
+    if (Wide()) {
+        PlainsVaes(batch, verifier, mode, plain);
+    } else {
+        VerifyAesNi(batch, count, verifier, mode, plain);
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) std::memcpy(plains[lane], Slot(plain, lane), 16);
+    SecureWipe(plain, sizeof(plain));
 }
 
 #else
@@ -338,13 +385,11 @@ bool RijndaelSearchAvailable() noexcept { return false; }
 bool RijndaelSearchPathAvailable(RijndaelSearchPath) noexcept { return false; }
 bool ForceRijndaelSearchPath(RijndaelSearchPath) noexcept { return false; }
 void ResetRijndaelSearchPath() noexcept {}
-void RijndaelSearchSetKey(const uint8_t*, RijndaelSearchKey&) noexcept {}
-void RijndaelSearchSetKeys(const uint8_t* const*, std::size_t, RijndaelSearchKey*) noexcept {}
-void RijndaelSearchVerifier(const RijndaelSearchKey&, const uint8_t*, uint8_t, uint8_t* plain) noexcept {
-    std::memset(plain, 0, 16);
-}
-void RijndaelSearchVerifiers(const RijndaelSearchKey*, std::size_t count, const uint8_t*, uint8_t,
-                             uint8_t (*plains)[16]) noexcept {
+void RijndaelSearchKeyBatch(const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned,
+                            RijndaelSearchBatch&) noexcept {}
+uint32_t RijndaelSearchOpens(const RijndaelSearchBatch&, std::size_t, const uint8_t*, uint8_t) noexcept { return 0; }
+void RijndaelSearchPlains(const RijndaelSearchBatch&, std::size_t count, const uint8_t*, uint8_t,
+                          uint8_t (*plains)[16]) noexcept {
     std::memset(plains, 0, std::min(count, kRijndaelSearchLanes) * 16);
 }
 

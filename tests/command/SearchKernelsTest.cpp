@@ -85,17 +85,61 @@ protected:
     void TearDown() override { ResetRijndaelSearchPath(); }
 };
 
+// A verifier that lane's key opens in this mode: a plaintext with equal halves, encrypted by the class as the
+// encryption run's 16-byte call does.
+std::vector<uint8_t> OpeningVerifier(TCF_blockcipher& cipher, const uint8_t* digest, uint8_t mode, uint8_t seed) {
+    cipher.Init(digest, 160, nullptr);
+    cipher.CipherMode = static_cast<TCF_ciphermode>(mode);
+    uint8_t plain[16];
+    for (std::size_t i = 0; i < 8; ++i) plain[i] = plain[i + 8] = static_cast<uint8_t>(seed + 31 * i);
+    std::vector<uint8_t> verifier(16);
+    cipher.Encrypt(plain, verifier.data(), 16);
+    return verifier;
+}
+
 TEST_P(RijndaelSearchPaths, AgreesWithItsClass) {
     std::unique_ptr<TCF_rijndael> cipher = CreateInstance<TCF_rijndael>();
-    CheckKernel<RijndaelSearchKey>(*cipher, kRijndaelSearchLanes, RijndaelSearchSetKeys, RijndaelSearchVerifier);
-    // The one-key entry too.
-    RijndaelSearchKey one;
-    const uint8_t digest[20] = {0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xFF};
-    const uint8_t verifier[16] = {9, 9, 9};
-    RijndaelSearchSetKey(digest, one);
-    std::vector<uint8_t> got(16);
-    RijndaelSearchVerifier(one, verifier, cmCBC, got.data());
-    EXPECT_EQ(got, RunDecrypts(*cipher, digest, verifier, cmCBC));
+    std::mt19937 random(7U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    RijndaelSearchBatch batch;
+    // Each set of tests the keys are made for (the code differs), every batch size.
+    const struct {
+        unsigned tests;
+        std::vector<uint8_t> modes;
+    } kTests[] = {{kRijndaelSearchCfb, {cmCFBblock}},
+                  {kRijndaelSearchCbc, {cmCBC}},
+                  {kRijndaelSearchCfb | kRijndaelSearchCbc, {cmCFBblock, cmCBC}}};
+    for (const auto& c : kTests) {
+        for (std::size_t count = 1; count <= kRijndaelSearchLanes; ++count) {
+            std::vector<std::array<uint8_t, 20>> digests(count);
+            std::vector<const uint8_t*> pointers;
+            for (auto& digest : digests) {
+                for (uint8_t& b : digest) b = static_cast<uint8_t>(random());
+                pointers.push_back(digest.data());
+            }
+            RijndaelSearchKeyDigests(pointers.data(), count, c.tests, batch);
+            for (const uint8_t mode : c.modes) {
+                uint8_t verifier[16];
+                for (uint8_t& b : verifier) b = static_cast<uint8_t>(random());
+                uint8_t plains[kRijndaelSearchLanes][16];
+                RijndaelSearchPlains(batch, count, verifier, mode, plains);
+                for (std::size_t lane = 0; lane < count; ++lane) {
+                    ASSERT_EQ(std::vector<uint8_t>(plains[lane], plains[lane] + 16),
+                              RunDecrypts(*cipher, digests[lane].data(), verifier, mode))
+                        << "tests " << c.tests << " count " << count << " lane " << lane << " mode " << int{mode};
+                }
+                // A verifier made for one lane opens that lane alone; made for a lane past count, none.
+                const std::size_t lane = random() % count;
+                const std::vector<uint8_t> opening =
+                    OpeningVerifier(*cipher, digests[lane].data(), mode, static_cast<uint8_t>(count));
+                EXPECT_EQ(RijndaelSearchOpens(batch, count, opening.data(), mode), 1U << lane)
+                    << "tests " << c.tests << " count " << count << " mode " << int{mode};
+                if (lane > 0) {
+                    EXPECT_EQ(RijndaelSearchOpens(batch, lane, opening.data(), mode), 0U);
+                }
+                EXPECT_EQ(RijndaelSearchOpens(batch, count, verifier, mode), 0U);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RijndaelSearchPaths,
