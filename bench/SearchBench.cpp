@@ -123,6 +123,23 @@ double RijndaelTestRate(double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
+// The search's candidates alone: the benchmark's mask, made block by block as a worker makes them.
+double MaskRate(double budget) {
+    vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
+    vorrel::CandidateBlock block;
+    uint64_t done = 0;
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64 && source.Fill(block, 2048); ++r) {
+            done += block.Count();
+            bytes += block[block.Count() - 1].size();
+        }
+    }
+    if (bytes == 1) std::printf(" ");  // keeps the work observable
+    return static_cast<double>(done) / Seconds(start);
+}
+
 bool OwnKeying(int32_t id) {
     return id == vorrel::idBlowfish || (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
 }
@@ -227,14 +244,22 @@ int main(int argc, char** argv) {
     }
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
+    const double sha1_words = Sha1Rate(budget, true);  // what /rijndael's keying reads
     // "rijndael" as the second argument: only the fastest option, on one core and then at rising thread counts,
     // to see where the rate per core is lost.
     if (argc > 2 && std::strcmp(argv[2], "rijndael") == 0) {
+        const double words = Sha1Rate(budget, true);
+        const double masks = MaskRate(budget);
+        std::printf("mask candidates alone %6.2f M/s\n", masks / 1e6);
         for (const auto path : {vorrel::RijndaelSearchPath::kAesNi, vorrel::RijndaelSearchPath::kVaes512}) {
             if (!vorrel::ForceRijndaelSearchPath(path)) continue;
-            std::printf("/rijndael keying, %-8s %6.2f M/s, test %7.2f M/s, search %6.2f M/s\n",
-                        vorrel::RijndaelSearchPathName(path), InitRate(vorrel::idRijndael, budget) / 1e6,
-                        VerifyRate(vorrel::idRijndael, budget) / 1e6, SearchRate({vorrel::idRijndael}, budget, 1) / 1e6);
+            const double keys = InitRate(vorrel::idRijndael, budget);
+            const double tests = VerifyRate(vorrel::idRijndael, budget);
+            // The search can at best reach the parts' sum, candidates made included.
+            const double limit = 1.0 / (1.0 / words + 1.0 / keys + 1.0 / tests + 1.0 / masks);
+            std::printf("/rijndael keying, %-8s %6.2f M/s, test %7.2f M/s, search %6.2f M/s (parts' limit %6.2f)\n",
+                        vorrel::RijndaelSearchPathName(path), keys / 1e6, tests / 1e6,
+                        SearchRate({vorrel::idRijndael}, budget, 1) / 1e6, limit / 1e6);
         }
         vorrel::ResetRijndaelSearchPath();
         std::printf("/rijndael search, candidates per second per core:\n");
@@ -261,7 +286,8 @@ int main(int argc, char** argv) {
         all.push_back(entry.id);
         const double schedules = InitRate(entry.id, budget);
         const double tests = VerifyRate(entry.id, budget);
-        const double limit = 1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / sha1);
+        const double limit =
+            1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / (entry.id == vorrel::idRijndael ? sha1_words : sha1));
         all_limit_seconds += 1.0 / schedules + 1.0 / tests;
         const double rate = SearchRate({entry.id}, budget, 1);
         std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%%\n", entry.option, rate, schedules, tests, limit,

@@ -167,10 +167,57 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
     }
 }
 
+// Messages of at most 11 bytes reach words 0 to 2 only, besides the length in word 15: each lane's 16 bytes are
+// loaded alone, the length put in their last dword (zero until then), and the lanes transposed four rows of four
+// at a time, half the shuffling of the whole blocks' transpose.
+[[gnu::target("avx512f,avx512bw,avx512vl"), gnu::always_inline]] inline void TinyWordsAvx512(
+    const Sha1Message* messages, std::size_t count, Row* words) noexcept {
+    const __m128i swap = _mm_set_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+    const __m128i pad = _mm_set1_epi8(static_cast<char>(0x80));
+    __m128i lanes[kSha1BatchLanes];
+    for (std::size_t lane = 0; lane < kSha1BatchLanes; ++lane) {
+        if (lane >= count) {
+            lanes[lane] = _mm_setzero_si128();
+            continue;
+        }
+        const std::size_t size = messages[lane].size;
+        const auto bytes = static_cast<__mmask16>((1U << size) - 1);
+        __m128i row = _mm_maskz_loadu_epi8(bytes, messages[lane].data);
+        row = _mm_mask_mov_epi8(row, static_cast<__mmask16>(1U << size), pad);
+        row = _mm_shuffle_epi8(row, swap);
+        lanes[lane] = _mm_insert_epi32(row, static_cast<int>(size * 8U), 3);
+    }
+    // Part q of rows[k] is lane 4q + k; transposed, dword k of part q of column j is word j of that lane.
+    __m512i rows[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        rows[k] = _mm512_inserti32x4(
+            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lanes[k]), lanes[4 + k], 1), lanes[8 + k],
+                               2),
+            lanes[12 + k], 3);
+    }
+    const __m512i ab_low = _mm512_unpacklo_epi32(rows[0], rows[1]);
+    const __m512i cd_low = _mm512_unpacklo_epi32(rows[2], rows[3]);
+    const __m512i ab_high = _mm512_unpackhi_epi32(rows[0], rows[1]);
+    const __m512i cd_high = _mm512_unpackhi_epi32(rows[2], rows[3]);
+    words[0] = reinterpret_cast<Row>(_mm512_unpacklo_epi64(ab_low, cd_low));
+    words[1] = reinterpret_cast<Row>(_mm512_unpackhi_epi64(ab_low, cd_low));
+    words[2] = reinterpret_cast<Row>(_mm512_unpacklo_epi64(ab_high, cd_high));
+    words[15] = reinterpret_cast<Row>(_mm512_unpackhi_epi64(ab_high, cd_high));
+    for (int t = 3; t < 15; ++t) words[t] = Row{};
+}
+
 // Every message of the batch at most kSha1OneBlockBytes long: the final state, word i of every lane in state[i].
-[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void ShortStateAvx512(const Sha1Message* messages,
-                                                                                     std::size_t count,
-                                                                                     Row* state) noexcept {
+[[gnu::target("avx512f,avx512bw,avx512vl"), gnu::always_inline]] inline void ShortStateAvx512(
+    const Sha1Message* messages, std::size_t count, Row* state) noexcept {
+    // The words a message and its padding bit reach: (size + 4) / 4 of them.
+    std::size_t longest = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) longest = std::max(longest, messages[lane].size);
+    Row words[16];
+    if (longest < 12) {
+        TinyWordsAvx512(messages, count, words);
+        CompressLanes<Row, 3>(words, state);
+        return;
+    }
     // Big-endian words: the bytes of each dword reversed.
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     const __m512i pad = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -188,21 +235,15 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
         rows[lane] = _mm512_mask_set1_epi32(row, 1U << 15, static_cast<int>(size * 8U));
     }
     Transpose16(rows);
-    Row words[16];
     for (int t = 0; t < 16; ++t) words[t] = reinterpret_cast<Row>(rows[t]);
-    // The words a message and its padding bit reach: (size + 4) / 4 of them.
-    std::size_t longest = 0;
-    for (std::size_t lane = 0; lane < count; ++lane) longest = std::max(longest, messages[lane].size);
-    if (longest < 12) {
-        CompressLanes<Row, 3>(words, state);
-    } else if (longest < 24) {
+    if (longest < 24) {
         CompressLanes<Row, 6>(words, state);
     } else {
         CompressLanes<Row>(words, state);
     }
 }
 
-[[gnu::target("avx512f,avx512bw")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
                                                           uint8_t (*digests)[kSha1DigestBytes]) noexcept {
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     Row state[5];
@@ -214,7 +255,7 @@ using Bytes64 [[gnu::vector_size(64)]] = char;
     for (std::size_t lane = 0; lane < count; ++lane) _mm512_mask_storeu_epi32(digests[lane], 0x1F, rows[lane]);
 }
 
-[[gnu::target("avx512f,avx512bw")]] void ShortColumnsAvx512(const Sha1Message* messages, std::size_t count,
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void ShortColumnsAvx512(const Sha1Message* messages, std::size_t count,
                                                             uint32_t (*columns)[kSha1BatchLanes]) noexcept {
     Row state[5];
     ShortStateAvx512(messages, count, state);
@@ -233,7 +274,8 @@ bool CpuHas(Sha1BatchPath path) noexcept {
     switch (path) {
         case Sha1BatchPath::kAvx2: return __builtin_cpu_supports("avx2") != 0;
         case Sha1BatchPath::kAvx512:
-            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                   __builtin_cpu_supports("avx512vl") != 0;
         case Sha1BatchPath::kPortable: return true;
     }
     return false;

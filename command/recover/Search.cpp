@@ -296,6 +296,8 @@ bool Search::TryBlock(Worker& worker) {
     bool complete = true;
     alignas(64) uint32_t columns[5][kSha1BatchLanes];
     alignas(64) uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
+    // The AES keying reads the SHA-1 state words; the other trials take digest bytes.
+    const bool words = std::any_of(worker.trials.begin(), worker.trials.end(), [](const Trial& t) { return !!t.aes; });
     const bool bytes = std::any_of(worker.trials.begin(), worker.trials.end(), [](const Trial& t) { return !t.aes; });
     Sha1Message messages[kSha1BatchLanes];
     for (std::size_t first = 0; first < block.Count(); first += kSha1BatchLanes) {
@@ -305,8 +307,12 @@ bool Search::TryBlock(Worker& worker) {
         }
         const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
         for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
-        Sha1BatchColumns(messages, lanes, columns, worker.scratch);
-        if (bytes) Sha1ColumnsToDigests(columns, lanes, digests);
+        if (!words) {
+            Sha1Batch(messages, lanes, digests, worker.scratch);
+        } else {
+            Sha1BatchColumns(messages, lanes, columns, worker.scratch);
+            if (bytes) Sha1ColumnsToDigests(columns, lanes, digests);
+        }
         worker.tests_made += TryGroup(worker.trials, block, first, lanes, columns, digests);
         if (AllFound()) {
             stopping_.store(true, std::memory_order_relaxed);

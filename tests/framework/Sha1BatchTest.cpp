@@ -167,7 +167,7 @@ TEST_P(Sha1BatchPaths, RandomMessagesMatchTheGeneralHash) {
 INSTANTIATE_TEST_SUITE_P(All, Sha1BatchPaths,
                          testing::Values(PathCase{Sha1BatchPath::kPortable, nullptr},
                                          PathCase{Sha1BatchPath::kAvx2, "avx2"},
-                                         PathCase{Sha1BatchPath::kAvx512, "avx512f avx512bw"}),
+                                         PathCase{Sha1BatchPath::kAvx512, "avx512f avx512bw avx512vl"}),
                          [](const testing::TestParamInfo<PathCase>& param_info) {
                              return std::string(Sha1BatchPathName(param_info.param.path));
                          });
