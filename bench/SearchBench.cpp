@@ -101,6 +101,31 @@ double RijndaelKeyRate(double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
+// SHA-1 of the next batch of 8-byte messages with the keying of the last one between its rounds, as the search
+// runs them.
+double HashAndKeyRate(double budget) {
+    constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
+    vorrel::RijndaelSearchBatch batch;
+    vorrel::Sha1BatchScratch scratch;
+    uint8_t messages[kLanes][8] = {};
+    vorrel::Sha1Message list[kLanes];
+    for (std::size_t i = 0; i < kLanes; ++i) list[i] = {messages[i], 8};
+    uint32_t columns[2][5][kLanes] = {};
+    uint64_t done = 0;
+    std::size_t current = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            for (std::size_t i = 0; i < kLanes; ++i) messages[i][0] = static_cast<uint8_t>(done + i);
+            vorrel::RijndaelSearchHashAndKey(list, kLanes, columns[current ^ 1], scratch, columns[current], kLanes,
+                                             vorrel::kRijndaelSearchCfb | vorrel::kRijndaelSearchCbc, batch);
+            current ^= 1;
+            done += kLanes;
+        }
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
 // Its verifier test as the search makes it: sixteen keys per call, both modes.
 double RijndaelTestRate(double budget) {
     constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
@@ -260,6 +285,7 @@ int main(int argc, char** argv) {
             std::printf("/rijndael keying, %-8s %6.2f M/s, test %7.2f M/s, search %6.2f M/s (parts' limit %6.2f)\n",
                         vorrel::RijndaelSearchPathName(path), keys / 1e6, tests / 1e6,
                         SearchRate({vorrel::idRijndael}, budget, 1) / 1e6, limit / 1e6);
+            std::printf("  SHA-1 with the keying between its rounds %6.2f M/s\n", HashAndKeyRate(budget) / 1e6);
         }
         vorrel::ResetRijndaelSearchPath();
         std::printf("/rijndael search, candidates per second per core:\n");

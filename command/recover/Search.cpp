@@ -100,11 +100,16 @@ private:
     // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a
     // trial without its own keying needs them, and as SHA-1 state columns), on every trial. Returns the verifier
     // tests made.
+    // keyed: the AES keys already made for this group, or null.
     uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                      const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes]);
-    // TryGroup's Rijndael trial: every lane keyed from the columns, and tested per file and mode, at once.
+                      const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
+                      const RijndaelSearchBatch* keyed);
+    // TryGroup's Rijndael trial: every lane keyed from the columns (unless keyed), and tested per file and mode,
+    // at once.
     uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                         const uint32_t (*columns)[kSha1BatchLanes]);
+                         const uint32_t (*columns)[kSha1BatchLanes], bool keyed);
+    // The tests a Rijndael batch's keys serve for the modes tried.
+    [[nodiscard]] unsigned RijndaelTests() const noexcept;
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -215,12 +220,13 @@ bool HalvesEqual(const uint8_t* plain) noexcept {
 }
 
 uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                          const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes]) {
+                          const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
+                          const RijndaelSearchBatch* keyed) {
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
         if (trial.aes) {
-            made += TryRijndael(trial, block, first, lanes, columns);
+            made += TryRijndael(trial, block, first, lanes, columns, trial.aes.get() == keyed);
             continue;
         }
         for (std::size_t lane = 0; lane < lanes; ++lane) {
@@ -267,10 +273,8 @@ uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& bloc
 }
 
 uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                             const uint32_t (*columns)[kSha1BatchLanes]) {
-    unsigned tests = 0;
-    for (const uint8_t mode : modes_) tests |= mode == cmCBC ? kRijndaelSearchCbc : kRijndaelSearchCfb;
-    RijndaelSearchKeyBatch(columns, lanes, tests, *trial.aes);
+                             const uint32_t (*columns)[kSha1BatchLanes], bool keyed) {
+    if (!keyed) RijndaelSearchKeyBatch(columns, lanes, RijndaelTests(), *trial.aes);
     uint64_t made = 0;
     for (std::size_t t = 0; t < targets_.size(); ++t) {
         if (found_[t].load(std::memory_order_relaxed)) continue;
@@ -290,34 +294,60 @@ uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::siz
     return made;
 }
 
-// True when every candidate of the block was tried.
+unsigned Search::RijndaelTests() const noexcept {
+    unsigned tests = 0;
+    for (const uint8_t mode : modes_) tests |= mode == cmCBC ? kRijndaelSearchCbc : kRijndaelSearchCfb;
+    return tests;
+}
+
+// True when every candidate of the block was tried. A group is hashed one turn before it is tried: the AES
+// keying of the one runs between the SHA-1 rounds of the next (RijndaelSearchHashAndKey).
 bool Search::TryBlock(Worker& worker) {
     const CandidateBlock& block = worker.block;
     bool complete = true;
-    alignas(64) uint32_t columns[5][kSha1BatchLanes];
+    alignas(64) uint32_t columns[2][5][kSha1BatchLanes];
     alignas(64) uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
-    // The AES keying reads the SHA-1 state words; the other trials take digest bytes.
-    const bool words = std::any_of(worker.trials.begin(), worker.trials.end(), [](const Trial& t) { return !!t.aes; });
-    const bool bytes = std::any_of(worker.trials.begin(), worker.trials.end(), [](const Trial& t) { return !t.aes; });
+    RijndaelSearchBatch* aes = nullptr;
+    bool bytes = false;  // a trial takes digest bytes
+    for (Trial& trial : worker.trials) {
+        if (trial.aes && aes == nullptr) aes = trial.aes.get();
+        bytes = bytes || !trial.aes;
+    }
+    const unsigned tests = RijndaelTests();
     Sha1Message messages[kSha1BatchLanes];
-    for (std::size_t first = 0; first < block.Count(); first += kSha1BatchLanes) {
+    std::size_t pending = 0;  // lanes hashed and not yet tried, from pending_first, their words in columns[current]
+    std::size_t pending_first = 0;
+    std::size_t current = 0;
+    for (std::size_t first = 0;; first += kSha1BatchLanes) {
         if (stopping_.load(std::memory_order_relaxed)) {
             complete = false;
             break;
         }
-        const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
-        for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
-        if (!words) {
-            Sha1Batch(messages, lanes, digests, worker.scratch);
-        } else {
-            Sha1BatchColumns(messages, lanes, columns, worker.scratch);
-            if (bytes) Sha1ColumnsToDigests(columns, lanes, digests);
+        const std::size_t lanes = first < block.Count() ? std::min(kSha1BatchLanes, block.Count() - first) : 0;
+        const RijndaelSearchBatch* keyed = nullptr;
+        if (lanes > 0) {
+            for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
+            if (aes != nullptr && pending > 0) {
+                RijndaelSearchHashAndKey(messages, lanes, columns[current ^ 1], worker.scratch, columns[current],
+                                         pending, tests, *aes);
+                keyed = aes;
+            } else {
+                Sha1BatchColumns(messages, lanes, columns[current ^ 1], worker.scratch);
+            }
         }
-        worker.tests_made += TryGroup(worker.trials, block, first, lanes, columns, digests);
-        if (AllFound()) {
-            stopping_.store(true, std::memory_order_relaxed);
-            break;
+        if (pending > 0) {
+            if (bytes) Sha1ColumnsToDigests(columns[current], pending, digests);
+            worker.tests_made +=
+                TryGroup(worker.trials, block, pending_first, pending, columns[current], digests, keyed);
+            if (AllFound()) {
+                stopping_.store(true, std::memory_order_relaxed);
+                break;
+            }
         }
+        if (lanes == 0) break;
+        pending = lanes;
+        pending_first = first;
+        current ^= 1;
     }
     SecureWipe(columns, sizeof(columns));
     SecureWipe(digests, sizeof(digests));

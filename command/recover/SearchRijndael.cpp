@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <utility>
 #include <cstring>
 
 #include "ciphers/RijndaelHardware.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
+#include "framework/Sha1Lanes.h"
 #include "framework/X86Intrinsics.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SEARCH_AES 1
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx512f,avx512bw,vaes")))
+#define VORREL_TARGET_FUSED __attribute__((target("aes,sse4.1,avx512f,avx512bw,avx512vl,vaes")))
 #else
 #define VORREL_SEARCH_AES 0
 #endif
@@ -209,63 +212,169 @@ VORREL_TARGET_VAES inline void Store512(uint8_t* p, __m512i v) noexcept { _mm512
 // the layout of the SHA-1 state columns, so the digest words need no transposing. VAES works per 128-bit part,
 // so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group. Each round key is transposed
 // into its rows as soon as its four words are there and E(0) takes it at once; only the rows the tests read
-// again are stored, 512 bits at a time.
-template <unsigned Tests>
-VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch) noexcept {
-    static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
-    const __m512i shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
-    const __m512i swap = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteSwap.data())));
-    const __m512i zero = _mm512_setzero_si512();
+// again are stored, 512 bits at a time. The work is cut into steps (one per round key, then one per round of
+// E(E(0))), so that it can also run between the rounds of a SHA-1 batch.
+struct KeySchedule {
     // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
     // the steps of six never run more than nine words ahead of the round key being made.
-    constexpr std::size_t kRing = 12;
-    __m512i w[kRing];
-    for (std::size_t j = 0; j < 5; ++j) w[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(columns[j]), swap);
-    w[5] = zero;  // the zero padding to 24 bytes
-    __m512i x[4];
+    __m512i w[12];
+    __m512i x[4];  // E(0), then E(E(0)), so far
+    __m512i shuffle;
+    __m512i zero;
+};
+
+constexpr std::size_t kRing = 12;
+// The steps of one batch: a round key each, then E(E(0)) a round each where block CFB is tested.
+constexpr int kKeySteps = static_cast<int>(kRounds) + 1;
+template <unsigned Tests>
+constexpr int kSteps = kKeySteps + ((Tests & kRijndaelSearchCfb) != 0 ? kKeySteps : 0);
+
+// The round constant of the n-th substituted word.
+constexpr uint32_t RoundConstant(int n) {
     uint32_t rcon = 1;
-    std::size_t made = 6;
-    for (std::size_t r = 0; r <= kRounds; ++r) {
-        while (made < 4 * r + 4) {
-            for (std::size_t i = made; i < made + 6; ++i) {
-                __m512i temp = w[(i - 1) % kRing];
-                if (i == made) {
-                    temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, shuffle),
-                                                    _mm512_set1_epi32(static_cast<int>(rcon)));
-                }
-                w[i % kRing] = _mm512_xor_si512(w[(i - 6) % kRing], temp);
-            }
-            rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
-            made += 6;
-        }
+    for (int i = 0; i < n; ++i) rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
+    return rcon;
+}
+// Words there once round key r is made: they come six at a time.
+constexpr int WordsBy(int r) {
+    int made = 6;
+    while (made < 4 * r + 4) made += 6;
+    return made;
+}
+
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void StartSchedule(const uint32_t (*columns)[kSha1BatchLanes],
+                                                                     KeySchedule& k) noexcept {
+    static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
+    k.shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
+    k.zero = _mm512_setzero_si512();
+    const __m512i swap = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteSwap.data())));
+    for (std::size_t j = 0; j < 5; ++j) k.w[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(columns[j]), swap);
+    k.w[5] = k.zero;  // the zero padding to 24 bytes
+}
+
+// Word i from words i - 6 and i - 1.
+template <int I>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWord(KeySchedule& k) noexcept {
+    __m512i temp = k.w[(I - 1) % kRing];
+    if constexpr (I % 6 == 0) {
+        temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, k.shuffle),
+                                        _mm512_set1_epi32(static_cast<int>(RoundConstant(I / 6 - 1))));
+    }
+    k.w[I % kRing] = _mm512_xor_si512(k.w[(I - 6) % kRing], temp);
+}
+
+template <int... I>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWords(std::integer_sequence<int, I...>,
+                                                                KeySchedule& k) noexcept {
+    (MakeWord<I>(k), ...);
+}
+
+template <int From, int... I>
+constexpr std::integer_sequence<int, (From + I)...> Offset(std::integer_sequence<int, I...>) {
+    return {};
+}
+
+// Step S of the batch's keying.
+template <int S, unsigned Tests>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
+    if constexpr (S < kKeySteps) {
+        constexpr int r = S;
+        constexpr int from = r == 0 ? 6 : WordsBy(r - 1);
+        MakeWords(Offset<from>(std::make_integer_sequence<int, WordsBy(r) - from>()), k);
         __m512i round[4];
-        Transpose(&w[(4 * r) % kRing], round);
+        Transpose(&k.w[(4 * r) % kRing], round);
         for (std::size_t m = 0; m < 4; ++m) {
             if constexpr ((Tests & kRijndaelSearchCfb) != 0) Store512(batch.encrypt[r][m], round[m]);
             // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC
             // with a zero key after AESENCLAST with one (the byte substitutions and row shifts cancel).
             if constexpr ((Tests & kRijndaelSearchCbc) != 0) {
-                Store512(batch.decrypt[kRounds - r][m],
-                         r == 0 || r == kRounds
-                             ? round[m]
-                             : _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[m], zero), zero));
+                if constexpr (r == 0 || r == kRounds) {
+                    Store512(batch.decrypt[kRounds - r][m], round[m]);
+                } else {
+                    Store512(batch.decrypt[kRounds - r][m],
+                             _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[m], k.zero), k.zero));
+                }
             }
-            x[m] = r == 0        ? round[m]
-                   : r < kRounds ? _mm512_aesenc_epi128(x[m], round[m])
-                                 : _mm512_aesenclast_epi128(x[m], round[m]);
+            if constexpr (r == 0) {
+                k.x[m] = round[m];
+            } else if constexpr (r < kRounds) {
+                k.x[m] = _mm512_aesenc_epi128(k.x[m], round[m]);
+            } else {
+                k.x[m] = _mm512_aesenclast_epi128(k.x[m], round[m]);
+                Store512(batch.iv[m], k.x[m]);
+            }
+        }
+    } else if constexpr (S < kSteps<Tests>) {
+        // E(E(0)), the keys read back from the rows just stored.
+        constexpr int r = S - kKeySteps;
+        for (std::size_t m = 0; m < 4; ++m) {
+            if constexpr (r == 0) {
+                k.x[m] = _mm512_xor_si512(k.x[m], Load512(batch.encrypt[0][m]));
+            } else if constexpr (r < kRounds) {
+                k.x[m] = _mm512_aesenc_epi128(k.x[m], Load512(batch.encrypt[r][m]));
+            } else {
+                k.x[m] = _mm512_aesenclast_epi128(k.x[m], Load512(batch.encrypt[r][m]));
+                Store512(batch.iv_encrypted[m], k.x[m]);
+            }
         }
     }
-    for (std::size_t m = 0; m < 4; ++m) Store512(batch.iv[m], x[m]);
-    if constexpr ((Tests & kRijndaelSearchCfb) != 0) {
-        // E(E(0)), the keys read back from the rows just stored.
-        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(x[m], Load512(batch.encrypt[0][m]));
-        for (std::size_t r = 1; r < kRounds; ++r) {
-            for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenc_epi128(x[m], Load512(batch.encrypt[r][m]));
-        }
-        for (std::size_t m = 0; m < 4; ++m) {
-            x[m] = _mm512_aesenclast_epi128(x[m], Load512(batch.encrypt[kRounds][m]));
-            Store512(batch.iv_encrypted[m], x[m]);
-        }
+}
+
+template <unsigned Tests, int... S>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeySteps(std::integer_sequence<int, S...>, KeySchedule& k,
+                                                               RijndaelSearchBatch& batch) noexcept {
+    (KeyStep<S, Tests>(k, batch), ...);
+}
+
+template <unsigned Tests>
+VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch) noexcept {
+    KeySchedule k;
+    StartSchedule(columns, k);
+    KeySteps<Tests>(std::make_integer_sequence<int, kSteps<Tests>>(), k, batch);
+}
+
+// The keying's steps between the rounds of the next batch's SHA-1: AESENC and AESENCLAST run on other units than
+// SHA-1's additions, rotations and logic, so most of the keying's time hides in the hash's. A step after every
+// third round spreads the at most 26 steps over the 80 rounds.
+template <unsigned Tests, typename State, int... T>
+VORREL_TARGET_FUSED [[gnu::always_inline]] inline void HashRounds(std::integer_sequence<int, T...>, State& s,
+                                                                  KeySchedule& k,
+                                                                  RijndaelSearchBatch& batch) noexcept {
+    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kSteps<Tests>, Tests>(k, batch)), ...);
+}
+
+template <int Used, unsigned Tests>
+VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t next_count,
+                                        uint32_t (*next_columns)[kSha1BatchLanes],
+                                        const uint32_t (*columns)[kSha1BatchLanes],
+                                        RijndaelSearchBatch& batch) noexcept {
+    using sha1_lanes::Row;
+    static_assert(kSteps<Tests> <= 80 / 3);
+    Row words[16];
+    if constexpr (Used == 3) {
+        sha1_lanes::TinyWords(next, next_count, words);
+    } else {
+        sha1_lanes::BlockWords(next, next_count, words);
+    }
+    sha1_lanes::State<Row> s;
+    sha1_lanes::Start<Used>(words, s);
+    KeySchedule k;
+    StartSchedule(columns, k);
+    HashRounds<Tests>(std::make_integer_sequence<int, 80>(), s, k, batch);
+    Row state[5];
+    sha1_lanes::Finish(s, state);
+    for (std::size_t i = 0; i < 5; ++i) _mm512_storeu_si512(next_columns[i], reinterpret_cast<__m512i>(state[i]));
+}
+
+template <unsigned Tests>
+VORREL_TARGET_FUSED void HashAndKeyUsed(const Sha1Message* next, std::size_t next_count,
+                                        uint32_t (*next_columns)[kSha1BatchLanes],
+                                        const uint32_t (*columns)[kSha1BatchLanes],
+                                        RijndaelSearchBatch& batch) noexcept {
+    switch (sha1_lanes::WordsUsed(next, next_count)) {
+        case 3: HashAndKeyVaes<3, Tests>(next, next_count, next_columns, columns, batch); break;
+        case 6: HashAndKeyVaes<6, Tests>(next, next_count, next_columns, columns, batch); break;
+        default: HashAndKeyVaes<15, Tests>(next, next_count, next_columns, columns, batch); break;
     }
 }
 
@@ -355,6 +464,27 @@ void RijndaelSearchKeyBatch(const uint32_t (*columns)[kSha1BatchLanes], std::siz
     }
 }
 
+void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
+                              uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
+                              const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
+                              RijndaelSearchBatch& batch) noexcept {
+    tests &= kRijndaelSearchCfb | kRijndaelSearchCbc;
+    next_count = std::min(next_count, kSha1BatchLanes);
+    if (count == 0 || next_count == 0 || !Wide() || Sha1BatchActivePath() != Sha1BatchPath::kAvx512 ||
+        !std::all_of(next, next + next_count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; })) {
+        Sha1BatchColumns(next, next_count, next_columns, scratch);
+        RijndaelSearchKeyBatch(columns, count, tests, batch);
+        return;
+    }
+    switch (tests) {
+        case kRijndaelSearchCfb: HashAndKeyUsed<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch); break;
+        case kRijndaelSearchCbc: HashAndKeyUsed<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch); break;
+        default:
+            HashAndKeyUsed<kRijndaelSearchCfb | kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch);
+            break;
+    }
+}
+
 uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
                              uint8_t mode) noexcept {
     count = std::min(count, kRijndaelSearchLanes);
@@ -387,6 +517,11 @@ bool ForceRijndaelSearchPath(RijndaelSearchPath) noexcept { return false; }
 void ResetRijndaelSearchPath() noexcept {}
 void RijndaelSearchKeyBatch(const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned,
                             RijndaelSearchBatch&) noexcept {}
+void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
+                              uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
+                              const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned, RijndaelSearchBatch&) noexcept {
+    Sha1BatchColumns(next, next_count, next_columns, scratch);
+}
 uint32_t RijndaelSearchOpens(const RijndaelSearchBatch&, std::size_t, const uint8_t*, uint8_t) noexcept { return 0; }
 void RijndaelSearchPlains(const RijndaelSearchBatch&, std::size_t count, const uint8_t*, uint8_t,
                           uint8_t (*plains)[16]) noexcept {

@@ -58,6 +58,14 @@ void RijndaelSearchKeyBatch(const uint32_t (*columns)[kSha1BatchLanes], std::siz
 /// The same from digest bytes (count of them), for callers that have no columns.
 void RijndaelSearchKeyDigests(const uint8_t* const* digests, std::size_t count, unsigned tests,
                               RijndaelSearchBatch& batch) noexcept;
+/// RijndaelSearchKeyBatch of columns while hashing the next batch: next_columns := Sha1BatchColumns(next). The
+/// keying's AES instructions run between the SHA-1 rounds, on other execution units; without the instructions
+/// for that, or with a message too long for one block, the two run one after the other. next_columns must not
+/// be columns.
+void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
+                              uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
+                              const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
+                              RijndaelSearchBatch& batch) noexcept;
 /// Bit i set where lane i (below count) opens the verifier in this mode (2 block CFB, 0 CBC): the 16-byte
 /// plaintext the decryption run's call makes has equal halves. The batch must serve that mode's test.
 [[nodiscard]] uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count,
