@@ -100,14 +100,19 @@ private:
     // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a
     // trial without its own keying needs them, and as SHA-1 state columns), on every trial. Returns the verifier
     // tests made.
-    // keyed: the AES keys already made for this group, or null.
+    // The AES keys already made for a group, with one file's verifier tested on the way.
+    struct Keyed {
+        const RijndaelSearchBatch* batch = nullptr;
+        std::size_t target = 0;
+        uint32_t opens[2] = {};  // RijndaelSearchHashAndKey's: block CFB, CBC
+    };
     uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                       const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
-                      const RijndaelSearchBatch* keyed);
+                      const Keyed& keyed);
     // TryGroup's Rijndael trial: every lane keyed from the columns (unless keyed), and tested per file and mode,
     // at once.
     uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                         const uint32_t (*columns)[kSha1BatchLanes], bool keyed);
+                         const uint32_t (*columns)[kSha1BatchLanes], const Keyed& keyed);
     // The tests a Rijndael batch's keys serve for the modes tried.
     [[nodiscard]] unsigned RijndaelTests() const noexcept;
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
@@ -221,12 +226,12 @@ bool HalvesEqual(const uint8_t* plain) noexcept {
 
 uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                           const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
-                          const RijndaelSearchBatch* keyed) {
+                          const Keyed& keyed) {
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
         if (trial.aes) {
-            made += TryRijndael(trial, block, first, lanes, columns, trial.aes.get() == keyed);
+            made += TryRijndael(trial, block, first, lanes, columns, keyed);
             continue;
         }
         for (std::size_t lane = 0; lane < lanes; ++lane) {
@@ -273,14 +278,17 @@ uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& bloc
 }
 
 uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                             const uint32_t (*columns)[kSha1BatchLanes], bool keyed) {
-    if (!keyed) RijndaelSearchKeyBatch(columns, lanes, RijndaelTests(), *trial.aes);
+                             const uint32_t (*columns)[kSha1BatchLanes], const Keyed& keyed) {
+    const bool mine = keyed.batch == trial.aes.get();
+    if (!mine) RijndaelSearchKeyBatch(columns, lanes, RijndaelTests(), *trial.aes);
     uint64_t made = 0;
     for (std::size_t t = 0; t < targets_.size(); ++t) {
         if (found_[t].load(std::memory_order_relaxed)) continue;
         uint32_t opens[2] = {};
-        for (std::size_t m = 0; m < modes_.size(); ++m)
-            opens[m] = RijndaelSearchOpens(*trial.aes, lanes, targets_[t].data(), modes_[m]);
+        for (std::size_t m = 0; m < modes_.size(); ++m) {
+            opens[m] = mine && t == keyed.target ? keyed.opens[modes_[m] == cmCBC ? 1 : 0]
+                                                 : RijndaelSearchOpens(*trial.aes, lanes, targets_[t].data(), modes_[m]);
+        }
         made += lanes * modes_.size();
         const uint32_t any = opens[0] | opens[1];
         if (any == 0) continue;
@@ -324,13 +332,19 @@ bool Search::TryBlock(Worker& worker) {
             break;
         }
         const std::size_t lanes = first < block.Count() ? std::min(kSha1BatchLanes, block.Count() - first) : 0;
-        const RijndaelSearchBatch* keyed = nullptr;
+        Keyed keyed;
         if (lanes > 0) {
             for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
             if (aes != nullptr && pending > 0) {
+                // The first file still open is tested on the way.
+                keyed.target = targets_.size();
+                for (std::size_t t = 0; t < targets_.size() && keyed.target == targets_.size(); ++t) {
+                    if (!found_[t].load(std::memory_order_relaxed)) keyed.target = t;
+                }
+                const uint8_t* verifier = keyed.target < targets_.size() ? targets_[keyed.target].data() : nullptr;
                 RijndaelSearchHashAndKey(messages, lanes, columns[current ^ 1], worker.scratch, columns[current],
-                                         pending, tests, *aes);
-                keyed = aes;
+                                         pending, tests, *aes, verifier, keyed.opens);
+                keyed.batch = aes;
             } else {
                 Sha1BatchColumns(messages, lanes, columns[current ^ 1], worker.scratch);
             }

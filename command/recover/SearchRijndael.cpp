@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ciphers/RijndaelHardware.h"
+#include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 #include "framework/Sha1Lanes.h"
@@ -214,6 +215,17 @@ VORREL_TARGET_VAES inline void Store512(uint8_t* p, __m512i v) noexcept { _mm512
 // into its rows as soon as its four words are there and E(0) takes it at once; only the rows the tests read
 // again are stored, 512 bits at a time. The work is cut into steps (one per round key, then one per round of
 // E(E(0))), so that it can also run between the rounds of a SHA-1 batch.
+// Bit 4q + m where part q of p[m] has equal halves: each part's two halves against each other, bit 2q of the
+// compare being part q's answer.
+VORREL_TARGET_VAES [[gnu::always_inline]] inline uint32_t EqualHalves(const __m512i* p) noexcept {
+    uint32_t opens = 0;
+    for (std::size_t m = 0; m < 4; ++m) {
+        const __mmask8 equal = _mm512_cmpeq_epi64_mask(p[m], _mm512_shuffle_epi32(p[m], _MM_PERM_BADC));
+        for (std::size_t q = 0; q < 4; ++q) opens |= ((static_cast<uint32_t>(equal) >> (2 * q)) & 1U) << (4 * q + m);
+    }
+    return opens;
+}
+
 struct KeySchedule {
     // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
     // the steps of six never run more than nine words ahead of the round key being made.
@@ -221,13 +233,20 @@ struct KeySchedule {
     __m512i x[4];  // E(0), then E(E(0)), so far
     __m512i shuffle;
     __m512i zero;
+    // With a verifier tested on the way (Verify): the verifier in every part, CBC's decryption so far, and the
+    // lanes that open it in block CFB and CBC.
+    __m512i verifier;
+    __m512i y[4];
+    uint32_t opens[2];
 };
 
 constexpr std::size_t kRing = 12;
-// The steps of one batch: a round key each, then E(E(0)) a round each where block CFB is tested.
+// The steps of one batch: a round key each, then a round each of E(E(0)) where block CFB is tested and of the
+// verifier's CBC decryption where it is tested on the way.
 constexpr int kKeySteps = static_cast<int>(kRounds) + 1;
-template <unsigned Tests>
-constexpr int kSteps = kKeySteps + ((Tests & kRijndaelSearchCfb) != 0 ? kKeySteps : 0);
+template <unsigned Tests, bool Verify>
+constexpr int kSteps =
+    kKeySteps + ((Tests & kRijndaelSearchCfb) != 0 || (Verify && (Tests & kRijndaelSearchCbc) != 0) ? kKeySteps : 0);
 
 // The round constant of the n-th substituted word.
 constexpr uint32_t RoundConstant(int n) {
@@ -275,7 +294,7 @@ constexpr std::integer_sequence<int, (From + I)...> Offset(std::integer_sequence
 }
 
 // Step S of the batch's keying.
-template <int S, unsigned Tests>
+template <int S, unsigned Tests, bool Verify>
 VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
     if constexpr (S < kKeySteps) {
         constexpr int r = S;
@@ -304,18 +323,39 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, Ri
                 Store512(batch.iv[m], k.x[m]);
             }
         }
-    } else if constexpr (S < kSteps<Tests>) {
+    } else if constexpr (S < kSteps<Tests, Verify>) {
         // E(E(0)), the keys read back from the rows just stored.
         constexpr int r = S - kKeySteps;
-        for (std::size_t m = 0; m < 4; ++m) {
-            if constexpr (r == 0) {
-                k.x[m] = _mm512_xor_si512(k.x[m], Load512(batch.encrypt[0][m]));
-            } else if constexpr (r < kRounds) {
-                k.x[m] = _mm512_aesenc_epi128(k.x[m], Load512(batch.encrypt[r][m]));
-            } else {
-                k.x[m] = _mm512_aesenclast_epi128(k.x[m], Load512(batch.encrypt[r][m]));
-                Store512(batch.iv_encrypted[m], k.x[m]);
+        if constexpr ((Tests & kRijndaelSearchCfb) != 0) {
+            for (std::size_t m = 0; m < 4; ++m) {
+                if constexpr (r == 0) {
+                    k.x[m] = _mm512_xor_si512(k.x[m], Load512(batch.encrypt[0][m]));
+                } else if constexpr (r < kRounds) {
+                    k.x[m] = _mm512_aesenc_epi128(k.x[m], Load512(batch.encrypt[r][m]));
+                } else {
+                    k.x[m] = _mm512_aesenclast_epi128(k.x[m], Load512(batch.encrypt[r][m]));
+                    Store512(batch.iv_encrypted[m], k.x[m]);
+                }
             }
+            if constexpr (Verify && r == kRounds) {
+                __m512i p[4];
+                for (std::size_t m = 0; m < 4; ++m) p[m] = _mm512_xor_si512(k.verifier, k.x[m]);
+                k.opens[0] = EqualHalves(p);
+            }
+        }
+        // The verifier's CBC decryption beside it: D(C) ^ E(0).
+        if constexpr (Verify && (Tests & kRijndaelSearchCbc) != 0) {
+            for (std::size_t m = 0; m < 4; ++m) {
+                if constexpr (r == 0) {
+                    k.y[m] = _mm512_xor_si512(k.verifier, Load512(batch.decrypt[0][m]));
+                } else if constexpr (r < kRounds) {
+                    k.y[m] = _mm512_aesdec_epi128(k.y[m], Load512(batch.decrypt[r][m]));
+                } else {
+                    k.y[m] = _mm512_xor_si512(_mm512_aesdeclast_epi128(k.y[m], Load512(batch.decrypt[r][m])),
+                                              Load512(batch.iv[m]));
+                }
+            }
+            if constexpr (r == kRounds) k.opens[1] = EqualHalves(k.y);
         }
     }
 }
@@ -323,33 +363,34 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, Ri
 template <unsigned Tests, int... S>
 VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeySteps(std::integer_sequence<int, S...>, KeySchedule& k,
                                                                RijndaelSearchBatch& batch) noexcept {
-    (KeyStep<S, Tests>(k, batch), ...);
+    (KeyStep<S, Tests, false>(k, batch), ...);
 }
 
 template <unsigned Tests>
 VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch) noexcept {
     KeySchedule k;
     StartSchedule(columns, k);
-    KeySteps<Tests>(std::make_integer_sequence<int, kSteps<Tests>>(), k, batch);
+    KeySteps<Tests>(std::make_integer_sequence<int, kSteps<Tests, false>>(), k, batch);
 }
 
 // The keying's steps between the rounds of the next batch's SHA-1: AESENC and AESENCLAST run on other units than
 // SHA-1's additions, rotations and logic, so most of the keying's time hides in the hash's. A step after every
 // third round spreads the at most 26 steps over the 80 rounds.
-template <unsigned Tests, typename State, int... T>
+template <unsigned Tests, bool Verify, typename State, int... T>
 VORREL_TARGET_FUSED [[gnu::always_inline]] inline void HashRounds(std::integer_sequence<int, T...>, State& s,
                                                                   KeySchedule& k,
                                                                   RijndaelSearchBatch& batch) noexcept {
-    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kSteps<Tests>, Tests>(k, batch)), ...);
+    constexpr int kNone = kSteps<Tests, Verify>;
+    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kNone, Tests, Verify>(k, batch)), ...);
 }
 
-template <int Used, unsigned Tests>
+template <int Used, unsigned Tests, bool Verify>
 VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t next_count,
                                         uint32_t (*next_columns)[kSha1BatchLanes],
-                                        const uint32_t (*columns)[kSha1BatchLanes],
-                                        RijndaelSearchBatch& batch) noexcept {
+                                        const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
+                                        const uint8_t* verifier, uint32_t* opens) noexcept {
     using sha1_lanes::Row;
-    static_assert(kSteps<Tests> <= 80 / 3);
+    static_assert(kSteps<Tests, Verify> <= 80 / 3);
     Row words[16];
     if constexpr (Used == 3) {
         sha1_lanes::TinyWords(next, next_count, words);
@@ -360,21 +401,43 @@ VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t nex
     sha1_lanes::Start<Used>(words, s);
     KeySchedule k;
     StartSchedule(columns, k);
-    HashRounds<Tests>(std::make_integer_sequence<int, 80>(), s, k, batch);
+    if constexpr (Verify) {
+        k.verifier = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier)));
+        k.opens[0] = k.opens[1] = 0;
+    }
+    HashRounds<Tests, Verify>(std::make_integer_sequence<int, 80>(), s, k, batch);
+    if constexpr (Verify) {
+        opens[0] = k.opens[0];
+        opens[1] = k.opens[1];
+    }
     Row state[5];
     sha1_lanes::Finish(s, state);
     for (std::size_t i = 0; i < 5; ++i) _mm512_storeu_si512(next_columns[i], reinterpret_cast<__m512i>(state[i]));
 }
 
-template <unsigned Tests>
+template <unsigned Tests, bool Verify>
 VORREL_TARGET_FUSED void HashAndKeyUsed(const Sha1Message* next, std::size_t next_count,
                                         uint32_t (*next_columns)[kSha1BatchLanes],
-                                        const uint32_t (*columns)[kSha1BatchLanes],
-                                        RijndaelSearchBatch& batch) noexcept {
+                                        const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
+                                        const uint8_t* verifier, uint32_t* opens) noexcept {
     switch (sha1_lanes::WordsUsed(next, next_count)) {
-        case 3: HashAndKeyVaes<3, Tests>(next, next_count, next_columns, columns, batch); break;
-        case 6: HashAndKeyVaes<6, Tests>(next, next_count, next_columns, columns, batch); break;
-        default: HashAndKeyVaes<15, Tests>(next, next_count, next_columns, columns, batch); break;
+        case 3: HashAndKeyVaes<3, Tests, Verify>(next, next_count, next_columns, columns, batch, verifier, opens); break;
+        case 6: HashAndKeyVaes<6, Tests, Verify>(next, next_count, next_columns, columns, batch, verifier, opens); break;
+        default:
+            HashAndKeyVaes<15, Tests, Verify>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
+    }
+}
+
+template <unsigned Tests>
+VORREL_TARGET_FUSED void HashAndKeyTests(const Sha1Message* next, std::size_t next_count,
+                                         uint32_t (*next_columns)[kSha1BatchLanes],
+                                         const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
+                                         const uint8_t* verifier, uint32_t* opens) noexcept {
+    if (verifier != nullptr) {
+        HashAndKeyUsed<Tests, true>(next, next_count, next_columns, columns, batch, verifier, opens);
+    } else {
+        HashAndKeyUsed<Tests, false>(next, next_count, next_columns, columns, batch, verifier, opens);
     }
 }
 
@@ -467,21 +530,36 @@ void RijndaelSearchKeyBatch(const uint32_t (*columns)[kSha1BatchLanes], std::siz
 void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
                               uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
                               const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
-                              RijndaelSearchBatch& batch) noexcept {
+                              RijndaelSearchBatch& batch, const uint8_t* verifier, uint32_t* opens) noexcept {
     tests &= kRijndaelSearchCfb | kRijndaelSearchCbc;
     next_count = std::min(next_count, kSha1BatchLanes);
-    if (count == 0 || next_count == 0 || !Wide() || Sha1BatchActivePath() != Sha1BatchPath::kAvx512 ||
+    count = std::min(count, kRijndaelSearchLanes);
+    if (count == 0 || next_count == 0 || tests == 0 || !Wide() || Sha1BatchActivePath() != Sha1BatchPath::kAvx512 ||
         !std::all_of(next, next + next_count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; })) {
         Sha1BatchColumns(next, next_count, next_columns, scratch);
         RijndaelSearchKeyBatch(columns, count, tests, batch);
+        if (verifier != nullptr) {
+            opens[0] = (tests & kRijndaelSearchCfb) != 0 ? RijndaelSearchOpens(batch, count, verifier, cmCFBblock) : 0;
+            opens[1] = (tests & kRijndaelSearchCbc) != 0 ? RijndaelSearchOpens(batch, count, verifier, cmCBC) : 0;
+        }
         return;
     }
     switch (tests) {
-        case kRijndaelSearchCfb: HashAndKeyUsed<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch); break;
-        case kRijndaelSearchCbc: HashAndKeyUsed<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch); break;
-        default:
-            HashAndKeyUsed<kRijndaelSearchCfb | kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch);
+        case kRijndaelSearchCfb:
+            HashAndKeyTests<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch, verifier, opens);
             break;
+        case kRijndaelSearchCbc:
+            HashAndKeyTests<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
+        default:
+            HashAndKeyTests<kRijndaelSearchCfb | kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch,
+                                                                     verifier, opens);
+            break;
+    }
+    if (verifier != nullptr) {
+        const uint32_t lanes = count >= 32 ? ~0U : (1U << count) - 1;
+        opens[0] &= lanes;
+        opens[1] &= lanes;
     }
 }
 
@@ -519,8 +597,10 @@ void RijndaelSearchKeyBatch(const uint32_t (*)[kSha1BatchLanes], std::size_t, un
                             RijndaelSearchBatch&) noexcept {}
 void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
                               uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
-                              const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned, RijndaelSearchBatch&) noexcept {
+                              const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned, RijndaelSearchBatch&,
+                              const uint8_t* verifier, uint32_t* opens) noexcept {
     Sha1BatchColumns(next, next_count, next_columns, scratch);
+    if (verifier != nullptr) opens[0] = opens[1] = 0;
 }
 uint32_t RijndaelSearchOpens(const RijndaelSearchBatch&, std::size_t, const uint8_t*, uint8_t) noexcept { return 0; }
 void RijndaelSearchPlains(const RijndaelSearchBatch&, std::size_t count, const uint8_t*, uint8_t,

@@ -61,11 +61,13 @@ void RijndaelSearchKeyDigests(const uint8_t* const* digests, std::size_t count, 
 /// RijndaelSearchKeyBatch of columns while hashing the next batch: next_columns := Sha1BatchColumns(next). The
 /// keying's AES instructions run between the SHA-1 rounds, on other execution units; without the instructions
 /// for that, or with a message too long for one block, the two run one after the other. next_columns must not
-/// be columns.
+/// be columns. With a verifier, it is tested on the way in the modes the keys serve, as RijndaelSearchOpens
+/// does: opens[0] gets the lanes that open it in block CFB, opens[1] in CBC (0 for a mode not served).
 void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
                               uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
                               const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
-                              RijndaelSearchBatch& batch) noexcept;
+                              RijndaelSearchBatch& batch, const uint8_t* verifier = nullptr,
+                              uint32_t* opens = nullptr) noexcept;
 /// Bit i set where lane i (below count) opens the verifier in this mode (2 block CFB, 0 CBC): the 16-byte
 /// plaintext the decryption run's call makes has equal halves. The batch must serve that mode's test.
 [[nodiscard]] uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count,
