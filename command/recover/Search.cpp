@@ -342,8 +342,10 @@ bool Search::TryBlock(Worker& worker) {
                     if (!found_[t].load(std::memory_order_relaxed)) keyed.target = t;
                 }
                 const uint8_t* verifier = keyed.target < targets_.size() ? targets_[keyed.target].data() : nullptr;
+                // With no other file to test, the keys need not serve one.
+                const unsigned one = open_targets_.load(std::memory_order_relaxed) == 1 ? kRijndaelSearchOneVerifier : 0;
                 RijndaelSearchHashAndKey(messages, lanes, columns[current ^ 1], worker.scratch, columns[current],
-                                         pending, tests, *aes, verifier, keyed.opens);
+                                         pending, tests | one, *aes, verifier, keyed.opens);
                 keyed.batch = aes;
             } else {
                 Sha1BatchColumns(messages, lanes, columns[current ^ 1], worker.scratch);

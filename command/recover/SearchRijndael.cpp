@@ -140,6 +140,7 @@ VORREL_TARGET_AES void KeyBatchAesNi(const uint32_t (*columns)[kSha1BatchLanes],
                                 _mm_aesimc_si128(Load(Slot(batch.encrypt[kRounds - r], lane))));
         }
     }
+    batch.inverse_rows = (tests & kRijndaelSearchCbc) != 0;
     // E(0), then E(E(0)), round by round across the lanes.
     for (int pass = 0; pass < ((tests & kRijndaelSearchCfb) != 0 ? 2 : 1); ++pass) {
         __m128i x[kRijndaelSearchLanes];
@@ -294,8 +295,37 @@ constexpr std::integer_sequence<int, (From + I)...> Offset(std::integer_sequence
 }
 
 // Step S of the batch's keying.
-template <int S, unsigned Tests, bool Verify>
+// Round r of the verifier's CBC decryption in part m, from the inverse cipher's rows (Inverse) or straight
+// from the encryption rows; the last round adds E(0).
+template <int R, bool Inverse>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline __m512i InverseRound(__m512i y, __m512i verifier,
+                                                                      const RijndaelSearchBatch& batch, std::size_t m,
+                                                                      __m512i zero) noexcept {
+    constexpr int kLast = static_cast<int>(kRounds);
+    if constexpr (Inverse) {
+        if constexpr (R == 0) return _mm512_xor_si512(verifier, Load512(batch.decrypt[0][m]));
+        if constexpr (R > 0 && R < kLast) return _mm512_aesdec_epi128(y, Load512(batch.decrypt[R][m]));
+        if constexpr (R == kLast)
+            return _mm512_xor_si512(_mm512_aesdeclast_epi128(y, Load512(batch.decrypt[R][m])), Load512(batch.iv[m]));
+    } else {
+        if constexpr (R == 0) return _mm512_xor_si512(verifier, Load512(batch.encrypt[kLast][m]));
+        if constexpr (R > 0 && R < kLast) {
+            const __m512i sub = _mm512_aesdeclast_epi128(y, Load512(batch.encrypt[kLast - R][m]));
+            return _mm512_aesdec_epi128(_mm512_aesenclast_epi128(sub, zero), zero);
+        }
+        if constexpr (R == kLast)
+            return _mm512_xor_si512(_mm512_aesdeclast_epi128(y, Load512(batch.encrypt[0][m])), Load512(batch.iv[m]));
+    }
+    return y;
+}
+
+// Keep: the inverse cipher's rows are made, for other verifiers than the one tested on the way (Verify). Without
+// them the CBC decryption runs the straightforward inverse cipher on the encryption rows, InvMixColumns on the
+// state: more AES instructions, which hide in SHA-1's time, and 52 fewer stores, which do not.
+template <int S, unsigned Tests, bool Verify, bool Keep = true>
 VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
+    constexpr bool kCfb = (Tests & kRijndaelSearchCfb) != 0;
+    constexpr bool kCbc = (Tests & kRijndaelSearchCbc) != 0;
     if constexpr (S < kKeySteps) {
         constexpr int r = S;
         constexpr int from = r == 0 ? 6 : WordsBy(r - 1);
@@ -303,10 +333,10 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, Ri
         __m512i round[4];
         Transpose(&k.w[(4 * r) % kRing], round);
         for (std::size_t m = 0; m < 4; ++m) {
-            if constexpr ((Tests & kRijndaelSearchCfb) != 0) Store512(batch.encrypt[r][m], round[m]);
+            if constexpr (kCfb || (kCbc && !Keep)) Store512(batch.encrypt[r][m], round[m]);
             // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC
             // with a zero key after AESENCLAST with one (the byte substitutions and row shifts cancel).
-            if constexpr ((Tests & kRijndaelSearchCbc) != 0) {
+            if constexpr (kCbc && Keep) {
                 if constexpr (r == 0 || r == kRounds) {
                     Store512(batch.decrypt[kRounds - r][m], round[m]);
                 } else {
@@ -326,7 +356,7 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, Ri
     } else if constexpr (S < kSteps<Tests, Verify>) {
         // E(E(0)), the keys read back from the rows just stored.
         constexpr int r = S - kKeySteps;
-        if constexpr ((Tests & kRijndaelSearchCfb) != 0) {
+        if constexpr (kCfb) {
             for (std::size_t m = 0; m < 4; ++m) {
                 if constexpr (r == 0) {
                     k.x[m] = _mm512_xor_si512(k.x[m], Load512(batch.encrypt[0][m]));
@@ -344,18 +374,9 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, Ri
             }
         }
         // The verifier's CBC decryption beside it: D(C) ^ E(0).
-        if constexpr (Verify && (Tests & kRijndaelSearchCbc) != 0) {
-            for (std::size_t m = 0; m < 4; ++m) {
-                if constexpr (r == 0) {
-                    k.y[m] = _mm512_xor_si512(k.verifier, Load512(batch.decrypt[0][m]));
-                } else if constexpr (r < kRounds) {
-                    k.y[m] = _mm512_aesdec_epi128(k.y[m], Load512(batch.decrypt[r][m]));
-                } else {
-                    k.y[m] = _mm512_xor_si512(_mm512_aesdeclast_epi128(k.y[m], Load512(batch.decrypt[r][m])),
-                                              Load512(batch.iv[m]));
-                }
-            }
-            if constexpr (r == kRounds) k.opens[1] = EqualHalves(k.y);
+        if constexpr (Verify && kCbc) {
+            for (std::size_t m = 0; m < 4; ++m) k.y[m] = InverseRound<r, Keep>(k.y[m], k.verifier, batch, m, k.zero);
+            if constexpr (r == static_cast<int>(kRounds)) k.opens[1] = EqualHalves(k.y);
         }
     }
 }
@@ -371,20 +392,21 @@ VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes],
     KeySchedule k;
     StartSchedule(columns, k);
     KeySteps<Tests>(std::make_integer_sequence<int, kSteps<Tests, false>>(), k, batch);
+    batch.inverse_rows = true;
 }
 
 // The keying's steps between the rounds of the next batch's SHA-1: AESENC and AESENCLAST run on other units than
 // SHA-1's additions, rotations and logic, so most of the keying's time hides in the hash's. A step after every
 // third round spreads the at most 26 steps over the 80 rounds.
-template <unsigned Tests, bool Verify, typename State, int... T>
+template <unsigned Tests, bool Verify, bool Keep, typename State, int... T>
 VORREL_TARGET_FUSED [[gnu::always_inline]] inline void HashRounds(std::integer_sequence<int, T...>, State& s,
                                                                   KeySchedule& k,
                                                                   RijndaelSearchBatch& batch) noexcept {
     constexpr int kNone = kSteps<Tests, Verify>;
-    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kNone, Tests, Verify>(k, batch)), ...);
+    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kNone, Tests, Verify, Keep>(k, batch)), ...);
 }
 
-template <int Used, unsigned Tests, bool Verify>
+template <int Used, unsigned Tests, bool Verify, bool Keep>
 VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t next_count,
                                         uint32_t (*next_columns)[kSha1BatchLanes],
                                         const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
@@ -405,7 +427,8 @@ VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t nex
         k.verifier = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier)));
         k.opens[0] = k.opens[1] = 0;
     }
-    HashRounds<Tests, Verify>(std::make_integer_sequence<int, 80>(), s, k, batch);
+    HashRounds<Tests, Verify, Keep>(std::make_integer_sequence<int, 80>(), s, k, batch);
+    batch.inverse_rows = Keep;
     if constexpr (Verify) {
         opens[0] = k.opens[0];
         opens[1] = k.opens[1];
@@ -415,16 +438,20 @@ VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t nex
     for (std::size_t i = 0; i < 5; ++i) _mm512_storeu_si512(next_columns[i], reinterpret_cast<__m512i>(state[i]));
 }
 
-template <unsigned Tests, bool Verify>
+template <unsigned Tests, bool Verify, bool Keep>
 VORREL_TARGET_FUSED void HashAndKeyUsed(const Sha1Message* next, std::size_t next_count,
                                         uint32_t (*next_columns)[kSha1BatchLanes],
                                         const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
-                                        const uint8_t* verifier, uint32_t* opens) noexcept {
-    switch (sha1_lanes::WordsUsed(next, next_count)) {
-        case 3: HashAndKeyVaes<3, Tests, Verify>(next, next_count, next_columns, columns, batch, verifier, opens); break;
-        case 6: HashAndKeyVaes<6, Tests, Verify>(next, next_count, next_columns, columns, batch, verifier, opens); break;
+                                        const uint8_t* verifier, uint32_t* opens, int used) noexcept {
+    switch (used) {
+        case 3:
+            HashAndKeyVaes<3, Tests, Verify, Keep>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
+        case 6:
+            HashAndKeyVaes<6, Tests, Verify, Keep>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
         default:
-            HashAndKeyVaes<15, Tests, Verify>(next, next_count, next_columns, columns, batch, verifier, opens);
+            HashAndKeyVaes<15, Tests, Verify, Keep>(next, next_count, next_columns, columns, batch, verifier, opens);
             break;
     }
 }
@@ -433,12 +460,29 @@ template <unsigned Tests>
 VORREL_TARGET_FUSED void HashAndKeyTests(const Sha1Message* next, std::size_t next_count,
                                          uint32_t (*next_columns)[kSha1BatchLanes],
                                          const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
-                                         const uint8_t* verifier, uint32_t* opens) noexcept {
-    if (verifier != nullptr) {
-        HashAndKeyUsed<Tests, true>(next, next_count, next_columns, columns, batch, verifier, opens);
+                                         const uint8_t* verifier, uint32_t* opens, int used, bool keep) noexcept {
+    if (verifier == nullptr) {
+        HashAndKeyUsed<Tests, false, true>(next, next_count, next_columns, columns, batch, verifier, opens, used);
+    } else if (keep) {
+        HashAndKeyUsed<Tests, true, true>(next, next_count, next_columns, columns, batch, verifier, opens, used);
     } else {
-        HashAndKeyUsed<Tests, false>(next, next_count, next_columns, columns, batch, verifier, opens);
+        HashAndKeyUsed<Tests, true, false>(next, next_count, next_columns, columns, batch, verifier, opens, used);
     }
+}
+
+template <int R, bool Inverse>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void InverseRoundParts(const RijndaelSearchBatch& batch,
+                                                                        __m512i verifier, __m512i* y,
+                                                                        __m512i zero) noexcept {
+    for (std::size_t m = 0; m < 4; ++m) y[m] = InverseRound<R, Inverse>(y[m], verifier, batch, m, zero);
+}
+
+template <bool Inverse, int... R>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void InverseRounds(std::integer_sequence<int, R...>,
+                                                                    const RijndaelSearchBatch& batch, __m512i verifier,
+                                                                    __m512i* y) noexcept {
+    const __m512i zero = _mm512_setzero_si512();
+    (InverseRoundParts<R, Inverse>(batch, verifier, y, zero), ...);
 }
 
 // The plaintexts, four lanes per row; block CFB's is C ^ E(E(0)), CBC's D(C) ^ E(0).
@@ -449,14 +493,11 @@ VORREL_TARGET_VAES inline void VerifyVaes(const RijndaelSearchBatch& batch, cons
         for (std::size_t m = 0; m < 4; ++m) p[m] = _mm512_xor_si512(c, Load512(batch.iv_encrypted[m]));
         return;
     }
-    __m512i x[4];
-    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(c, Load512(batch.decrypt[0][m]));
-    for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesdec_epi128(x[m], Load512(batch.decrypt[r][m]));
+    if (batch.inverse_rows) {
+        InverseRounds<true>(std::make_integer_sequence<int, kRounds + 1>(), batch, c, p);
+    } else {
+        InverseRounds<false>(std::make_integer_sequence<int, kRounds + 1>(), batch, c, p);
     }
-    for (std::size_t m = 0; m < 4; ++m)
-        p[m] = _mm512_xor_si512(_mm512_aesdeclast_epi128(x[m], Load512(batch.decrypt[kRounds][m])),
-                                Load512(batch.iv[m]));
 }
 
 VORREL_TARGET_VAES uint32_t OpensVaes(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
@@ -531,11 +572,14 @@ void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
                               uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
                               const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
                               RijndaelSearchBatch& batch, const uint8_t* verifier, uint32_t* opens) noexcept {
+    const bool keep = (tests & kRijndaelSearchOneVerifier) == 0 || verifier == nullptr;
     tests &= kRijndaelSearchCfb | kRijndaelSearchCbc;
     next_count = std::min(next_count, kSha1BatchLanes);
     count = std::min(count, kRijndaelSearchLanes);
+    std::size_t longest = 0;
+    for (std::size_t lane = 0; lane < next_count; ++lane) longest = std::max(longest, next[lane].size);
     if (count == 0 || next_count == 0 || tests == 0 || !Wide() || Sha1BatchActivePath() != Sha1BatchPath::kAvx512 ||
-        !std::all_of(next, next + next_count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; })) {
+        longest > kSha1OneBlockBytes) {
         Sha1BatchColumns(next, next_count, next_columns, scratch);
         RijndaelSearchKeyBatch(columns, count, tests, batch);
         if (verifier != nullptr) {
@@ -544,16 +588,17 @@ void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
         }
         return;
     }
+    const int used = longest < 12 ? 3 : longest < 24 ? 6 : 15;
     switch (tests) {
         case kRijndaelSearchCfb:
-            HashAndKeyTests<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch, verifier, opens);
+            HashAndKeyTests<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch, verifier, opens, used, keep);
             break;
         case kRijndaelSearchCbc:
-            HashAndKeyTests<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch, verifier, opens);
+            HashAndKeyTests<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch, verifier, opens, used, keep);
             break;
         default:
             HashAndKeyTests<kRijndaelSearchCfb | kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch,
-                                                                     verifier, opens);
+                                                                     verifier, opens, used, keep);
             break;
     }
     if (verifier != nullptr) {

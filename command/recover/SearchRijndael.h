@@ -17,6 +17,9 @@ static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 /// Which verifier tests a batch's keys serve (bits): block CFB needs E(E(0)), CBC the inverse cipher's keys.
 inline constexpr unsigned kRijndaelSearchCfb = 1;
 inline constexpr unsigned kRijndaelSearchCbc = 2;
+/// With RijndaelSearchHashAndKey's verifier: no other verifier is expected on these keys, so the inverse cipher's
+/// rows are not made (another CBC test still works, on the straightforward inverse cipher, slower).
+inline constexpr unsigned kRijndaelSearchOneVerifier = 4;
 
 /// Sixteen candidates' keys, four to a 512-bit row as the AES instructions take them four keys per register:
 /// round key r of lane 4q + m is bytes 16q .. 16q + 15 of encrypt[r][m]. Reused batch after batch by one
@@ -28,6 +31,8 @@ struct alignas(64) RijndaelSearchBatch {
     /// The chaining value E(0), and E(E(0)) that block CFB's verifier test needs for every file alike.
     uint8_t iv[4][64] = {};
     uint8_t iv_encrypted[4][64] = {};
+    /// decrypt holds the keys (else CBC's test takes encrypt, InvMixColumns on the state).
+    bool inverse_rows = false;
 
     RijndaelSearchBatch() = default;
     RijndaelSearchBatch(const RijndaelSearchBatch&) = delete;

@@ -170,7 +170,7 @@ TEST_P(RijndaelSearchPaths, HashAndKeyAgreesWithTheClassAndTheHash) {
     Sha1BatchScratch scratch;
     const std::size_t kLongest[] = {0, 11, 23, 55, 64};
     for (const TestsCase& c : kTestsCases) {
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < 30; ++round) {
             const std::size_t count = 1 + random() % kRijndaelSearchLanes;
             const std::size_t next_count = 1 + random() % kRijndaelSearchLanes;
             const std::size_t longest = kLongest[static_cast<std::size_t>(round) % std::size(kLongest)];
@@ -188,8 +188,22 @@ TEST_P(RijndaelSearchPaths, HashAndKeyAgreesWithTheClassAndTheHash) {
                 next.push_back({bodies[lane].data(), bodies[lane].size()});
             }
             uint32_t next_columns[5][kSha1BatchLanes];
-            RijndaelSearchHashAndKey(next.data(), next_count, next_columns, scratch, columns, count, c.tests, batch);
-            SCOPED_TRACE("tests " + std::to_string(c.tests) + " longest " + std::to_string(longest));
+            // No verifier on the way; one, with the keys kept for others; one, and no other expected (the CBC
+            // test of another verifier then takes the other inverse cipher).
+            const int verify = round % 3;
+            const std::size_t opener = random() % count;
+            const uint8_t mode = c.modes.back();
+            const std::vector<uint8_t> opening = OpeningVerifier(*cipher, digests[opener].data(), mode, 3);
+            uint32_t opens[2] = {7, 7};
+            RijndaelSearchHashAndKey(next.data(), next_count, next_columns, scratch, columns, count,
+                                     c.tests | (verify == 2 ? kRijndaelSearchOneVerifier : 0), batch,
+                                     verify > 0 ? opening.data() : nullptr, opens);
+            SCOPED_TRACE("tests " + std::to_string(c.tests) + " longest " + std::to_string(longest) + " verify " +
+                         std::to_string(verify));
+            if (verify > 0) {
+                EXPECT_EQ(opens[mode == cmCBC ? 1 : 0], 1U << opener);
+                EXPECT_EQ(opens[mode == cmCBC ? 0 : 1], 0U);
+            }
             CheckBatch(*cipher, batch, digests, c.modes, random);
             for (std::size_t lane = 0; lane < next_count; ++lane) {
                 TCF_sha1 hash;
