@@ -301,7 +301,8 @@ int main(int argc, char** argv) {
         "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
         "search's own keying, sixteen and four candidates side by side) and the verifier test in both\n"
         "modes (two or four single block operations), each measured alone; measured alone they overlap less than in\n"
-        "the search, so a figure above 100%% means the parts hide each other's latency:\n",
+        "the search, so a figure above 100%% means the parts hide each other's latency (/rijndael's keying and first\n"
+        "verifier test run between the SHA-1 rounds of the next sixteen candidates in the search):\n",
         vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
                 "of limit");

@@ -97,15 +97,15 @@ private:
     // Takes the next block from the shared source, or the next range for the worker's own copy (count 0 at
     // the end). Under handout_.
     bool HandOut(Worker& worker, uint64_t& count);
-    // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a
-    // trial without its own keying needs them, and as SHA-1 state columns), on every trial. Returns the verifier
-    // tests made.
     // The AES keys already made for a group, with one file's verifier tested on the way.
     struct Keyed {
         const RijndaelSearchBatch* batch = nullptr;
         std::size_t target = 0;
         uint32_t opens[2] = {};  // RijndaelSearchHashAndKey's: block CFB, CBC
     };
+    // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a
+    // trial without its own keying needs them, and as SHA-1 state columns), on every trial. Returns the verifier
+    // tests made.
     uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
                       const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
                       const Keyed& keyed);

@@ -395,6 +395,8 @@ VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes],
     batch.inverse_rows = true;
 }
 
+// Like the batch SHA-1's message words, the key words live in registers and the batch only; what the compiler
+// spills of them to the stack is overwritten by the next batch.
 // The keying's steps between the rounds of the next batch's SHA-1: AESENC and AESENCLAST run on other units than
 // SHA-1's additions, rotations and logic, so most of the keying's time hides in the hash's. A step after every
 // third round spreads the at most 26 steps over the 80 rounds.
