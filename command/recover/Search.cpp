@@ -327,7 +327,9 @@ bool Search::TryBlock(Worker& worker) {
     std::size_t pending_first = 0;
     std::size_t current = 0;
     for (std::size_t first = 0;; first += kSha1BatchLanes) {
-        if (stopping_.load(std::memory_order_relaxed)) {
+        // Polled every fourth group: loaded after each group's burst of key-row stores, the shared flag cost a
+        // third of the /rijndael rate in some memory layouts (the same binary started from another folder).
+        if (first % (4 * kSha1BatchLanes) == 0 && stopping_.load(std::memory_order_relaxed)) {
             complete = false;
             break;
         }
