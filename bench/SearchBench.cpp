@@ -83,30 +83,85 @@ double OwnTestRate(SetKeys set_keys, Verify verify, double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
-// Rijndael's verifier test as the search makes it: sixteen keys per call, both modes.
-double RijndaelTestRate(double budget) {
+// Rijndael's keying as the search makes it: sixteen candidates per call from SHA-1 state columns, for both modes.
+double RijndaelKeyRate(double budget) {
     constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
-    vorrel::RijndaelSearchKey keys[kLanes];
-    uint8_t digests[kLanes][20] = {};
-    const uint8_t* lanes[kLanes];
-    for (std::size_t i = 0; i < kLanes; ++i) {
-        digests[i][0] = static_cast<uint8_t>(i);
-        lanes[i] = digests[i];
-    }
-    vorrel::RijndaelSearchSetKeys(lanes, kLanes, keys);
-    uint8_t verifier[16] = {1};
-    uint8_t plains[kLanes][16];
+    vorrel::RijndaelSearchBatch batch;
+    uint32_t columns[5][kLanes] = {};
     uint64_t done = 0;
     const auto start = Clock::now();
     while (Seconds(start) < budget) {
-        for (std::size_t r = 0; r < 64; ++r) {
-            vorrel::RijndaelSearchVerifiers(keys, kLanes, verifier, vorrel::cmCFBblock, plains);
-            verifier[r % 16] ^= plains[r % kLanes][0];
-            vorrel::RijndaelSearchVerifiers(keys, kLanes, verifier, vorrel::cmCBC, plains);
-            verifier[(r + 1) % 16] ^= plains[r % kLanes][1];
+        for (int r = 0; r < 64; ++r) {
+            columns[done % 5][done % kLanes] += static_cast<uint32_t>(done) ^ batch.iv[0][0];
+            vorrel::RijndaelSearchKeyBatch(columns, kLanes, vorrel::kRijndaelSearchCfb | vorrel::kRijndaelSearchCbc,
+                                           batch);
             done += kLanes;
         }
     }
+    return static_cast<double>(done) / Seconds(start);
+}
+
+// SHA-1 of the next batch of 8-byte messages with the keying of the last one between its rounds, as the search
+// runs them.
+double HashAndKeyRate(double budget) {
+    constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
+    vorrel::RijndaelSearchBatch batch;
+    vorrel::Sha1BatchScratch scratch;
+    uint8_t messages[kLanes][8] = {};
+    vorrel::Sha1Message list[kLanes];
+    for (std::size_t i = 0; i < kLanes; ++i) list[i] = {messages[i], 8};
+    uint32_t columns[2][5][kLanes] = {};
+    uint64_t done = 0;
+    std::size_t current = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64; ++r) {
+            for (std::size_t i = 0; i < kLanes; ++i) messages[i][0] = static_cast<uint8_t>(done + i);
+            vorrel::RijndaelSearchHashAndKey(list, kLanes, columns[current ^ 1], scratch, columns[current], kLanes,
+                                             vorrel::kRijndaelSearchCfb | vorrel::kRijndaelSearchCbc, batch);
+            current ^= 1;
+            done += kLanes;
+        }
+    }
+    return static_cast<double>(done) / Seconds(start);
+}
+
+// Its verifier test as the search makes it: sixteen keys per call, both modes.
+double RijndaelTestRate(double budget) {
+    constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
+    vorrel::RijndaelSearchBatch batch;
+    const uint32_t columns[5][kLanes] = {{1, 2, 3}, {4}};
+    vorrel::RijndaelSearchKeyBatch(columns, kLanes, vorrel::kRijndaelSearchCfb | vorrel::kRijndaelSearchCbc, batch);
+    uint8_t verifier[16] = {1};
+    uint64_t done = 0;
+    uint32_t opened = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (std::size_t r = 0; r < 64; ++r) {
+            opened |= vorrel::RijndaelSearchOpens(batch, kLanes, verifier, vorrel::cmCFBblock);
+            verifier[r % 16] = static_cast<uint8_t>(verifier[r % 16] + 1);
+            opened |= vorrel::RijndaelSearchOpens(batch, kLanes, verifier, vorrel::cmCBC);
+            done += kLanes;
+        }
+    }
+    if (opened == 0xFFFFU) std::printf(" ");  // keeps the work observable
+    return static_cast<double>(done) / Seconds(start);
+}
+
+// The search's candidates alone: the benchmark's mask, made block by block as a worker makes them.
+double MaskRate(double budget) {
+    vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
+    vorrel::CandidateBlock block;
+    uint64_t done = 0;
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64 && source.Fill(block, 2048); ++r) {
+            done += block.Count();
+            bytes += block[block.Count() - 1].size();
+        }
+    }
+    if (bytes == 1) std::printf(" ");  // keeps the work observable
     return static_cast<double>(done) / Seconds(start);
 }
 
@@ -119,8 +174,7 @@ double InitRate(int32_t id, double budget) {
     if (OwnKeying(id)) {
         return id == vorrel::idBlowfish ? OwnKeyRate<vorrel::BlowfishSearchKey, vorrel::kBlowfishSearchLanes>(
                                               vorrel::BlowfishSearchSetKeys, budget)
-                                        : OwnKeyRate<vorrel::RijndaelSearchKey, vorrel::kRijndaelSearchLanes>(
-                                              vorrel::RijndaelSearchSetKeys, budget);
+                                        : RijndaelKeyRate(budget);
     }
     std::unique_ptr<vorrel::TCF_cipher> cipher = vorrel::CreateCipherById(id);
     const int32_t bits = std::min(cipher->MaxKeySize(), 160);
@@ -174,20 +228,27 @@ double VerifyRate(int32_t id, double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
-double Sha1Rate(double budget) {
+// Batch SHA-1 of 8-byte messages: to digest bytes, or (columns) to the state words the AES keying reads.
+double Sha1Rate(double budget, bool columns = false) {
     uint8_t messages[vorrel::kSha1BatchLanes][8];
     vorrel::Sha1Message list[vorrel::kSha1BatchLanes];
     for (std::size_t i = 0; i < vorrel::kSha1BatchLanes; ++i) list[i] = {messages[i], 8};
-    uint8_t digests[vorrel::kSha1BatchLanes][vorrel::kSha1DigestBytes];
+    uint8_t digests[vorrel::kSha1BatchLanes][vorrel::kSha1DigestBytes] = {};
+    uint32_t words[5][vorrel::kSha1BatchLanes] = {};
+    vorrel::Sha1BatchScratch scratch;
     uint64_t done = 0;
     const auto start = Clock::now();
     while (Seconds(start) < budget) {
         for (int r = 0; r < 4096; ++r) {
             for (std::size_t i = 0; i < vorrel::kSha1BatchLanes; ++i) {
                 messages[i][0] = static_cast<uint8_t>(done + i);
-                messages[i][1] = digests[i][3];
+                messages[i][1] = static_cast<uint8_t>(digests[i][3] ^ words[1][i]);
             }
-            vorrel::Sha1Batch(list, vorrel::kSha1BatchLanes, digests);
+            if (columns) {
+                vorrel::Sha1BatchColumns(list, vorrel::kSha1BatchLanes, words, scratch);
+            } else {
+                vorrel::Sha1Batch(list, vorrel::kSha1BatchLanes, digests, scratch);
+            }
             done += vorrel::kSha1BatchLanes;
         }
     }
@@ -203,17 +264,28 @@ int main(int argc, char** argv) {
     for (const auto path :
          {vorrel::Sha1BatchPath::kPortable, vorrel::Sha1BatchPath::kAvx2, vorrel::Sha1BatchPath::kAvx512}) {
         if (!vorrel::ForceSha1BatchPath(path)) continue;
-        std::printf("  %-10s %10.2f M/s\n", vorrel::Sha1BatchPathName(path), Sha1Rate(budget) / 1e6);
+        std::printf("  %-10s %10.2f M/s, to state columns %10.2f M/s\n", vorrel::Sha1BatchPathName(path),
+                    Sha1Rate(budget) / 1e6, Sha1Rate(budget, true) / 1e6);
     }
     vorrel::ResetSha1BatchPath();
     const double sha1 = Sha1Rate(budget);
+    const double sha1_words = Sha1Rate(budget, true);  // what /rijndael's keying reads
     // "rijndael" as the second argument: only the fastest option, on one core and then at rising thread counts,
     // to see where the rate per core is lost.
     if (argc > 2 && std::strcmp(argv[2], "rijndael") == 0) {
+        const double words = Sha1Rate(budget, true);
+        const double masks = MaskRate(budget);
+        std::printf("mask candidates alone %6.2f M/s\n", masks / 1e6);
         for (const auto path : {vorrel::RijndaelSearchPath::kAesNi, vorrel::RijndaelSearchPath::kVaes512}) {
             if (!vorrel::ForceRijndaelSearchPath(path)) continue;
-            std::printf("/rijndael keying, %-8s %6.2f M/s, search %6.2f M/s\n", vorrel::RijndaelSearchPathName(path),
-                        InitRate(vorrel::idRijndael, budget) / 1e6, SearchRate({vorrel::idRijndael}, budget, 1) / 1e6);
+            const double keys = InitRate(vorrel::idRijndael, budget);
+            const double tests = VerifyRate(vorrel::idRijndael, budget);
+            // The search can at best reach the parts' sum, candidates made included.
+            const double limit = 1.0 / (1.0 / words + 1.0 / keys + 1.0 / tests + 1.0 / masks);
+            std::printf("/rijndael keying, %-8s %6.2f M/s, test %7.2f M/s, search %6.2f M/s (parts' limit %6.2f)\n",
+                        vorrel::RijndaelSearchPathName(path), keys / 1e6, tests / 1e6,
+                        SearchRate({vorrel::idRijndael}, budget, 1) / 1e6, limit / 1e6);
+            std::printf("  SHA-1 with the keying between its rounds %6.2f M/s\n", HashAndKeyRate(budget) / 1e6);
         }
         vorrel::ResetRijndaelSearchPath();
         std::printf("/rijndael search, candidates per second per core:\n");
@@ -229,7 +301,8 @@ int main(int argc, char** argv) {
         "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
         "search's own keying, sixteen and four candidates side by side) and the verifier test in both\n"
         "modes (two or four single block operations), each measured alone; measured alone they overlap less than in\n"
-        "the search, so a figure above 100%% means the parts hide each other's latency:\n",
+        "the search, so a figure above 100%% means the parts hide each other's latency (/rijndael's keying and first\n"
+        "verifier test run between the SHA-1 rounds of the next sixteen candidates in the search):\n",
         vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
                 "of limit");
@@ -240,7 +313,8 @@ int main(int argc, char** argv) {
         all.push_back(entry.id);
         const double schedules = InitRate(entry.id, budget);
         const double tests = VerifyRate(entry.id, budget);
-        const double limit = 1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / sha1);
+        const double limit =
+            1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / (entry.id == vorrel::idRijndael ? sha1_words : sha1));
         all_limit_seconds += 1.0 / schedules + 1.0 / tests;
         const double rate = SearchRate({entry.id}, budget, 1);
         std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%%\n", entry.option, rate, schedules, tests, limit,

@@ -11,11 +11,10 @@
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 #include "framework/Sha1.h"
+#include "framework/Sha1Lanes.h"
 #include "framework/X86Intrinsics.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define VORREL_SHA1_LANES_X86 1
-#else
+#ifndef VORREL_SHA1_LANES_X86
 #define VORREL_SHA1_LANES_X86 0
 #endif
 
@@ -23,72 +22,7 @@ namespace vorrel {
 
 namespace {
 
-constexpr uint32_t kH0 = 0x67452301U;
-constexpr uint32_t kH1 = 0xEFCDAB89U;
-constexpr uint32_t kH2 = 0x98BADCFEU;
-constexpr uint32_t kH3 = 0x10325476U;
-constexpr uint32_t kH4 = 0xC3D2E1F0U;
-
-// Vector values never cross a call (their passing would depend on the instruction set): one function,
-// always inlined, so it takes the instruction set of the function that calls it. The same text serves a
-// plain word and a vector of words, so the digests cannot differ between paths.
-#define VORREL_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
-#define VORREL_SHA1_STEP(f, k)                                 \
-    do {                                                       \
-        const V temp = VORREL_ROTL(a, 5) + (f) + e + (k) + wt; \
-        e = d;                                                 \
-        d = c;                                                 \
-        c = VORREL_ROTL(b, 30);                                \
-        b = a;                                                 \
-        a = temp;                                              \
-    } while (false)
-
-// Words Used .. 14 are known to be zero in every lane (a batch of short messages): the compiler then drops the
-// additions and schedule terms they take part in.
-template <typename V, int Used = 15>
-#if defined(__GNUC__) || defined(__clang__)
-[[gnu::always_inline]]
-#endif
-inline void
-CompressLanes(const V* in, V* out) noexcept {
-    const V zero{};
-    V w[16];
-    // cppcheck-suppress incorrectLogicOperator ; Used is a template parameter: at 15 no word is known zero
-    for (int t = 0; t < 16; ++t) w[t] = t >= Used && t < 15 ? zero : in[t];
-    V a = zero + kH0, b = zero + kH1, c = zero + kH2, d = zero + kH3, e = zero + kH4;
-    // Unrolled, every index and round function is fixed and the schedule stays in registers.
-#if defined(__clang__)
-#pragma clang loop unroll(full)
-#elif defined(__GNUC__)
-#pragma GCC unroll 80
-#endif
-    for (int t = 0; t < 80; ++t) {
-        V wt = w[t & 15];
-        if (t >= 16) {
-            wt = w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15];
-            wt = VORREL_ROTL(wt, 1);
-            w[t & 15] = wt;
-        }
-        if (t < 20) {
-            VORREL_SHA1_STEP(d ^ (b & (c ^ d)), 0x5A827999U);
-        } else if (t < 40) {
-            VORREL_SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1U);
-        } else if (t < 60) {
-            VORREL_SHA1_STEP((b & c) | (d & (b | c)), 0x8F1BBCDCU);
-        } else {
-            VORREL_SHA1_STEP(b ^ c ^ d, 0xCA62C1D6U);
-        }
-    }
-    out[0] = a + kH0;
-    out[1] = b + kH1;
-    out[2] = c + kH2;
-    out[3] = d + kH3;
-    out[4] = e + kH4;
-    for (V& word : w) word = zero;
-}
-
-#undef VORREL_SHA1_STEP
-#undef VORREL_ROTL
+using sha1_lanes::Compress;
 
 // Word columns: column[t * kSha1BatchLanes + lane] is word t of that lane's block; digest columns alike.
 using Columns = uint32_t[16 * kSha1BatchLanes];
@@ -110,16 +44,14 @@ void CompressPortable(const Columns& in, DigestColumns& out, std::size_t lanes) 
         uint32_t words[16];
         uint32_t state[5];
         for (std::size_t t = 0; t < 16; ++t) words[t] = in[t * kSha1BatchLanes + lane];
-        CompressLanes<uint32_t>(words, state);
+        Compress<uint32_t>(words, state);
         for (std::size_t i = 0; i < 5; ++i) out[i * kSha1BatchLanes + lane] = state[i];
     }
 }
 
 #if VORREL_SHA1_LANES_X86
-template <std::size_t Width>
-struct LaneVector {
-    using Type [[gnu::vector_size(Width * 4)]] = uint32_t;
-};
+using sha1_lanes::LaneVector;
+using sha1_lanes::Row;
 
 // Width lanes per register, kSha1BatchLanes / Width registers side by side.
 template <std::size_t Width>
@@ -129,81 +61,48 @@ template <std::size_t Width>
         V words[16];
         V state[5];
         for (std::size_t t = 0; t < 16; ++t) std::memcpy(&words[t], &in[t * kSha1BatchLanes + group], sizeof(V));
-        CompressLanes<V>(words, state);
+        Compress<V>(words, state);
         for (std::size_t i = 0; i < 5; ++i) std::memcpy(&out[i * kSha1BatchLanes + group], &state[i], sizeof(V));
     }
 }
 
-// A batch of short messages without the scalar word columns: each lane's block is loaded as one 512-bit row
-// (bytes past the message masked to zero, so nothing past it is read), padded and byte-swapped in the row, and
-// the sixteen rows are transposed into the sixteen word columns; the digests go back the same way.
-using Row = typename LaneVector<16>::Type;
-using Bytes64 [[gnu::vector_size(64)]] = char;
-
-// rows[i] dword j -> rows[j] dword i, in four steps of unpacks and 128-bit shuffles.
-[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void Transpose16(__m512i* r) noexcept {
-    __m512i t[16];
-    for (std::size_t i = 0; i < 8; ++i) {
-        t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-        t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-    }
-    __m512i u[16];
-    for (std::size_t i = 0; i < 4; ++i) {
-        u[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
-        u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
-        u[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
-        u[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
-    }
-    // Part p of u[4i + j] holds rows 4i .. 4i + 3 of column 4p + j: a 4 x 4 transpose of 128-bit parts.
-    for (int j = 0; j < 4; ++j) {
-        const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
-        const __m512i v1 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0xEE);
-        const __m512i v2 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0x44);
-        const __m512i v3 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0xEE);
-        r[j] = _mm512_shuffle_i32x4(v0, v2, 0x88);
-        r[4 + j] = _mm512_shuffle_i32x4(v0, v2, 0xDD);
-        r[8 + j] = _mm512_shuffle_i32x4(v1, v3, 0x88);
-        r[12 + j] = _mm512_shuffle_i32x4(v1, v3, 0xDD);
+// Every message of the batch at most kSha1OneBlockBytes long: the final state, word i of every lane in state[i].
+[[gnu::target("avx512f,avx512bw,avx512vl"), gnu::always_inline]] inline void ShortStateAvx512(
+    const Sha1Message* messages, std::size_t count, Row* state) noexcept {
+    Row words[16];
+    switch (sha1_lanes::WordsUsed(messages, count)) {
+        case 3:
+            sha1_lanes::TinyWords(messages, count, words);
+            Compress<Row, 3>(words, state);
+            break;
+        case 6:
+            sha1_lanes::BlockWords(messages, count, words);
+            Compress<Row, 6>(words, state);
+            break;
+        default:
+            sha1_lanes::BlockWords(messages, count, words);
+            Compress<Row>(words, state);
+            break;
     }
 }
 
-// Every message of the batch at most kSha1OneBlockBytes long.
-[[gnu::target("avx512f,avx512bw")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
                                                           uint8_t (*digests)[kSha1DigestBytes]) noexcept {
-    // Big-endian words: the bytes of each dword reversed.
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
-    const __m512i pad = _mm512_set1_epi8(static_cast<char>(0x80));
-    __m512i rows[16];
-    for (std::size_t lane = 0; lane < kSha1BatchLanes; ++lane) {
-        if (lane >= count) {
-            rows[lane] = _mm512_setzero_si512();
-            continue;
-        }
-        const std::size_t size = messages[lane].size;
-        const __mmask64 bytes = (uint64_t{1} << size) - 1;
-        __m512i row = _mm512_maskz_loadu_epi8(bytes, messages[lane].data);
-        row = _mm512_mask_mov_epi8(row, uint64_t{1} << size, pad);
-        row = _mm512_shuffle_epi8(row, swap);
-        rows[lane] = _mm512_mask_set1_epi32(row, 1U << 15, static_cast<int>(size * 8U));
-    }
-    Transpose16(rows);
-    Row words[16];
     Row state[5];
-    for (int t = 0; t < 16; ++t) words[t] = reinterpret_cast<Row>(rows[t]);
-    // The words a message and its padding bit reach: (size + 4) / 4 of them.
-    std::size_t longest = 0;
-    for (std::size_t lane = 0; lane < count; ++lane) longest = std::max(longest, messages[lane].size);
-    if (longest < 12) {
-        CompressLanes<Row, 3>(words, state);
-    } else if (longest < 24) {
-        CompressLanes<Row, 6>(words, state);
-    } else {
-        CompressLanes<Row>(words, state);
-    }
+    ShortStateAvx512(messages, count, state);
+    __m512i rows[16];
     for (int i = 0; i < 5; ++i) rows[i] = _mm512_shuffle_epi8(reinterpret_cast<__m512i>(state[i]), swap);
     for (int i = 5; i < 16; ++i) rows[i] = _mm512_setzero_si512();
-    Transpose16(rows);
+    sha1_lanes::Transpose16(rows);
     for (std::size_t lane = 0; lane < count; ++lane) _mm512_mask_storeu_epi32(digests[lane], 0x1F, rows[lane]);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void ShortColumnsAvx512(const Sha1Message* messages, std::size_t count,
+                                                            uint32_t (*columns)[kSha1BatchLanes]) noexcept {
+    Row state[5];
+    ShortStateAvx512(messages, count, state);
+    for (int i = 0; i < 5; ++i) _mm512_storeu_si512(columns[i], reinterpret_cast<__m512i>(state[i]));
 }
 
 [[gnu::target("avx2")]] void CompressAvx2(const Columns& in, DigestColumns& out) noexcept {
@@ -218,7 +117,8 @@ bool CpuHas(Sha1BatchPath path) noexcept {
     switch (path) {
         case Sha1BatchPath::kAvx2: return __builtin_cpu_supports("avx2") != 0;
         case Sha1BatchPath::kAvx512:
-            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                   __builtin_cpu_supports("avx512vl") != 0;
         case Sha1BatchPath::kPortable: return true;
     }
     return false;
@@ -251,6 +151,59 @@ void LongMessage(const Sha1Message& message, uint8_t* digest) noexcept {
         left -= take;
     }
     hash.Final(digest);
+}
+
+#if VORREL_SHA1_LANES_X86
+// The batch takes the 512-bit path for short messages.
+bool ShortOnAvx512(const Sha1Message* messages, std::size_t count) noexcept {
+    return Sha1BatchActivePath() == Sha1BatchPath::kAvx512 &&
+           std::all_of(messages, messages + count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; });
+}
+#endif
+
+// The batch through the scratch's word columns on the active path; scratch.out ends as the digest columns of
+// every lane below count, long messages' included.
+void GeneralColumns(const Sha1Message* messages, std::size_t count, Sha1BatchScratch& scratch) noexcept {
+    Columns& in = scratch.in;
+    DigestColumns& out = scratch.out;
+    std::size_t short_lanes = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const Sha1Message& message = messages[lane];
+        const std::size_t size = message.size;
+        if (size > kSha1OneBlockBytes) {
+            for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+            continue;
+        }
+        // The padded block's words straight from the message: no byte buffer to store and load back.
+        const std::size_t whole = size / 4;
+        for (std::size_t t = 0; t < whole; ++t) in[t * kSha1BatchLanes + lane] = GetBE32(message.data + 4 * t);
+        uint32_t last = 0x80U << (24 - 8 * (size % 4));
+        for (std::size_t i = 0; i < size % 4; ++i) last |= uint32_t{message.data[4 * whole + i]} << (24 - 8 * i);
+        in[whole * kSha1BatchLanes + lane] = last;
+        for (std::size_t t = whole + 1; t < 15; ++t) in[t * kSha1BatchLanes + lane] = 0;
+        in[15 * kSha1BatchLanes + lane] = static_cast<uint32_t>(size * 8U);
+        short_lanes = lane + 1;
+    }
+    // Lanes past count are hashed too on the vector paths: give them defined words.
+    for (std::size_t lane = count; lane < kSha1BatchLanes; ++lane) {
+        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
+    }
+    if (short_lanes > 0) {
+        switch (Sha1BatchActivePath()) {
+#if VORREL_SHA1_LANES_X86
+            case Sha1BatchPath::kAvx512: CompressAvx512(in, out); break;
+            case Sha1BatchPath::kAvx2: CompressAvx2(in, out); break;
+#endif
+            default: CompressPortable(in, out, short_lanes); break;
+        }
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        if (messages[lane].size <= kSha1OneBlockBytes) continue;
+        uint8_t digest[kSha1DigestBytes];
+        LongMessage(messages[lane], digest);
+        for (std::size_t i = 0; i < 5; ++i) out[i * kSha1BatchLanes + lane] = GetBE32(digest + 4 * i);
+        SecureWipe(digest, sizeof(digest));
+    }
 }
 
 }  // namespace
@@ -292,51 +245,33 @@ void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests
                Sha1BatchScratch& scratch) noexcept {
     count = std::min(count, kSha1BatchLanes);
 #if VORREL_SHA1_LANES_X86
-    if (Sha1BatchActivePath() == Sha1BatchPath::kAvx512 &&
-        std::all_of(messages, messages + count, [](const Sha1Message& m) { return m.size <= kSha1OneBlockBytes; })) {
+    if (ShortOnAvx512(messages, count)) {
         ShortBatchAvx512(messages, count, digests);
         return;
     }
 #endif
-    Columns& in = scratch.in;
-    DigestColumns& out = scratch.out;
-    std::size_t short_lanes = 0;
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        const Sha1Message& message = messages[lane];
-        const std::size_t size = message.size;
-        if (size > kSha1OneBlockBytes) {
-            for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
-            continue;
-        }
-        // The padded block's words straight from the message: no byte buffer to store and load back.
-        const std::size_t whole = size / 4;
-        for (std::size_t t = 0; t < whole; ++t) in[t * kSha1BatchLanes + lane] = GetBE32(message.data + 4 * t);
-        uint32_t last = 0x80U << (24 - 8 * (size % 4));
-        for (std::size_t i = 0; i < size % 4; ++i) last |= uint32_t{message.data[4 * whole + i]} << (24 - 8 * i);
-        in[whole * kSha1BatchLanes + lane] = last;
-        for (std::size_t t = whole + 1; t < 15; ++t) in[t * kSha1BatchLanes + lane] = 0;
-        in[15 * kSha1BatchLanes + lane] = static_cast<uint32_t>(size * 8U);
-        short_lanes = lane + 1;
-    }
-    // Lanes past count are hashed too on the vector paths: give them defined words.
-    for (std::size_t lane = count; lane < kSha1BatchLanes; ++lane) {
-        for (std::size_t t = 0; t < 16; ++t) in[t * kSha1BatchLanes + lane] = 0;
-    }
-    if (short_lanes > 0) {
-        switch (Sha1BatchActivePath()) {
+    GeneralColumns(messages, count, scratch);
+    Sha1ColumnsToDigests(reinterpret_cast<const uint32_t(*)[kSha1BatchLanes]>(scratch.out), count, digests);
+}
+
+void Sha1BatchColumns(const Sha1Message* messages, std::size_t count, uint32_t (*columns)[kSha1BatchLanes],
+                      Sha1BatchScratch& scratch) noexcept {
+    count = std::min(count, kSha1BatchLanes);
 #if VORREL_SHA1_LANES_X86
-            case Sha1BatchPath::kAvx512: CompressAvx512(in, out); break;
-            case Sha1BatchPath::kAvx2: CompressAvx2(in, out); break;
-#endif
-            default: CompressPortable(in, out, short_lanes); break;
-        }
+    if (ShortOnAvx512(messages, count)) {
+        ShortColumnsAvx512(messages, count, columns);
+        return;
     }
+#endif
+    GeneralColumns(messages, count, scratch);
+    std::memcpy(columns, scratch.out, sizeof(scratch.out));
+}
+
+void Sha1ColumnsToDigests(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count,
+                          uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+    count = std::min(count, kSha1BatchLanes);
     for (std::size_t lane = 0; lane < count; ++lane) {
-        if (messages[lane].size > kSha1OneBlockBytes) {
-            LongMessage(messages[lane], digests[lane]);
-            continue;
-        }
-        for (std::size_t i = 0; i < 5; ++i) PutBE32(digests[lane] + 4 * i, out[i * kSha1BatchLanes + lane]);
+        for (std::size_t i = 0; i < 5; ++i) PutBE32(digests[lane] + 4 * i, columns[i][lane]);
     }
 }
 

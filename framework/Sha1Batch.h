@@ -47,5 +47,14 @@ void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests
 /// The same through the caller's scratch.
 void Sha1Batch(const Sha1Message* messages, std::size_t count, uint8_t (*digests)[kSha1DigestBytes],
                Sha1BatchScratch& scratch) noexcept;
+/// The digests as the final state words they are made of, one column per word: columns[i][lane] is word i of
+/// that lane's digest (its bytes 4i .. 4i + 3, big-endian), for lanes below count; the other lanes' words are
+/// defined but not digests of anything given. A caller that reads digests word by word across lanes (the AES
+/// keying) takes them so, with no bytes in between.
+void Sha1BatchColumns(const Sha1Message* messages, std::size_t count, uint32_t (*columns)[kSha1BatchLanes],
+                      Sha1BatchScratch& scratch) noexcept;
+/// Digest bytes of the first count lanes of such columns.
+void Sha1ColumnsToDigests(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count,
+                          uint8_t (*digests)[kSha1DigestBytes]) noexcept;
 
 }  // namespace vorrel

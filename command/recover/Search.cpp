@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,6 @@ namespace vorrel {
 namespace {
 
 constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
-// The AES keys of a whole SHA-1 batch at once.
-static_assert(kRijndaelSearchLanes == kSha1BatchLanes);
 
 // A worker that makes its own candidates takes up to this many blocks per turn at the hand-out lock: more
 // while a turn is shorter than kShortTurn, fewer when one is longer than kLongTurn. Fast options then take the
@@ -45,7 +44,7 @@ struct Trial {
     TCF_rc4* rc4 = nullptr;
     // The search's own keying of several candidates side by side, instead of cipher's Init: Rijndael on the
     // AES instructions (a whole SHA-1 batch), Blowfish's schedule (kSideBySide candidates).
-    std::unique_ptr<std::array<RijndaelSearchKey, kRijndaelSearchLanes>> aes;
+    std::unique_ptr<RijndaelSearchBatch> aes;
     std::unique_ptr<std::array<BlowfishSearchKey, kBlowfishSearchLanes>> blowfish;
 
     [[nodiscard]] bool OwnKeying() const noexcept { return aes || blowfish; }
@@ -53,7 +52,7 @@ struct Trial {
     // Whatever key material the last candidates left.
     void Wipe() noexcept {
         cipher->Wipe();
-        if (aes) SecureWipe(aes->data(), sizeof(*aes));
+        if (aes) aes->Wipe();
         if (blowfish) SecureWipe(blowfish->data(), sizeof(*blowfish));
     }
 
@@ -100,13 +99,24 @@ private:
     // Takes the next block from the shared source, or the next range for the worker's own copy (count 0 at
     // the end). Under handout_.
     bool HandOut(Worker& worker, uint64_t& count);
-    // The candidates first .. first + lanes of the block, whose digests are given, on every trial.
-    // Returns the verifier tests made.
+    // The AES keys already made for a group, with one file's verifier tested on the way.
+    struct Keyed {
+        const RijndaelSearchBatch* batch = nullptr;
+        std::size_t target = 0;
+        uint32_t opens[2] = {};  // RijndaelSearchHashAndKey's: block CFB, CBC
+    };
+    // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a
+    // trial without its own keying needs them, and as SHA-1 state columns), on every trial. Returns the verifier
+    // tests made.
     uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                      const uint8_t (*digests)[kSha1DigestBytes]);
-    // TryGroup's Rijndael trial: every lane keyed, and tested per file and mode, at once.
+                      const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
+                      const Keyed& keyed);
+    // TryGroup's Rijndael trial: every lane keyed from the columns (unless keyed), and tested per file and mode,
+    // at once.
     uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                         const uint8_t (*digests)[kSha1DigestBytes]);
+                         const uint32_t (*columns)[kSha1BatchLanes], const Keyed& keyed);
+    // The tests a Rijndael batch's keys serve for the modes tried.
+    [[nodiscard]] unsigned RijndaelTests() const noexcept;
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -147,7 +157,7 @@ std::vector<Trial> Search::MakeTrials() const {
         trial.block = dynamic_cast<TCF_blockcipher*>(cipher.get());
         trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
         if (id == idRijndael && trial.key_bits == 160 && RijndaelSearchAvailable())
-            trial.aes = std::make_unique<std::array<RijndaelSearchKey, kRijndaelSearchLanes>>();
+            trial.aes = std::make_unique<RijndaelSearchBatch>();
         if (id == idBlowfish && trial.key_bits == 160)
             trial.blowfish = std::make_unique<std::array<BlowfishSearchKey, kBlowfishSearchLanes>>();
         trial.cipher = std::move(cipher);
@@ -217,12 +227,13 @@ bool HalvesEqual(const uint8_t* plain) noexcept {
 }
 
 uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                          const uint8_t (*digests)[kSha1DigestBytes]) {
+                          const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
+                          const Keyed& keyed) {
     uint64_t made = 0;
     std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
         if (trial.aes) {
-            made += TryRijndael(trial, block, first, lanes, digests);
+            made += TryRijndael(trial, block, first, lanes, columns, keyed);
             continue;
         }
         for (std::size_t lane = 0; lane < lanes; ++lane) {
@@ -269,53 +280,96 @@ uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& bloc
 }
 
 uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                             const uint8_t (*digests)[kSha1DigestBytes]) {
-    const uint8_t* lane_digests[kRijndaelSearchLanes];
-    for (std::size_t i = 0; i < lanes; ++i) lane_digests[i] = digests[i];
-    RijndaelSearchSetKeys(lane_digests, lanes, trial.aes->data());
+                             const uint32_t (*columns)[kSha1BatchLanes], const Keyed& keyed) {
+    const bool mine = keyed.batch == trial.aes.get();
+    if (!mine) RijndaelSearchKeyBatch(columns, lanes, RijndaelTests(), *trial.aes);
     uint64_t made = 0;
-    alignas(16) uint8_t plains[2][kRijndaelSearchLanes][16];
     for (std::size_t t = 0; t < targets_.size(); ++t) {
         if (found_[t].load(std::memory_order_relaxed)) continue;
-        for (std::size_t m = 0; m < modes_.size(); ++m)
-            RijndaelSearchVerifiers(trial.aes->data(), lanes, targets_[t].data(), modes_[m], plains[m]);
-        made += lanes * modes_.size();
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            std::size_t opened = 0;
-            uint8_t first_mode = 0;
-            for (std::size_t m = 0; m < modes_.size(); ++m) {
-                if (HalvesEqual(plains[m][lane]) && opened++ == 0) first_mode = modes_[m];
-            }
-            if (opened > 0) {
-                Record(t, block[first + lane], trial.id, first_mode, opened > 1, block.first_position + first + lane);
-                break;  // the file is found: its later lanes are not needed
-            }
+        uint32_t opens[2] = {};
+        for (std::size_t m = 0; m < modes_.size(); ++m) {
+            opens[m] = mine && t == keyed.target ? keyed.opens[modes_[m] == cmCBC ? 1 : 0]
+                                                 : RijndaelSearchOpens(*trial.aes, lanes, targets_[t].data(), modes_[m]);
         }
+        made += lanes * modes_.size();
+        const uint32_t any = opens[0] | opens[1];
+        if (any == 0) continue;
+        // The file is found by its earliest lane; its later lanes are not needed.
+        const auto lane = static_cast<std::size_t>(std::countr_zero(any));
+        const uint32_t bit = 1U << lane;
+        const std::size_t first_mode = (opens[0] & bit) != 0 ? 0 : 1;
+        Record(t, block[first + lane], trial.id, modes_[first_mode], (opens[0] & opens[1] & bit) != 0,
+               block.first_position + first + lane);
     }
-    SecureWipe(plains, sizeof(plains));
     return made;
 }
 
-// True when every candidate of the block was tried.
+unsigned Search::RijndaelTests() const noexcept {
+    unsigned tests = 0;
+    for (const uint8_t mode : modes_) tests |= mode == cmCBC ? kRijndaelSearchCbc : kRijndaelSearchCfb;
+    return tests;
+}
+
+// True when every candidate of the block was tried. A group is hashed one turn before it is tried: the AES
+// keying of the one runs between the SHA-1 rounds of the next (RijndaelSearchHashAndKey).
 bool Search::TryBlock(Worker& worker) {
     const CandidateBlock& block = worker.block;
     bool complete = true;
+    alignas(64) uint32_t columns[2][5][kSha1BatchLanes];
     alignas(64) uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
+    RijndaelSearchBatch* aes = nullptr;
+    bool bytes = false;  // a trial takes digest bytes
+    for (Trial& trial : worker.trials) {
+        if (trial.aes && aes == nullptr) aes = trial.aes.get();
+        bytes = bytes || !trial.aes;
+    }
+    const unsigned tests = RijndaelTests();
     Sha1Message messages[kSha1BatchLanes];
-    for (std::size_t first = 0; first < block.Count(); first += kSha1BatchLanes) {
-        if (stopping_.load(std::memory_order_relaxed)) {
+    std::size_t pending = 0;  // lanes hashed and not yet tried, from pending_first, their words in columns[current]
+    std::size_t pending_first = 0;
+    std::size_t current = 0;
+    for (std::size_t first = 0;; first += kSha1BatchLanes) {
+        // Polled every fourth group: loaded after each group's burst of key-row stores, the shared flag cost a
+        // third of the /rijndael rate in some memory layouts (the same binary started from another folder).
+        if (first % (4 * kSha1BatchLanes) == 0 && stopping_.load(std::memory_order_relaxed)) {
             complete = false;
             break;
         }
-        const std::size_t lanes = std::min(kSha1BatchLanes, block.Count() - first);
-        for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
-        Sha1Batch(messages, lanes, digests, worker.scratch);
-        worker.tests_made += TryGroup(worker.trials, block, first, lanes, digests);
-        if (AllFound()) {
-            stopping_.store(true, std::memory_order_relaxed);
-            break;
+        const std::size_t lanes = first < block.Count() ? std::min(kSha1BatchLanes, block.Count() - first) : 0;
+        Keyed keyed;
+        if (lanes > 0) {
+            for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
+            if (aes != nullptr && pending > 0) {
+                // The first file still open is tested on the way.
+                keyed.target = targets_.size();
+                for (std::size_t t = 0; t < targets_.size() && keyed.target == targets_.size(); ++t) {
+                    if (!found_[t].load(std::memory_order_relaxed)) keyed.target = t;
+                }
+                const uint8_t* verifier = keyed.target < targets_.size() ? targets_[keyed.target].data() : nullptr;
+                // With no other file to test, the keys need not serve one.
+                const unsigned one = open_targets_.load(std::memory_order_relaxed) == 1 ? kRijndaelSearchOneVerifier : 0;
+                RijndaelSearchHashAndKey(messages, lanes, columns[current ^ 1], worker.scratch, columns[current],
+                                         pending, tests | one, *aes, verifier, keyed.opens);
+                keyed.batch = aes;
+            } else {
+                Sha1BatchColumns(messages, lanes, columns[current ^ 1], worker.scratch);
+            }
         }
+        if (pending > 0) {
+            if (bytes) Sha1ColumnsToDigests(columns[current], pending, digests);
+            worker.tests_made +=
+                TryGroup(worker.trials, block, pending_first, pending, columns[current], digests, keyed);
+            if (AllFound()) {
+                stopping_.store(true, std::memory_order_relaxed);
+                break;
+            }
+        }
+        if (lanes == 0) break;
+        pending = lanes;
+        pending_first = first;
+        current ^= 1;
     }
+    SecureWipe(columns, sizeof(columns));
     SecureWipe(digests, sizeof(digests));
     for (Trial& trial : worker.trials) trial.Wipe();
     trials_.fetch_add(worker.tests_made, std::memory_order_relaxed);

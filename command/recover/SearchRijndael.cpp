@@ -6,18 +6,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <utility>
+#include <cstring>
 
 #include "ciphers/RijndaelHardware.h"
+#include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
+#include "framework/Sha1Lanes.h"
 #include "framework/X86Intrinsics.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SEARCH_AES 1
 #define VORREL_TARGET_AES __attribute__((target("aes,sse4.1")))
 #define VORREL_TARGET_VAES __attribute__((target("aes,sse4.1,avx512f,avx512bw,vaes")))
+#define VORREL_TARGET_FUSED __attribute__((target("aes,sse4.1,avx512f,avx512bw,avx512vl,vaes")))
 #else
 #define VORREL_SEARCH_AES 0
 #endif
@@ -28,11 +31,27 @@ const char* RijndaelSearchPathName(RijndaelSearchPath path) noexcept {
     return path == RijndaelSearchPath::kVaes512 ? "vaes512" : "aesni";
 }
 
-RijndaelSearchKey::~RijndaelSearchKey() {
+RijndaelSearchBatch::~RijndaelSearchBatch() { Wipe(); }
+
+void RijndaelSearchBatch::Wipe() noexcept {
     SecureWipe(encrypt, sizeof(encrypt));
     SecureWipe(decrypt, sizeof(decrypt));
     SecureWipe(iv, sizeof(iv));
     SecureWipe(iv_encrypted, sizeof(iv_encrypted));
+}
+
+void RijndaelSearchKeyDigests(const uint8_t* const* digests, std::size_t count, unsigned tests,
+                              RijndaelSearchBatch& batch) noexcept {
+    count = std::min(count, kRijndaelSearchLanes);
+    if (count == 0) return;
+    // Lanes without a candidate repeat the first.
+    alignas(64) uint32_t columns[5][kSha1BatchLanes];
+    for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+        const uint8_t* digest = digests[lane < count ? lane : 0];
+        for (std::size_t i = 0; i < 5; ++i) columns[i][lane] = LoadBE32(digest + 4 * i);
+    }
+    RijndaelSearchKeyBatch(columns, count, tests, batch);
+    SecureWipe(columns, sizeof(columns));
 }
 
 #if VORREL_SEARCH_AES
@@ -56,23 +75,33 @@ constexpr std::array<uint8_t, 16> RotSubShuffle() {
     return mask;
 }
 
+// The SHA-1 state words are big-endian in the digest, the key words little-endian: each dword's bytes reversed.
+constexpr std::array<uint8_t, 16> kByteSwap = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
 constexpr std::size_t kGroups = kRijndaelSearchLanes / 4;
 constexpr std::size_t kWords = 4 * (kRounds + 1);
 
+// Lane 4q + m's 16 bytes in a row of four.
+inline uint8_t* Slot(uint8_t (&row)[4][64], std::size_t lane) noexcept { return row[lane % 4] + 16 * (lane / 4); }
+inline const uint8_t* Slot(const uint8_t (&row)[4][64], std::size_t lane) noexcept {
+    return row[lane % 4] + 16 * (lane / 4);
+}
+
+VORREL_TARGET_AES inline __m128i Load(const uint8_t* p) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Sixteen keys at once, four vectors of four lanes: word j of lane 4g + k sits in dword k of w[j][g]. The
 // groups are independent chains, interleaved so the instructions' latencies overlap.
-VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, RijndaelSearchKey* keys,
-                                         std::size_t count) noexcept {
+VORREL_TARGET_AES void KeyBatchAesNi(const uint32_t (*columns)[kSha1BatchLanes], unsigned tests,
+                                     RijndaelSearchBatch& batch) noexcept {
     static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
     const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data()));
+    const __m128i swap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteSwap.data()));
     __m128i w[kWords][kGroups];
     for (std::size_t j = 0; j < 5; ++j) {
-        for (std::size_t g = 0; g < kGroups; ++g) {
-            w[j][g] = _mm_set_epi32(static_cast<int>(LoadLE32(digests[4 * g + 3] + 4 * j)),
-                                    static_cast<int>(LoadLE32(digests[4 * g + 2] + 4 * j)),
-                                    static_cast<int>(LoadLE32(digests[4 * g + 1] + 4 * j)),
-                                    static_cast<int>(LoadLE32(digests[4 * g] + 4 * j)));
-        }
+        for (std::size_t g = 0; g < kGroups; ++g)
+            w[j][g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&columns[j][4 * g])), swap);
     }
     for (std::size_t g = 0; g < kGroups; ++g) w[5][g] = _mm_setzero_si128();  // the zero padding to 24 bytes
     uint32_t rcon = 1;
@@ -96,58 +125,74 @@ VORREL_TARGET_AES void SetKeysSideBySide(const uint8_t* const* digests, Rijndael
             const __m128i cd_high = _mm_unpackhi_epi32(w[4 * r + 2][g], w[4 * r + 3][g]);
             const __m128i lanes[4] = {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
                                       _mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
-            for (std::size_t k = 0; k < 4 && 4 * g + k < count; ++k)
-                _mm_store_si128(reinterpret_cast<__m128i*>(keys[4 * g + k].encrypt[r]), lanes[k]);
+            for (std::size_t k = 0; k < 4; ++k)
+                _mm_store_si128(reinterpret_cast<__m128i*>(Slot(batch.encrypt[r], 4 * g + k)), lanes[k]);
         }
     }
     SecureWipe(w, sizeof(w));
-    // The equivalent inverse cipher's keys: reversed, InvMixColumns on the inner ones.
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        RijndaelSearchKey& key = keys[lane];
-        std::memcpy(key.decrypt[0], key.encrypt[kRounds], 16);
-        std::memcpy(key.decrypt[kRounds], key.encrypt[0], 16);
-    }
-    for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i round_key = _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[kRounds - r]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(keys[lane].decrypt[r]), _mm_aesimc_si128(round_key));
+    if ((tests & kRijndaelSearchCbc) != 0) {
+        // The equivalent inverse cipher's keys: reversed, InvMixColumns on the inner ones.
+        for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+            std::memcpy(Slot(batch.decrypt[0], lane), Slot(batch.encrypt[kRounds], lane), 16);
+            std::memcpy(Slot(batch.decrypt[kRounds], lane), Slot(batch.encrypt[0], lane), 16);
+            for (std::size_t r = 1; r < kRounds; ++r)
+                _mm_store_si128(reinterpret_cast<__m128i*>(Slot(batch.decrypt[r], lane)),
+                                _mm_aesimc_si128(Load(Slot(batch.encrypt[kRounds - r], lane))));
         }
     }
+    batch.inverse_rows = (tests & kRijndaelSearchCbc) != 0;
     // E(0), then E(E(0)), round by round across the lanes.
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < ((tests & kRijndaelSearchCfb) != 0 ? 2 : 1); ++pass) {
         __m128i x[kRijndaelSearchLanes];
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i in =
-                pass == 0 ? _mm_setzero_si128() : _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv));
-            x[lane] = _mm_xor_si128(in, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[0])));
+        for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+            const __m128i in = pass == 0 ? _mm_setzero_si128() : Load(Slot(batch.iv, lane));
+            x[lane] = _mm_xor_si128(in, Load(Slot(batch.encrypt[0], lane)));
         }
         for (std::size_t r = 1; r < kRounds; ++r) {
-            for (std::size_t lane = 0; lane < count; ++lane)
-                x[lane] =
-                    _mm_aesenc_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[r])));
+            for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane)
+                x[lane] = _mm_aesenc_si128(x[lane], Load(Slot(batch.encrypt[r], lane)));
         }
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            x[lane] = _mm_aesenclast_si128(
-                x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].encrypt[kRounds])));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pass == 0 ? keys[lane].iv : keys[lane].iv_encrypted), x[lane]);
+        for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
+            x[lane] = _mm_aesenclast_si128(x[lane], Load(Slot(batch.encrypt[kRounds], lane)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(Slot(pass == 0 ? batch.iv : batch.iv_encrypted, lane)),
+                            x[lane]);
         }
     }
 }
 
-// Lane 4q + m's 16 bytes from part q of groups[m], into the field where of its key; unrolled, so every part
-// index is an immediate.
-template <bool Full, std::size_t Lane, typename Where>
-VORREL_TARGET_VAES inline void StorePart(const __m512i* groups, RijndaelSearchKey* keys, std::size_t count,
-                                         Where where) noexcept {
-    if (Full || Lane < count)
-        _mm_store_si128(reinterpret_cast<__m128i*>(where(keys[Lane])),
-                        _mm512_extracti32x4_epi32(groups[Lane % 4], Lane / 4));
+// Bit 4q + m of the lanes whose plaintext, part q of row m, has equal halves.
+inline uint32_t EqualHalves(const uint8_t (&plain)[4][64], std::size_t count) noexcept {
+    uint32_t opens = 0;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        uint64_t first, second;
+        std::memcpy(&first, Slot(plain, lane), 8);
+        std::memcpy(&second, Slot(plain, lane) + 8, 8);
+        if (first == second) opens |= 1U << lane;
+    }
+    return opens;
 }
-// Full: count is kRijndaelSearchLanes, no lane to leave out.
-template <bool Full, std::size_t... Lane, typename Where>
-VORREL_TARGET_VAES inline void StoreParts(std::index_sequence<Lane...>, const __m512i* groups, RijndaelSearchKey* keys,
-                                          std::size_t count, Where where) noexcept {
-    (StorePart<Full, Lane>(groups, keys, count, where), ...);
+
+// The plaintexts of the lanes below count, in the rows' layout.
+VORREL_TARGET_AES void VerifyAesNi(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                                   uint8_t mode, uint8_t (&plain)[4][64]) noexcept {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier));
+    if (mode != 0) {
+        for (std::size_t lane = 0; lane < count; ++lane)
+            _mm_store_si128(reinterpret_cast<__m128i*>(Slot(plain, lane)),
+                            _mm_xor_si128(c, Load(Slot(batch.iv_encrypted, lane))));
+        return;
+    }
+    __m128i x[kRijndaelSearchLanes];
+    for (std::size_t lane = 0; lane < count; ++lane) x[lane] = _mm_xor_si128(c, Load(Slot(batch.decrypt[0], lane)));
+    for (std::size_t r = 1; r < kRounds; ++r) {
+        for (std::size_t lane = 0; lane < count; ++lane)
+            x[lane] = _mm_aesdec_si128(x[lane], Load(Slot(batch.decrypt[r], lane)));
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        x[lane] = _mm_aesdeclast_si128(x[lane], Load(Slot(batch.decrypt[kRounds], lane)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(Slot(plain, lane)),
+                        _mm_xor_si128(x[lane], Load(Slot(batch.iv, lane))));
+    }
 }
 
 // Dword k of part q of each row is 4 x 4 transposed: part q of out[j] gets dword j of part q of row k in dword k.
@@ -162,85 +207,319 @@ VORREL_TARGET_VAES inline void Transpose(const __m512i* rows, __m512i* out) noex
     out[3] = _mm512_unpackhi_epi64(ab_high, cd_high);
 }
 
-// Part q of row k: 16 bytes of lane 4q + k's digest from offset.
-VORREL_TARGET_VAES inline void DigestRows(const uint8_t* const* digests, std::size_t offset, __m512i* rows) noexcept {
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto part = [&](std::size_t q) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(digests[4 * q + k] + offset));
-        };
-        rows[k] = _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(part(0)), part(1), 1), part(2), 2), part(3),
-            3);
+VORREL_TARGET_VAES inline __m512i Load512(const uint8_t* p) noexcept { return _mm512_load_si512(p); }
+VORREL_TARGET_VAES inline void Store512(uint8_t* p, __m512i v) noexcept { _mm512_store_si512(p, v); }
+
+// The same sixteen keys with one lane per dword of a 512-bit vector, word j of lane 4q + k in dword k of part q:
+// the layout of the SHA-1 state columns, so the digest words need no transposing. VAES works per 128-bit part,
+// so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group. Each round key is transposed
+// into its rows as soon as its four words are there and E(0) takes it at once; only the rows the tests read
+// again are stored, 512 bits at a time. The work is cut into steps (one per round key, then one per round of
+// E(E(0))), so that it can also run between the rounds of a SHA-1 batch.
+// Bit 4q + m where part q of p[m] has equal halves: each part's two halves against each other, bit 2q of the
+// compare being part q's answer.
+VORREL_TARGET_VAES [[gnu::always_inline]] inline uint32_t EqualHalves(const __m512i* p) noexcept {
+    uint32_t opens = 0;
+    for (std::size_t m = 0; m < 4; ++m) {
+        const __mmask8 equal = _mm512_cmpeq_epi64_mask(p[m], _mm512_shuffle_epi32(p[m], _MM_PERM_BADC));
+        for (std::size_t q = 0; q < 4; ++q) opens |= ((static_cast<uint32_t>(equal) >> (2 * q)) & 1U) << (4 * q + m);
+    }
+    return opens;
+}
+
+struct KeySchedule {
+    // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
+    // the steps of six never run more than nine words ahead of the round key being made.
+    __m512i w[12];
+    __m512i x[4];  // E(0), then E(E(0)), so far
+    __m512i shuffle;
+    __m512i zero;
+    // With a verifier tested on the way (Verify): the verifier in every part, CBC's decryption so far, and the
+    // lanes that open it in block CFB and CBC.
+    __m512i verifier;
+    __m512i y[4];
+    uint32_t opens[2];
+};
+
+constexpr std::size_t kRing = 12;
+// The steps of one batch: a round key each, then a round each of E(E(0)) where block CFB is tested and of the
+// verifier's CBC decryption where it is tested on the way.
+constexpr int kKeySteps = static_cast<int>(kRounds) + 1;
+template <unsigned Tests, bool Verify>
+constexpr int kSteps =
+    kKeySteps + ((Tests & kRijndaelSearchCfb) != 0 || (Verify && (Tests & kRijndaelSearchCbc) != 0) ? kKeySteps : 0);
+
+// The round constant of the n-th substituted word.
+constexpr uint32_t RoundConstant(int n) {
+    uint32_t rcon = 1;
+    for (int i = 0; i < n; ++i) rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
+    return rcon;
+}
+// Words there once round key r is made: they come six at a time.
+constexpr int WordsBy(int r) {
+    int made = 6;
+    while (made < 4 * r + 4) made += 6;
+    return made;
+}
+
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void StartSchedule(const uint32_t (*columns)[kSha1BatchLanes],
+                                                                     KeySchedule& k) noexcept {
+    static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
+    k.shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
+    k.zero = _mm512_setzero_si512();
+    const __m512i swap = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteSwap.data())));
+    for (std::size_t j = 0; j < 5; ++j) k.w[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(columns[j]), swap);
+    k.w[5] = k.zero;  // the zero padding to 24 bytes
+}
+
+// Word i from words i - 6 and i - 1.
+template <int I>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWord(KeySchedule& k) noexcept {
+    __m512i temp = k.w[(I - 1) % kRing];
+    if constexpr (I % 6 == 0) {
+        temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, k.shuffle),
+                                        _mm512_set1_epi32(static_cast<int>(RoundConstant(I / 6 - 1))));
+    }
+    k.w[I % kRing] = _mm512_xor_si512(k.w[(I - 6) % kRing], temp);
+}
+
+template <int... I>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWords(std::integer_sequence<int, I...>,
+                                                                KeySchedule& k) noexcept {
+    (MakeWord<I>(k), ...);
+}
+
+template <int From, int... I>
+constexpr std::integer_sequence<int, (From + I)...> Offset(std::integer_sequence<int, I...>) {
+    return {};
+}
+
+// Step S of the batch's keying.
+// Round r of the verifier's CBC decryption in part m, from the inverse cipher's rows (Inverse) or straight
+// from the encryption rows; the last round adds E(0).
+template <int R, bool Inverse>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline __m512i InverseRound(__m512i y, __m512i verifier,
+                                                                      const RijndaelSearchBatch& batch, std::size_t m,
+                                                                      __m512i zero) noexcept {
+    constexpr int kLast = static_cast<int>(kRounds);
+    if constexpr (Inverse) {
+        if constexpr (R == 0) return _mm512_xor_si512(verifier, Load512(batch.decrypt[0][m]));
+        if constexpr (R > 0 && R < kLast) return _mm512_aesdec_epi128(y, Load512(batch.decrypt[R][m]));
+        if constexpr (R == kLast)
+            return _mm512_xor_si512(_mm512_aesdeclast_epi128(y, Load512(batch.decrypt[R][m])), Load512(batch.iv[m]));
+    } else {
+        if constexpr (R == 0) return _mm512_xor_si512(verifier, Load512(batch.encrypt[kLast][m]));
+        if constexpr (R > 0 && R < kLast) {
+            const __m512i sub = _mm512_aesdeclast_epi128(y, Load512(batch.encrypt[kLast - R][m]));
+            return _mm512_aesdec_epi128(_mm512_aesenclast_epi128(sub, zero), zero);
+        }
+        if constexpr (R == kLast)
+            return _mm512_xor_si512(_mm512_aesdeclast_epi128(y, Load512(batch.encrypt[0][m])), Load512(batch.iv[m]));
+    }
+    return y;
+}
+
+// Keep: the inverse cipher's rows are made, for other verifiers than the one tested on the way (Verify). Without
+// them the CBC decryption runs the straightforward inverse cipher on the encryption rows, InvMixColumns on the
+// state: more AES instructions, which hide in SHA-1's time, and 52 fewer stores, which do not.
+template <int S, unsigned Tests, bool Verify, bool Keep = true>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
+    constexpr bool kCfb = (Tests & kRijndaelSearchCfb) != 0;
+    constexpr bool kCbc = (Tests & kRijndaelSearchCbc) != 0;
+    if constexpr (S < kKeySteps) {
+        constexpr int r = S;
+        constexpr int from = r == 0 ? 6 : WordsBy(r - 1);
+        MakeWords(Offset<from>(std::make_integer_sequence<int, WordsBy(r) - from>()), k);
+        __m512i round[4];
+        Transpose(&k.w[(4 * r) % kRing], round);
+        for (std::size_t m = 0; m < 4; ++m) {
+            if constexpr (kCfb || (kCbc && !Keep)) Store512(batch.encrypt[r][m], round[m]);
+            // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC
+            // with a zero key after AESENCLAST with one (the byte substitutions and row shifts cancel).
+            if constexpr (kCbc && Keep) {
+                if constexpr (r == 0 || r == kRounds) {
+                    Store512(batch.decrypt[kRounds - r][m], round[m]);
+                } else {
+                    Store512(batch.decrypt[kRounds - r][m],
+                             _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[m], k.zero), k.zero));
+                }
+            }
+            if constexpr (r == 0) {
+                k.x[m] = round[m];
+            } else if constexpr (r < kRounds) {
+                k.x[m] = _mm512_aesenc_epi128(k.x[m], round[m]);
+            } else {
+                k.x[m] = _mm512_aesenclast_epi128(k.x[m], round[m]);
+                Store512(batch.iv[m], k.x[m]);
+            }
+        }
+    } else if constexpr (S < kSteps<Tests, Verify>) {
+        // E(E(0)), the keys read back from the rows just stored.
+        constexpr int r = S - kKeySteps;
+        if constexpr (kCfb) {
+            for (std::size_t m = 0; m < 4; ++m) {
+                if constexpr (r == 0) {
+                    k.x[m] = _mm512_xor_si512(k.x[m], Load512(batch.encrypt[0][m]));
+                } else if constexpr (r < kRounds) {
+                    k.x[m] = _mm512_aesenc_epi128(k.x[m], Load512(batch.encrypt[r][m]));
+                } else {
+                    k.x[m] = _mm512_aesenclast_epi128(k.x[m], Load512(batch.encrypt[r][m]));
+                    Store512(batch.iv_encrypted[m], k.x[m]);
+                }
+            }
+            if constexpr (Verify && r == kRounds) {
+                __m512i p[4];
+                for (std::size_t m = 0; m < 4; ++m) p[m] = _mm512_xor_si512(k.verifier, k.x[m]);
+                k.opens[0] = EqualHalves(p);
+            }
+        }
+        // The verifier's CBC decryption beside it: D(C) ^ E(0).
+        if constexpr (Verify && kCbc) {
+            for (std::size_t m = 0; m < 4; ++m) k.y[m] = InverseRound<r, Keep>(k.y[m], k.verifier, batch, m, k.zero);
+            if constexpr (r == static_cast<int>(kRounds)) k.opens[1] = EqualHalves(k.y);
+        }
     }
 }
 
-// The same sixteen keys with one lane per dword of a 512-bit vector: word j of lane 4q + k is dword k of part q.
-// VAES works per 128-bit part, so the shuffle and AESENCLAST act on a part as the 128-bit code does on a group.
-// Transposed, round key r of lane 4q + m is part q of round[r][m], and the chaining values are encrypted four keys
-// per instruction. The words are made six at a time, each round key as soon as its four words are there.
-template <bool Full>
-VORREL_TARGET_VAES void SetKeysVaes(const uint8_t* const* digests, RijndaelSearchKey* keys,
-                                    std::size_t count) noexcept {
-    static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
-    constexpr auto kLanes = std::make_index_sequence<kRijndaelSearchLanes>();
-    const __m512i shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
+template <unsigned Tests, int... S>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeySteps(std::integer_sequence<int, S...>, KeySchedule& k,
+                                                               RijndaelSearchBatch& batch) noexcept {
+    (KeyStep<S, Tests, false>(k, batch), ...);
+}
+
+template <unsigned Tests>
+VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch) noexcept {
+    KeySchedule k;
+    StartSchedule(columns, k);
+    KeySteps<Tests>(std::make_integer_sequence<int, kSteps<Tests, false>>(), k, batch);
+    batch.inverse_rows = true;
+}
+
+// Like the batch SHA-1's message words, the key words live in registers and the batch only; what the compiler
+// spills of them to the stack is overwritten by the next batch.
+// The keying's steps between the rounds of the next batch's SHA-1: AESENC and AESENCLAST run on other units than
+// SHA-1's additions, rotations and logic, so most of the keying's time hides in the hash's. A step after every
+// third round spreads the at most 26 steps over the 80 rounds.
+template <unsigned Tests, bool Verify, bool Keep, typename State, int... T>
+VORREL_TARGET_FUSED [[gnu::always_inline]] inline void HashRounds(std::integer_sequence<int, T...>, State& s,
+                                                                  KeySchedule& k,
+                                                                  RijndaelSearchBatch& batch) noexcept {
+    constexpr int kNone = kSteps<Tests, Verify>;
+    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kNone, Tests, Verify, Keep>(k, batch)), ...);
+}
+
+template <int Used, unsigned Tests, bool Verify, bool Keep>
+VORREL_TARGET_FUSED void HashAndKeyVaes(const Sha1Message* next, std::size_t next_count,
+                                        uint32_t (*next_columns)[kSha1BatchLanes],
+                                        const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
+                                        const uint8_t* verifier, uint32_t* opens) noexcept {
+    using sha1_lanes::Row;
+    static_assert(kSteps<Tests, Verify> <= 80 / 3);
+    Row words[16];
+    if constexpr (Used == 3) {
+        sha1_lanes::TinyWords(next, next_count, words);
+    } else {
+        sha1_lanes::BlockWords(next, next_count, words);
+    }
+    sha1_lanes::State<Row> s;
+    sha1_lanes::Start<Used>(words, s);
+    KeySchedule k;
+    StartSchedule(columns, k);
+    if constexpr (Verify) {
+        k.verifier = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier)));
+        k.opens[0] = k.opens[1] = 0;
+    }
+    HashRounds<Tests, Verify, Keep>(std::make_integer_sequence<int, 80>(), s, k, batch);
+    batch.inverse_rows = Keep;
+    if constexpr (Verify) {
+        opens[0] = k.opens[0];
+        opens[1] = k.opens[1];
+    }
+    Row state[5];
+    sha1_lanes::Finish(s, state);
+    for (std::size_t i = 0; i < 5; ++i) _mm512_storeu_si512(next_columns[i], reinterpret_cast<__m512i>(state[i]));
+}
+
+template <unsigned Tests, bool Verify, bool Keep>
+VORREL_TARGET_FUSED void HashAndKeyUsed(const Sha1Message* next, std::size_t next_count,
+                                        uint32_t (*next_columns)[kSha1BatchLanes],
+                                        const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
+                                        const uint8_t* verifier, uint32_t* opens, int used) noexcept {
+    switch (used) {
+        case 3:
+            HashAndKeyVaes<3, Tests, Verify, Keep>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
+        case 6:
+            HashAndKeyVaes<6, Tests, Verify, Keep>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
+        default:
+            HashAndKeyVaes<15, Tests, Verify, Keep>(next, next_count, next_columns, columns, batch, verifier, opens);
+            break;
+    }
+}
+
+template <unsigned Tests>
+VORREL_TARGET_FUSED void HashAndKeyTests(const Sha1Message* next, std::size_t next_count,
+                                         uint32_t (*next_columns)[kSha1BatchLanes],
+                                         const uint32_t (*columns)[kSha1BatchLanes], RijndaelSearchBatch& batch,
+                                         const uint8_t* verifier, uint32_t* opens, int used, bool keep) noexcept {
+    if (verifier == nullptr) {
+        HashAndKeyUsed<Tests, false, true>(next, next_count, next_columns, columns, batch, verifier, opens, used);
+    } else if (keep) {
+        HashAndKeyUsed<Tests, true, true>(next, next_count, next_columns, columns, batch, verifier, opens, used);
+    } else {
+        HashAndKeyUsed<Tests, true, false>(next, next_count, next_columns, columns, batch, verifier, opens, used);
+    }
+}
+
+template <int R, bool Inverse>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void InverseRoundParts(const RijndaelSearchBatch& batch,
+                                                                        __m512i verifier, __m512i* y,
+                                                                        __m512i zero) noexcept {
+    for (std::size_t m = 0; m < 4; ++m) y[m] = InverseRound<R, Inverse>(y[m], verifier, batch, m, zero);
+}
+
+template <bool Inverse, int... R>
+VORREL_TARGET_VAES [[gnu::always_inline]] inline void InverseRounds(std::integer_sequence<int, R...>,
+                                                                    const RijndaelSearchBatch& batch, __m512i verifier,
+                                                                    __m512i* y) noexcept {
     const __m512i zero = _mm512_setzero_si512();
-    // Word i in w[i % 12]: a word is last read for the round key it is in or for the word six after it, and
-    // the steps of six never run more than nine words ahead of the round key being made.
-    constexpr std::size_t kRing = 12;
-    __m512i w[kRing];
-    __m512i rows[4];
-    DigestRows(digests, 0, rows);
-    Transpose(rows, w);
-    DigestRows(digests, 4, rows);  // words 1 to 4: only the last is new
-    w[4] = _mm512_unpackhi_epi64(_mm512_unpackhi_epi32(rows[0], rows[1]), _mm512_unpackhi_epi32(rows[2], rows[3]));
-    w[5] = zero;  // the zero padding to 24 bytes
-    __m512i round[kRounds + 1][4];
-    __m512i x[4];
-    uint32_t rcon = 1;
-    std::size_t made = 6;
-    for (std::size_t r = 0; r <= kRounds; ++r) {
-        while (made < 4 * r + 4) {
-            for (std::size_t i = made; i < made + 6; ++i) {
-                __m512i temp = w[(i - 1) % kRing];
-                if (i == made) {
-                    temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, shuffle),
-                                                    _mm512_set1_epi32(static_cast<int>(rcon)));
-                }
-                w[i % kRing] = _mm512_xor_si512(w[(i - 6) % kRing], temp);
-            }
-            rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11BU);
-            made += 6;
-        }
-        Transpose(&w[(4 * r) % kRing], round[r]);
-        StoreParts<Full>(kLanes, round[r], keys, count, [r](RijndaelSearchKey& key) { return key.encrypt[r]; });
-        // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC with a
-        // zero key after AESENCLAST with one (the byte substitutions and row shifts cancel), four keys at a time.
-        __m512i inverse[4];
-        for (std::size_t m = 0; m < 4; ++m) {
-            inverse[m] = r == 0 || r == kRounds
-                             ? round[r][m]
-                             : _mm512_aesdec_epi128(_mm512_aesenclast_epi128(round[r][m], zero), zero);
-            // E(0) on the way.
-            x[m] = r == 0        ? round[r][m]
-                   : r < kRounds ? _mm512_aesenc_epi128(x[m], round[r][m])
-                                 : _mm512_aesenclast_epi128(x[m], round[r][m]);
-        }
-        StoreParts<Full>(kLanes, inverse, keys, count,
-                         [r](RijndaelSearchKey& key) { return key.decrypt[kRounds - r]; });
+    (InverseRoundParts<R, Inverse>(batch, verifier, y, zero), ...);
+}
+
+// The plaintexts, four lanes per row; block CFB's is C ^ E(E(0)), CBC's D(C) ^ E(0).
+VORREL_TARGET_VAES inline void VerifyVaes(const RijndaelSearchBatch& batch, const uint8_t* verifier, uint8_t mode,
+                                          __m512i* p) noexcept {
+    const __m512i c = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier)));
+    if (mode != 0) {
+        for (std::size_t m = 0; m < 4; ++m) p[m] = _mm512_xor_si512(c, Load512(batch.iv_encrypted[m]));
+        return;
     }
-    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv; });
-    // E(E(0)).
-    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_xor_si512(x[m], round[0][m]);
-    for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenc_epi128(x[m], round[r][m]);
+    if (batch.inverse_rows) {
+        InverseRounds<true>(std::make_integer_sequence<int, kRounds + 1>(), batch, c, p);
+    } else {
+        InverseRounds<false>(std::make_integer_sequence<int, kRounds + 1>(), batch, c, p);
     }
-    for (std::size_t m = 0; m < 4; ++m) x[m] = _mm512_aesenclast_epi128(x[m], round[kRounds][m]);
-    StoreParts<Full>(kLanes, x, keys, count, [](RijndaelSearchKey& key) { return key.iv_encrypted; });
-    SecureWipe(w, sizeof(w));
-    SecureWipe(round, sizeof(round));
-    SecureWipe(rows, sizeof(rows));
-    SecureWipe(x, sizeof(x));
+}
+
+VORREL_TARGET_VAES uint32_t OpensVaes(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                                      uint8_t mode) noexcept {
+    __m512i p[4];
+    VerifyVaes(batch, verifier, mode, p);
+    uint32_t opens = 0;
+    for (std::size_t m = 0; m < 4; ++m) {
+        // Each part's two halves against each other: bit 2q of the compare is part q's answer.
+        const __mmask8 equal = _mm512_cmpeq_epi64_mask(p[m], _mm512_shuffle_epi32(p[m], _MM_PERM_BADC));
+        for (std::size_t q = 0; q < 4; ++q) opens |= ((static_cast<uint32_t>(equal) >> (2 * q)) & 1U) << (4 * q + m);
+    }
+    return count >= 32 ? opens : opens & ((1U << count) - 1);
+}
+
+VORREL_TARGET_VAES void PlainsVaes(const RijndaelSearchBatch& batch, const uint8_t* verifier, uint8_t mode,
+                                   uint8_t (&plain)[4][64]) noexcept {
+    __m512i p[4];
+    VerifyVaes(batch, verifier, mode, p);
+    for (std::size_t m = 0; m < 4; ++m) Store512(plain[m], p[m]);
 }
 
 bool CpuHasVaes() noexcept {
@@ -258,6 +537,8 @@ std::atomic<RijndaelSearchPath>& ActivePath() noexcept {
     return path;
 }
 
+bool Wide() noexcept { return ActivePath().load(std::memory_order_relaxed) == RijndaelSearchPath::kVaes512; }
+
 }  // namespace
 
 bool RijndaelSearchAvailable() noexcept { return detail::rijndael_hw::HasAesNi(); }
@@ -274,62 +555,83 @@ bool ForceRijndaelSearchPath(RijndaelSearchPath path) noexcept {
 
 void ResetRijndaelSearchPath() noexcept { ActivePath().store(WidestPath(), std::memory_order_relaxed); }
 
-VORREL_TARGET_AES void RijndaelSearchSetKey(const uint8_t* digest, RijndaelSearchKey& key) noexcept {
-    RijndaelSearchSetKeys(&digest, 1, &key);
-}
-
-VORREL_TARGET_AES void RijndaelSearchSetKeys(const uint8_t* const* digests, std::size_t count,
-                                             RijndaelSearchKey* keys) noexcept {
-    count = std::min(count, kRijndaelSearchLanes);
+void RijndaelSearchKeyBatch(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
+                            RijndaelSearchBatch& batch) noexcept {
+    tests &= kRijndaelSearchCfb | kRijndaelSearchCbc;
     if (count == 0) return;
-    // Lanes without a candidate repeat the first and are not stored.
-    const uint8_t* lanes[kRijndaelSearchLanes];
-    for (std::size_t i = 0; i < kRijndaelSearchLanes; ++i) lanes[i] = i < count ? digests[i] : digests[0];
-    if (ActivePath().load(std::memory_order_relaxed) == RijndaelSearchPath::kVaes512) {
-        if (count == kRijndaelSearchLanes) {
-            SetKeysVaes<true>(lanes, keys, count);
-        } else {
-            SetKeysVaes<false>(lanes, keys, count);
-        }
-    } else {
-        SetKeysSideBySide(lanes, keys, count);
+    if (!Wide()) {
+        KeyBatchAesNi(columns, tests, batch);
+        return;
+    }
+    switch (tests) {
+        case kRijndaelSearchCfb: KeyBatchVaes<kRijndaelSearchCfb>(columns, batch); break;
+        case kRijndaelSearchCbc: KeyBatchVaes<kRijndaelSearchCbc>(columns, batch); break;
+        default: KeyBatchVaes<kRijndaelSearchCfb | kRijndaelSearchCbc>(columns, batch); break;
     }
 }
 
-VORREL_TARGET_AES void RijndaelSearchVerifiers(const RijndaelSearchKey* keys, std::size_t count,
-                                               const uint8_t* verifier, uint8_t mode, uint8_t (*plains)[16]) noexcept {
+void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
+                              uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
+                              const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, unsigned tests,
+                              RijndaelSearchBatch& batch, const uint8_t* verifier, uint32_t* opens) noexcept {
+    const bool keep = (tests & kRijndaelSearchOneVerifier) == 0 || verifier == nullptr;
+    tests &= kRijndaelSearchCfb | kRijndaelSearchCbc;
+    next_count = std::min(next_count, kSha1BatchLanes);
     count = std::min(count, kRijndaelSearchLanes);
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(verifier));
-    if (mode != 0) {
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const __m128i p =
-                _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv_encrypted)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(plains[lane]), p);
+    std::size_t longest = 0;
+    for (std::size_t lane = 0; lane < next_count; ++lane) longest = std::max(longest, next[lane].size);
+    if (count == 0 || next_count == 0 || tests == 0 || !Wide() || Sha1BatchActivePath() != Sha1BatchPath::kAvx512 ||
+        longest > kSha1OneBlockBytes) {
+        Sha1BatchColumns(next, next_count, next_columns, scratch);
+        RijndaelSearchKeyBatch(columns, count, tests, batch);
+        if (verifier != nullptr) {
+            opens[0] = (tests & kRijndaelSearchCfb) != 0 ? RijndaelSearchOpens(batch, count, verifier, cmCFBblock) : 0;
+            opens[1] = (tests & kRijndaelSearchCbc) != 0 ? RijndaelSearchOpens(batch, count, verifier, cmCBC) : 0;
         }
         return;
     }
-    __m128i x[kRijndaelSearchLanes];
-    for (std::size_t lane = 0; lane < count; ++lane)
-        x[lane] = _mm_xor_si128(c, _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[0])));
-    for (std::size_t r = 1; r < kRounds; ++r) {
-        for (std::size_t lane = 0; lane < count; ++lane)
-            x[lane] =
-                _mm_aesdec_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[r])));
+    const int used = longest < 12 ? 3 : longest < 24 ? 6 : 15;
+    switch (tests) {
+        case kRijndaelSearchCfb:
+            HashAndKeyTests<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch, verifier, opens, used, keep);
+            break;
+        case kRijndaelSearchCbc:
+            HashAndKeyTests<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch, verifier, opens, used, keep);
+            break;
+        default:
+            HashAndKeyTests<kRijndaelSearchCfb | kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch,
+                                                                     verifier, opens, used, keep);
+            break;
     }
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        x[lane] = _mm_aesdeclast_si128(x[lane],
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].decrypt[kRounds])));
-        const __m128i p = _mm_xor_si128(x[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(keys[lane].iv)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plains[lane]), p);
+    if (verifier != nullptr) {
+        const uint32_t lanes = count >= 32 ? ~0U : (1U << count) - 1;
+        opens[0] &= lanes;
+        opens[1] &= lanes;
     }
 }
 
-VORREL_TARGET_AES void RijndaelSearchVerifier(const RijndaelSearchKey& key, const uint8_t* verifier, uint8_t mode,
-                                              uint8_t* plain) noexcept {
-    uint8_t plains[1][16];
-    RijndaelSearchVerifiers(&key, 1, verifier, mode, plains);
-    std::memcpy(plain, plains[0], 16);
-    SecureWipe(plains, sizeof(plains));
+uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                             uint8_t mode) noexcept {
+    count = std::min(count, kRijndaelSearchLanes);
+    if (Wide()) return OpensVaes(batch, count, verifier, mode);
+    alignas(64) uint8_t plain[4][64];
+    VerifyAesNi(batch, count, verifier, mode, plain);
+    const uint32_t opens = EqualHalves(plain, count);
+    SecureWipe(plain, sizeof(plain));
+    return opens;
+}
+
+void RijndaelSearchPlains(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier, uint8_t mode,
+                          uint8_t (*plains)[16]) noexcept {
+    count = std::min(count, kRijndaelSearchLanes);
+    alignas(64) uint8_t plain[4][64];
+    if (Wide()) {
+        PlainsVaes(batch, verifier, mode, plain);
+    } else {
+        VerifyAesNi(batch, count, verifier, mode, plain);
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) std::memcpy(plains[lane], Slot(plain, lane), 16);
+    SecureWipe(plain, sizeof(plain));
 }
 
 #else
@@ -338,13 +640,18 @@ bool RijndaelSearchAvailable() noexcept { return false; }
 bool RijndaelSearchPathAvailable(RijndaelSearchPath) noexcept { return false; }
 bool ForceRijndaelSearchPath(RijndaelSearchPath) noexcept { return false; }
 void ResetRijndaelSearchPath() noexcept {}
-void RijndaelSearchSetKey(const uint8_t*, RijndaelSearchKey&) noexcept {}
-void RijndaelSearchSetKeys(const uint8_t* const*, std::size_t, RijndaelSearchKey*) noexcept {}
-void RijndaelSearchVerifier(const RijndaelSearchKey&, const uint8_t*, uint8_t, uint8_t* plain) noexcept {
-    std::memset(plain, 0, 16);
+void RijndaelSearchKeyBatch(const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned,
+                            RijndaelSearchBatch&) noexcept {}
+void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
+                              uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
+                              const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned, RijndaelSearchBatch&,
+                              const uint8_t* verifier, uint32_t* opens) noexcept {
+    Sha1BatchColumns(next, next_count, next_columns, scratch);
+    if (verifier != nullptr) opens[0] = opens[1] = 0;
 }
-void RijndaelSearchVerifiers(const RijndaelSearchKey*, std::size_t count, const uint8_t*, uint8_t,
-                             uint8_t (*plains)[16]) noexcept {
+uint32_t RijndaelSearchOpens(const RijndaelSearchBatch&, std::size_t, const uint8_t*, uint8_t) noexcept { return 0; }
+void RijndaelSearchPlains(const RijndaelSearchBatch&, std::size_t count, const uint8_t*, uint8_t,
+                          uint8_t (*plains)[16]) noexcept {
     std::memset(plains, 0, std::min(count, kRijndaelSearchLanes) * 16);
 }
 

@@ -16,7 +16,9 @@
 #include "ciphers/Rijndael.h"
 #include "command/recover/SearchBlowfish.h"
 #include "command/recover/SearchRijndael.h"
+#include "framework/Helpers.h"
 #include "framework/Registry.h"
+#include "framework/Sha1.h"
 
 namespace vorrel {
 namespace {
@@ -85,17 +87,135 @@ protected:
     void TearDown() override { ResetRijndaelSearchPath(); }
 };
 
+// A verifier that lane's key opens in this mode: a plaintext with equal halves, encrypted by the class as the
+// encryption run's 16-byte call does.
+std::vector<uint8_t> OpeningVerifier(TCF_blockcipher& cipher, const uint8_t* digest, uint8_t mode, uint8_t seed) {
+    cipher.Init(digest, 160, nullptr);
+    cipher.CipherMode = static_cast<TCF_ciphermode>(mode);
+    uint8_t plain[16];
+    for (std::size_t i = 0; i < 8; ++i) plain[i] = plain[i + 8] = static_cast<uint8_t>(seed + 31 * i);
+    std::vector<uint8_t> verifier(16);
+    cipher.Encrypt(plain, verifier.data(), 16);
+    return verifier;
+}
+
+// The batch's keys for the first count digests against the class, in each mode given: the plaintexts of a random
+// verifier, and a verifier made for one lane opens that lane alone (made for a lane past count, none).
+void CheckBatch(TCF_blockcipher& cipher, const RijndaelSearchBatch& batch,
+                const std::vector<std::array<uint8_t, 20>>& digests, const std::vector<uint8_t>& modes,
+                std::mt19937& random) {
+    const std::size_t count = digests.size();
+    for (const uint8_t mode : modes) {
+        uint8_t verifier[16];
+        for (uint8_t& b : verifier) b = static_cast<uint8_t>(random());
+        uint8_t plains[kRijndaelSearchLanes][16];
+        RijndaelSearchPlains(batch, count, verifier, mode, plains);
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            ASSERT_EQ(std::vector<uint8_t>(plains[lane], plains[lane] + 16),
+                      RunDecrypts(cipher, digests[lane].data(), verifier, mode))
+                << "count " << count << " lane " << lane << " mode " << int{mode};
+        }
+        const std::size_t lane = random() % count;
+        const std::vector<uint8_t> opening =
+            OpeningVerifier(cipher, digests[lane].data(), mode, static_cast<uint8_t>(count));
+        EXPECT_EQ(RijndaelSearchOpens(batch, count, opening.data(), mode), 1U << lane)
+            << "count " << count << " mode " << int{mode};
+        if (lane > 0) {
+            EXPECT_EQ(RijndaelSearchOpens(batch, lane, opening.data(), mode), 0U);
+        }
+        EXPECT_EQ(RijndaelSearchOpens(batch, count, verifier, mode), 0U);
+    }
+}
+
+std::vector<std::array<uint8_t, 20>> RandomDigests(std::size_t count, std::mt19937& random) {
+    std::vector<std::array<uint8_t, 20>> digests(count);
+    for (auto& digest : digests) {
+        for (uint8_t& b : digest) b = static_cast<uint8_t>(random());
+    }
+    return digests;
+}
+
+// Each set of tests the keys are made for (the code differs).
+struct TestsCase {
+    unsigned tests;
+    std::vector<uint8_t> modes;
+};
+const TestsCase kTestsCases[] = {{kRijndaelSearchCfb, {cmCFBblock}},
+                                 {kRijndaelSearchCbc, {cmCBC}},
+                                 {kRijndaelSearchCfb | kRijndaelSearchCbc, {cmCFBblock, cmCBC}}};
+
 TEST_P(RijndaelSearchPaths, AgreesWithItsClass) {
     std::unique_ptr<TCF_rijndael> cipher = CreateInstance<TCF_rijndael>();
-    CheckKernel<RijndaelSearchKey>(*cipher, kRijndaelSearchLanes, RijndaelSearchSetKeys, RijndaelSearchVerifier);
-    // The one-key entry too.
-    RijndaelSearchKey one;
-    const uint8_t digest[20] = {0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xFF};
-    const uint8_t verifier[16] = {9, 9, 9};
-    RijndaelSearchSetKey(digest, one);
-    std::vector<uint8_t> got(16);
-    RijndaelSearchVerifier(one, verifier, cmCBC, got.data());
-    EXPECT_EQ(got, RunDecrypts(*cipher, digest, verifier, cmCBC));
+    std::mt19937 random(7U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    RijndaelSearchBatch batch;
+    for (const TestsCase& c : kTestsCases) {
+        for (std::size_t count = 1; count <= kRijndaelSearchLanes; ++count) {
+            const auto digests = RandomDigests(count, random);
+            std::vector<const uint8_t*> pointers;
+            for (const auto& digest : digests) pointers.push_back(digest.data());
+            RijndaelSearchKeyDigests(pointers.data(), count, c.tests, batch);
+            SCOPED_TRACE("tests " + std::to_string(c.tests));
+            CheckBatch(*cipher, batch, digests, c.modes, random);
+        }
+    }
+}
+
+// One batch keyed from SHA-1 state words while the next is hashed: the keys against the class, the next batch's
+// words against the general hash (its digest bytes big-endian), at every message length class of the batch
+// SHA-1 (up to 11, 23 and 55 bytes, and longer ones, which take the path one after the other).
+TEST_P(RijndaelSearchPaths, HashAndKeyAgreesWithTheClassAndTheHash) {
+    std::unique_ptr<TCF_rijndael> cipher = CreateInstance<TCF_rijndael>();
+    std::mt19937 random(11U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    RijndaelSearchBatch batch;
+    Sha1BatchScratch scratch;
+    const std::size_t kLongest[] = {0, 11, 23, 55, 64};
+    for (const TestsCase& c : kTestsCases) {
+        for (int round = 0; round < 30; ++round) {
+            const std::size_t count = 1 + random() % kRijndaelSearchLanes;
+            const std::size_t next_count = 1 + random() % kRijndaelSearchLanes;
+            const std::size_t longest = kLongest[static_cast<std::size_t>(round) % std::size(kLongest)];
+            const auto digests = RandomDigests(count, random);
+            uint32_t columns[5][kSha1BatchLanes] = {};
+            for (std::size_t lane = 0; lane < count; ++lane) {
+                for (std::size_t i = 0; i < 5; ++i) columns[i][lane] = LoadBE32(digests[lane].data() + 4 * i);
+            }
+            std::vector<std::vector<uint8_t>> bodies(next_count);
+            std::vector<Sha1Message> next;
+            for (std::size_t lane = 0; lane < next_count; ++lane) {
+                // The longest of the class in one lane, so the batch is of that class.
+                bodies[lane].resize(lane == 0 ? longest : random() % (longest + 1));
+                for (uint8_t& b : bodies[lane]) b = static_cast<uint8_t>(random());
+                next.push_back({bodies[lane].data(), bodies[lane].size()});
+            }
+            uint32_t next_columns[5][kSha1BatchLanes];
+            // No verifier on the way; one, with the keys kept for others; one, and no other expected (the CBC
+            // test of another verifier then takes the other inverse cipher).
+            const int verify = round % 3;
+            const std::size_t opener = random() % count;
+            const uint8_t mode = c.modes.back();
+            const std::vector<uint8_t> opening = OpeningVerifier(*cipher, digests[opener].data(), mode, 3);
+            uint32_t opens[2] = {7, 7};
+            RijndaelSearchHashAndKey(next.data(), next_count, next_columns, scratch, columns, count,
+                                     c.tests | (verify == 2 ? kRijndaelSearchOneVerifier : 0), batch,
+                                     verify > 0 ? opening.data() : nullptr, opens);
+            SCOPED_TRACE("tests " + std::to_string(c.tests) + " longest " + std::to_string(longest) + " verify " +
+                         std::to_string(verify));
+            if (verify > 0) {
+                EXPECT_EQ(opens[mode == cmCBC ? 1 : 0], 1U << opener);
+                EXPECT_EQ(opens[mode == cmCBC ? 0 : 1], 0U);
+            }
+            CheckBatch(*cipher, batch, digests, c.modes, random);
+            for (std::size_t lane = 0; lane < next_count; ++lane) {
+                TCF_sha1 hash;
+                hash.Init();
+                hash.Update(bodies[lane].data(), static_cast<int32_t>(bodies[lane].size()));
+                uint8_t expected[20];
+                hash.Final(expected);
+                for (std::size_t i = 0; i < 5; ++i)
+                    ASSERT_EQ(next_columns[i][lane], LoadBE32(expected + 4 * i)) << "lane " << lane << " word " << i;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RijndaelSearchPaths,

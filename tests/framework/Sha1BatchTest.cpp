@@ -43,6 +43,15 @@ std::string Reference(const std::vector<uint8_t>& message) {
     return test::ToHex(digest, 20);
 }
 
+// Lane's digest from SHA-1's final state words, each big-endian as the standard writes the digest.
+std::string ColumnHex(const uint32_t (*columns)[kSha1BatchLanes], std::size_t lane) {
+    uint8_t digest[20];
+    for (std::size_t i = 0; i < 5; ++i) {
+        for (std::size_t k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(columns[i][lane] >> (24 - 8 * k));
+    }
+    return test::ToHex(digest, 20);
+}
+
 struct PathCase {
     Sha1BatchPath path;
     const char* cpu_flag;  // nullptr: always there; else every flag named, space-separated
@@ -111,11 +120,21 @@ TEST_P(Sha1BatchPaths, DigestsFromAnIndependentHash) {
     uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
     Sha1Batch(messages.data(), kCount, digests);
     for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(test::ToHex(digests[i], 20), kCases[i].digest) << kCases[i].size;
+    // The state columns too, whole batches and partial ones.
+    Sha1BatchScratch scratch;
+    uint32_t columns[5][kSha1BatchLanes];
+    for (const std::size_t count : {kCount, std::size_t{1}, std::size_t{7}}) {
+        Sha1BatchColumns(messages.data(), count, columns, scratch);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(ColumnHex(columns, i), kCases[i].digest) << kCases[i].size;
+    }
     for (std::size_t i = 0; i < kCount; ++i) {
         std::vector<Sha1Message> same(kSha1BatchLanes, messages[i]);
         Sha1Batch(same.data(), same.size(), digests);
         for (std::size_t lane = 0; lane < kSha1BatchLanes; ++lane)
             EXPECT_EQ(test::ToHex(digests[lane], 20), kCases[i].digest) << kCases[i].size << " lane " << lane;
+        Sha1BatchColumns(same.data(), same.size(), columns, scratch);
+        for (std::size_t lane = 0; lane < kSha1BatchLanes; ++lane)
+            EXPECT_EQ(ColumnHex(columns, lane), kCases[i].digest) << kCases[i].size << " column lane " << lane;
     }
 }
 
@@ -124,6 +143,8 @@ TEST_P(Sha1BatchPaths, RandomMessagesMatchTheGeneralHash) {
     std::uniform_int_distribution<int> byte(0, 255);
     // Lengths on both sides of the one-block limit, and every batch size.
     std::uniform_int_distribution<std::size_t> length(0, 70);
+    Sha1BatchScratch scratch;
+    uint32_t columns[5][kSha1BatchLanes];
     for (int round = 0; round < 300; ++round) {
         const std::size_t count = 1 + static_cast<std::size_t>(round) % kSha1BatchLanes;
         std::vector<std::vector<uint8_t>> bodies(count);
@@ -135,15 +156,18 @@ TEST_P(Sha1BatchPaths, RandomMessagesMatchTheGeneralHash) {
         }
         uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
         Sha1Batch(messages.data(), count, digests);
-        for (std::size_t i = 0; i < count; ++i)
+        Sha1BatchColumns(messages.data(), count, columns, scratch);
+        for (std::size_t i = 0; i < count; ++i) {
             ASSERT_EQ(test::ToHex(digests[i], 20), Reference(bodies[i])) << "round " << round << " lane " << i;
+            ASSERT_EQ(ColumnHex(columns, i), Reference(bodies[i])) << "round " << round << " column lane " << i;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Sha1BatchPaths,
                          testing::Values(PathCase{Sha1BatchPath::kPortable, nullptr},
                                          PathCase{Sha1BatchPath::kAvx2, "avx2"},
-                                         PathCase{Sha1BatchPath::kAvx512, "avx512f avx512bw"}),
+                                         PathCase{Sha1BatchPath::kAvx512, "avx512f avx512bw avx512vl"}),
                          [](const testing::TestParamInfo<PathCase>& param_info) {
                              return std::string(Sha1BatchPathName(param_info.param.path));
                          });
