@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/Helpers.h"
 
@@ -305,8 +306,28 @@ inline constexpr std::array<uint32_t, 1024> CastRoundBoxes = [] {
 
 // The four lookups of a round, combined by Op1, Op2, Op3 as in f1, f2 and f3 (written out in one expression:
 // gathered into a struct first, the compiler vectorises them badly).
+#if defined(__EMSCRIPTEN__) && !defined(__PIC__)
+// Entry `byte_offset / 4` of the table Offset entries into CastRoundBoxes. In WebAssembly clang adds the
+// table's address to the index before the load, and V8 keeps that add; as the load's offset it costs nothing.
+template <std::size_t Offset>
+inline uint32_t CastBoxAt(uint32_t byte_offset) noexcept {
+    uint32_t entry;
+    __asm__("local.get %1\n\ti32.load %2\n\tlocal.set %0"
+            : "=r"(entry)
+            : "r"(byte_offset), "i"(CastRoundBoxes.data() + Offset));
+    return entry;
+}
+#endif
+
 template <typename Op1, typename Op2, typename Op3>
 constexpr uint32_t CastRound(uint32_t i, Op1 op1, Op2 op2, Op3 op3) noexcept {
+#if defined(__EMSCRIPTEN__) && !defined(__PIC__)
+    if (!std::is_constant_evaluated()) {
+        return op3(op2(op1(CastBoxAt<256>((i >> 22) & 0x3FC), CastBoxAt<512>((i >> 14) & 0x3FC)),
+                       CastBoxAt<0>((i >> 6) & 0x3FC)),
+                   CastBoxAt<768>((i << 2) & 0x3FC));
+    }
+#endif
     const uint32_t* s3 = CastRoundBoxes.data();
     const uint32_t* s1 = s3 + 256;  // offsets on the pointers, so that they fold into the loads
     const uint32_t* s2 = s3 + 512;

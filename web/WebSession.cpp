@@ -21,44 +21,6 @@ void EnsureAlgorithms() {
     if (CipherRegistryHead() == nullptr) StartUpAlgorithms();
 }
 
-// Reads what is left of a span; the session's ciphertext never fails to read.
-class SpanReader final : public Stream {
-public:
-    SpanReader(const uint8_t* data, std::size_t size) : data_(data), left_(size) {}
-    std::ptrdiff_t Read(uint8_t* buffer, std::size_t n) override {
-        const std::size_t count = std::min(n, left_);
-        std::memcpy(buffer, data_, count);
-        data_ += count;
-        left_ -= count;
-        return static_cast<std::ptrdiff_t>(count);
-    }
-    std::size_t Write(const uint8_t* /*buffer*/, std::size_t /*n*/) override { return 0; }
-    int64_t Size() const override { return static_cast<int64_t>(left_); }
-
-private:
-    const uint8_t* data_;
-    std::size_t left_;
-};
-
-// Appends into a fixed span; its room is sized so that a whole Feed fits.
-class SpanWriter final : public Stream {
-public:
-    SpanWriter(uint8_t* data, std::size_t room) : data_(data), room_(room) {}
-    std::ptrdiff_t Read(uint8_t* /*buffer*/, std::size_t /*n*/) override { return -1; }
-    std::size_t Write(const uint8_t* buffer, std::size_t n) override {
-        const std::size_t count = std::min(n, room_ - size_);
-        std::memcpy(data_ + size_, buffer, count);
-        size_ += count;
-        return count;
-    }
-    int64_t Size() const override { return static_cast<int64_t>(size_); }
-
-private:
-    uint8_t* data_;
-    std::size_t room_;
-    std::size_t size_ = 0;
-};
-
 constexpr std::size_t kSlice = static_cast<std::size_t>(kSliceSize);
 // Pending bytes stay below a slice (plus the verifier before it is tested); a chunk goes after them.
 constexpr std::size_t kInputRoom = kSlice + kVerifierSize + kMaxChunk;
@@ -141,11 +103,20 @@ Outcome DecryptSession::TestVerifier() {
     return Outcome::kWrongPassphrase;
 }
 
+// The calls DecryptStream makes on a slice (one per piece, an empty one too, as RC4's keystream depends on
+// them), but from the input straight into the output: its two copies per piece cost the module a tenth.
 void DecryptSession::DecryptSlice(std::size_t start, std::size_t available) {
-    SpanReader reader(input_.data() + start, available);
-    SpanWriter writer(output_.data() + output_size_, output_.size() - output_size_);
-    const int32_t n = cipher_->DecryptStream(reader, writer, kSliceSize);
-    output_size_ += static_cast<std::size_t>(n);
+    const uint8_t* in = input_.data() + start;
+    uint8_t* out = output_.data() + output_size_;
+    std::size_t done = 0;
+    auto piece = [&](int32_t request) {
+        const std::size_t count = std::min(static_cast<std::size_t>(request), available - done);
+        cipher_->Decrypt(in + done, out + done, static_cast<int32_t>(count));
+        done += count;
+    };
+    for (int32_t i = 0; i < kSliceSize / kStreamPieceSize; ++i) piece(kStreamPieceSize);
+    if (kSliceSize % kStreamPieceSize > 0) piece(kSliceSize % kStreamPieceSize);
+    output_size_ += done;
 }
 
 Outcome DecryptSession::Feed(std::size_t n) {

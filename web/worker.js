@@ -70,22 +70,28 @@ onmessage = async (event) => {
 };`;
 const readerSegment = 8 << 20;
 
+// A worker takes ~10 ms to start, 3 % of a 128 MiB decryption at 400 MB/s: the next two readers are started
+// ahead, idle until they are given a file.
+const readerUrl = URL.createObjectURL(new Blob([readerSource], { type: 'text/javascript' }));
+let idleReaders = null;
+function spawnReaders() { idleReaders = [new Worker(readerUrl), new Worker(readerUrl)]; }
+
 // Starts the two readers on the body (from start, size bytes); next(offset) gives the piece at offset, in
 // order, and give(piece) hands its buffer back once copied. A piece with a failure says why the file could
 // not be read: a read error, or an end before the size it had when chosen (the command's wording for that).
 function startReaders(file, start, size, chunk) {
-  const url = URL.createObjectURL(new Blob([readerSource], { type: 'text/javascript' }));
+  if (!idleReaders) spawnReaders();
+  const workers = idleReaders;
+  idleReaders = null;
   const arrived = new Map();
   let wake = null, failure = null;
-  const workers = [0, 1].map((first) => {
-    const w = new Worker(url);
+  workers.forEach((w, first) => {
     w.onmessage = (e) => {
       if (e.data.type === 'error') failure = e.data.message;
       else arrived.set(e.data.offset, { ...e.data, from: w });
       if (wake) { const r = wake; wake = null; r(); }
     };
     w.postMessage({ type: 'read', file, start, size, chunk, segment: readerSegment, first, stride: 2 });
-    return w;
   });
   return {
     next: async (offset) => {
@@ -104,7 +110,7 @@ function startReaders(file, start, size, chunk) {
     stop: () => {
       for (const w of workers) w.terminate();
       arrived.clear();
-      URL.revokeObjectURL(url);
+      spawnReaders();
     },
   };
 }
@@ -247,6 +253,7 @@ vorrel.then((m) => {
   for (let i = 0; m._vorrel_option_name(i) !== 0; ++i) {
     if (m._vorrel_option_usable(i)) options.push(m.UTF8ToString(m._vorrel_option_name(i)));
   }
+  spawnReaders();
   postMessage({ type: 'ready', options });
 }, (e) => postMessage({ type: 'failed', message: e === noSimd ? noSimd : 'Exception: ' + e }));
 
