@@ -51,10 +51,14 @@ public:
         return bytes_.data() + used_;
     }
     void CommitRun(std::size_t size, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            used_ += size;
-            ends_.push_back(used_);
-        }
+        // One resize and a loop on locals: a push_back per candidate stored the count and checked the capacity
+        // each time.
+        const std::size_t before = ends_.size();
+        ends_.resize(before + count);
+        std::size_t* ends = ends_.data() + before;
+        std::size_t end = used_;
+        for (std::size_t i = 0; i < count; ++i) ends[i] = end += size;
+        used_ = end;
     }
 
     [[nodiscard]] std::size_t Count() const noexcept { return ends_.size(); }
