@@ -6,8 +6,10 @@
 namespace vorrel {
 
 void CandidateBlock::Clear() noexcept {
-    if (used_ > 0) SecureWipe(bytes_.data(), used_);
+    const std::size_t dirty = std::max(used_, written_);
+    if (dirty > 0) SecureWipe(bytes_.data(), dirty);
     used_ = 0;
+    written_ = 0;
     ends_.clear();
     first_position = 0;
     positions = 0;

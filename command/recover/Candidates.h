@@ -1,6 +1,7 @@
 // Candidate passphrases: a reused, wiped block of them, and the sources that fill it in a fixed order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,30 @@ public:
         used_ += size;
         ends_.push_back(used_);
     }
+    /// Room for count candidates of size bytes each, side by side, and kRunSlack bytes past them that the
+    /// writer may scribble on: a fixed-size store per candidate instead of a copy of its exact length. The
+    /// scribbled bytes are wiped with the block. CommitRun(size, count) makes the candidates count.
+    static constexpr std::size_t kRunSlack = 64;
+    [[nodiscard]] uint8_t* ReserveRun(std::size_t size, std::size_t count) {
+        const std::size_t need = size * count + kRunSlack;
+        if (bytes_.size() < used_ + need) Grow(need);
+        written_ = std::max(written_, used_ + need);
+        return bytes_.data() + used_;
+    }
+    void CommitRun(std::size_t size, std::size_t count) {
+        // One resize and a loop on locals: a push_back per candidate stored the count and checked the capacity
+        // each time.
+        const std::size_t before = ends_.size();
+        ends_.resize(before + count);
+        std::size_t* ends = ends_.data() + before;
+        std::size_t end = used_;
+        for (std::size_t i = 0; i < count; ++i) ends[i] = end += size;
+        used_ = end;
+    }
 
     [[nodiscard]] std::size_t Count() const noexcept { return ends_.size(); }
+    /// Bytes the candidates take.
+    [[nodiscard]] std::size_t Bytes() const noexcept { return used_; }
     /// Room for another candidate under kMaxBlockBytes.
     [[nodiscard]] bool HasRoom() const noexcept { return used_ < kMaxBlockBytes; }
     [[nodiscard]] std::span<const uint8_t> operator[](std::size_t i) const noexcept {
@@ -58,6 +81,7 @@ private:
 
     SecureBytes bytes_;
     std::size_t used_ = 0;
+    std::size_t written_ = 0;  // bytes from the start that may hold candidate bytes, slack included
     std::vector<std::size_t> ends_;
 };
 

@@ -1,5 +1,6 @@
 #include "command/recover/CandidatesMask.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -66,6 +67,7 @@ MaskCandidates::MaskCandidates(std::string_view mask, bool increment) {
             throw EMaskError("the mask has more than 2^64 - 1 candidates");
         total_ += *count;
     }
+    current_.assign(positions_.size() + CandidateBlock::kRunSlack, 0);
     StartLength(first_length_);
 }
 
@@ -77,20 +79,67 @@ MaskCandidates::~MaskCandidates() {
 void MaskCandidates::StartLength(std::size_t length) {
     length_ = length;
     digits_.assign(length, 0);
+    stale_ = 0;
 }
+
+namespace {
+
+// Candidates that differ in their last byte only, side by side: the first Width bytes of the current one
+// stored whole (what lands past a candidate is overwritten by the next, or is the block's slack), then the
+// last byte. A fixed-size store is one or two vector instructions; an exact copy was a library call each.
+template <std::size_t Width>
+void WriteRun(const uint8_t* current, std::size_t length, const uint8_t* last_bytes, std::size_t run,
+              uint8_t* out) noexcept {
+    uint8_t row[Width];
+    std::memcpy(row, current, Width);
+    for (std::size_t k = 0; k < run; ++k, out += length) {
+        std::memcpy(out, row, Width);
+        out[length - 1] = last_bytes[k];
+    }
+    // row lives in a register or in the caller's stack, which the search's workers scrub (ScrubStack).
+}
+
+void WriteLongRun(const uint8_t* current, std::size_t length, const uint8_t* last_bytes, std::size_t run,
+                  uint8_t* out) noexcept {
+    for (std::size_t k = 0; k < run; ++k, out += length) {
+        std::memcpy(out, current, length - 1);
+        out[length - 1] = last_bytes[k];
+    }
+}
+
+}  // namespace
 
 bool MaskCandidates::Fill(CandidateBlock& block, std::size_t max) {
     block.Clear();
     block.first_position = position_;
-    // Mostly only the last position changes: the rest is copied from the candidate just made.
-    std::size_t same = 0;
+    // A run at a time: the last position's remaining bytes behind the leading positions, which stay as they
+    // are (only the positions the odometer moved are spelled again).
     while (block.Count() < max && block.HasRoom() && length_ > 0) {
         const std::size_t length = length_;
-        uint8_t* out = block.Reserve(length);
-        if (same > 0) std::memcpy(out, out - length, same);
-        for (std::size_t i = same; i < length; ++i) out[i] = positions_[i][digits_[i]];
-        block.Commit(length);
-        same = Advance();
+        const std::size_t last = length - 1;
+        for (std::size_t i = stale_; i < length; ++i) current_[i] = positions_[i][digits_[i]];
+        stale_ = length;
+        const std::vector<uint8_t>& last_bytes = positions_[last];
+        const std::size_t digit = digits_[last];
+        // As many as one at a time would make: the block takes candidates while it has room.
+        const std::size_t room = (kMaxBlockBytes - block.Bytes() + length - 1) / length;
+        const std::size_t run = std::min({last_bytes.size() - digit, max - block.Count(), room});
+        uint8_t* out = block.ReserveRun(length, run);
+        const uint8_t* bytes = last_bytes.data() + digit;
+        if (length <= 16) {
+            WriteRun<16>(current_.data(), length, bytes, run, out);
+        } else if (length <= 32) {
+            WriteRun<32>(current_.data(), length, bytes, run, out);
+        } else if (length <= CandidateBlock::kRunSlack) {
+            WriteRun<CandidateBlock::kRunSlack>(current_.data(), length, bytes, run, out);
+        } else {
+            WriteLongRun(current_.data(), length, bytes, run, out);
+        }
+        block.CommitRun(length, run);
+        // The run's last candidate is the current one; the odometer steps on from it.
+        digits_[last] = digit + run - 1;
+        position_ += run - 1;
+        stale_ = std::min(stale_, Advance());
     }
     block.positions = block.Count();
     return block.positions > 0;
@@ -113,6 +162,7 @@ std::size_t MaskCandidates::Advance() {
 }
 
 void MaskCandidates::Skip(uint64_t n) {
+    stale_ = 0;
     while (n > 0 && length_ > 0) {
         // Add n to the odometer, carrying from the last position; what overflows moves to the next length.
         uint64_t carry = n;

@@ -43,6 +43,10 @@ private:
     std::size_t first_length_;
     std::size_t length_ = 0;           // of the candidates now produced; 0 at the end
     std::vector<std::size_t> digits_;  // the current candidate, as indexes into positions_
+    // The current candidate's bytes, and room past them for a fixed-size load; from stale_ on they are yet
+    // to be spelled from digits_.
+    SecureBytes current_;
+    std::size_t stale_ = 0;
     uint64_t total_ = 0;
 };
 

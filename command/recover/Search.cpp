@@ -35,6 +35,23 @@ constexpr uint64_t kRangeBlocks = 16;
 constexpr std::chrono::microseconds kShortTurn{1000};
 constexpr std::chrono::microseconds kLongTurn{4000};
 
+// The fused SHA-1 and AES keying keep message and key words in registers, and nothing wipes what the compiler
+// spills of them into those functions' frames (up to 7 KiB per frame, checked with -fstack-usage; TryBlock's
+// own is under 2 KiB, and a mask's run leaves a row of candidate bytes too). Called from a worker's frame after
+// each block, this wipes the stack below it, where those frames were, and deeper than they reach. Not inlined:
+// its frame must lie below the caller's, as the kernels' did.
+constexpr std::size_t kScrubBytes = std::size_t{16} << 10;
+
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::noinline]]
+#elif defined(_MSC_VER)
+__declspec(noinline)
+#endif
+void ScrubStack() noexcept {
+    alignas(64) uint8_t below[kScrubBytes];
+    SecureWipe(below, sizeof(below));
+}
+
 // One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
 struct Trial {
     int32_t id = 0;
@@ -430,6 +447,7 @@ void Search::Work(Worker& worker) {
                                   static_cast<std::size_t>(std::min<uint64_t>(left, settings_.block_candidates))))
                         break;
                     complete = TryBlock(worker);
+                    ScrubStack();
                     left -= std::min(left, worker.block.positions);
                     worker.block.Clear();
                 }
@@ -441,6 +459,7 @@ void Search::Work(Worker& worker) {
                 }
             } else {
                 complete = TryBlock(worker);
+                ScrubStack();
             }
             const std::lock_guard lock(handout_);
             // An abandoned block stays busy: the resume position is its start.

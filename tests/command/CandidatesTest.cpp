@@ -158,6 +158,70 @@ TEST(MaskCandidatesTest, OrderIncrementAndSkipAgreeWithNestedLoops) {
     }
 }
 
+// Every candidate of the given positions' alphabets in order, the last position fastest; with increment
+// the shorter prefixes first.
+std::vector<std::string> Expand(const std::vector<std::string>& alphabets, bool increment) {
+    std::vector<std::string> all;
+    for (std::size_t length = increment ? 1 : alphabets.size(); length <= alphabets.size(); ++length) {
+        std::vector<std::string> level = {""};
+        for (std::size_t i = 0; i < length; ++i) {
+            std::vector<std::string> longer;
+            for (const std::string& head : level) {
+                for (const char c : alphabets[i]) longer.push_back(head + c);
+            }
+            level = std::move(longer);
+        }
+        all.insert(all.end(), level.begin(), level.end());
+    }
+    return all;
+}
+
+TEST(MaskCandidatesTest, EveryLengthAndBlockSizeGivesTheSequence) {
+    // Candidates are stored a run of last-position bytes at a time, with a store sized by the length: lengths
+    // around each size, a literal last position (runs of one), runs cut by the block's count, and skips.
+    const std::string digits = "0123456789", letters = "abcdefghijklmnopqrstuvwxyz";
+    for (const std::size_t length : {1U, 2U, 15U, 16U, 17U, 32U, 33U, 63U, 64U, 65U, 130U}) {
+        for (const bool literal_last : {false, true}) {
+            std::string mask = "?d";
+            std::vector<std::string> alphabets = {digits};
+            for (std::size_t i = 1; i < length; ++i) {
+                const bool letter = i + 1 == length && !literal_last;
+                mask += letter ? "?l" : std::string(1, static_cast<char>('A' + i % 26));
+                alphabets.push_back(letter ? letters : std::string(1, static_cast<char>('A' + i % 26)));
+            }
+            for (const bool increment : {false, true}) {
+                const std::vector<std::string> expected = Expand(alphabets, increment);
+                for (const std::size_t block : {1U, 7U, 2048U}) {
+                    MaskCandidates source(mask, increment);
+                    EXPECT_EQ(Drain(source, block), expected) << mask << " " << increment << " " << block;
+                }
+                for (const uint64_t skip : {uint64_t{3}, uint64_t{25}, expected.size() - 1}) {
+                    MaskCandidates source(mask, increment);
+                    source.Skip(skip);
+                    const std::vector<std::string> rest = Drain(source, 11);
+                    const auto from = static_cast<std::ptrdiff_t>(std::min<uint64_t>(skip, expected.size()));
+                    EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + from, expected.end()))
+                        << mask << " " << increment << " skip " << skip;
+                }
+            }
+        }
+    }
+}
+
+TEST(CandidateBlockTest, ClearWipesWhatARunWrotePastItsCandidates) {
+    // A run's writer may store whole rows past its candidates' end, into the slack: Clear wipes that too.
+    CandidateBlock block;
+    const std::size_t reserved = 5 * 3 + CandidateBlock::kRunSlack;
+    uint8_t* run = block.ReserveRun(3, 5);
+    std::fill(run, run + reserved, uint8_t{0xA5});
+    block.CommitRun(3, 5);
+    ASSERT_EQ(block.Count(), 5U);
+    EXPECT_EQ(std::string(block[4].begin(), block[4].end()), "\xA5\xA5\xA5");
+    block.Clear();
+    const uint8_t* bytes = block.Reserve(reserved);
+    EXPECT_EQ(std::count(bytes, bytes + reserved, 0), static_cast<std::ptrdiff_t>(reserved));
+}
+
 TEST(MaskCandidatesTest, UnusableMasks) {
     for (const char* bad : {"", "abc?", "?x", "?L", "?b?b?b?b?b?b?b?b"})
         EXPECT_THROW({ const MaskCandidates mask(bad, false); }, EMaskError) << bad;
