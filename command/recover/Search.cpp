@@ -154,7 +154,12 @@ private:
     std::atomic<std::size_t> open_targets_{0};
     alignas(64) std::atomic<uint64_t> tried_atomic_{0};
     std::atomic<uint64_t> trials_{0};
-    std::vector<std::atomic<bool>> found_;
+    // Read by every worker per group: the vector and each flag on lines of their own, so that the counts above
+    // and whatever the heap put beside a one-byte flag (written by other threads) do not evict them.
+    struct alignas(64) FoundFlag {
+        std::atomic<bool> value{false};
+    };
+    alignas(64) std::vector<FoundFlag> found_;
     std::mutex matches_lock_;
     std::vector<SearchMatch> matches_;
 
@@ -197,7 +202,7 @@ void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int3
     match.mode = mode;
     match.other_mode_too = other_mode;
     match.position = position;
-    found_[target].store(true, std::memory_order_release);
+    found_[target].value.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -265,7 +270,7 @@ uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& bloc
                 trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
             }
             for (std::size_t t = 0; t < targets_.size(); ++t) {
-                if (found_[t].load(std::memory_order_relaxed)) continue;
+                if (found_[t].value.load(std::memory_order_relaxed)) continue;
                 std::size_t opened = 0;
                 uint8_t first_mode = 0;
                 for (const uint8_t mode : modes_) {
@@ -302,11 +307,12 @@ uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::siz
     if (!mine) RijndaelSearchKeyBatch(columns, lanes, RijndaelTests(), *trial.aes);
     uint64_t made = 0;
     for (std::size_t t = 0; t < targets_.size(); ++t) {
-        if (found_[t].load(std::memory_order_relaxed)) continue;
+        if (found_[t].value.load(std::memory_order_relaxed)) continue;
         uint32_t opens[2] = {};
         for (std::size_t m = 0; m < modes_.size(); ++m) {
-            opens[m] = mine && t == keyed.target ? keyed.opens[modes_[m] == cmCBC ? 1 : 0]
-                                                 : RijndaelSearchOpens(*trial.aes, lanes, targets_[t].data(), modes_[m]);
+            opens[m] = mine && t == keyed.target
+                           ? keyed.opens[modes_[m] == cmCBC ? 1 : 0]
+                           : RijndaelSearchOpens(*trial.aes, lanes, targets_[t].data(), modes_[m]);
         }
         made += lanes * modes_.size();
         const uint32_t any = opens[0] | opens[1];
@@ -360,11 +366,12 @@ bool Search::TryBlock(Worker& worker) {
                 // The first file still open is tested on the way.
                 keyed.target = targets_.size();
                 for (std::size_t t = 0; t < targets_.size() && keyed.target == targets_.size(); ++t) {
-                    if (!found_[t].load(std::memory_order_relaxed)) keyed.target = t;
+                    if (!found_[t].value.load(std::memory_order_relaxed)) keyed.target = t;
                 }
                 const uint8_t* verifier = keyed.target < targets_.size() ? targets_[keyed.target].data() : nullptr;
                 // With no other file to test, the keys need not serve one.
-                const unsigned one = open_targets_.load(std::memory_order_relaxed) == 1 ? kRijndaelSearchOneVerifier : 0;
+                const unsigned one =
+                    open_targets_.load(std::memory_order_relaxed) == 1 ? kRijndaelSearchOneVerifier : 0;
                 RijndaelSearchHashAndKey(messages, lanes, columns[current ^ 1], worker.scratch, columns[current],
                                          pending, tests | one, *aes, verifier, keyed.opens);
                 keyed.batch = aes;
