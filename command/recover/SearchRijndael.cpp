@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "ciphers/RijndaelHardware.h"
 #include "framework/BlockCipher.h"
@@ -154,8 +154,7 @@ VORREL_TARGET_AES void KeyBatchAesNi(const uint32_t (*columns)[kSha1BatchLanes],
         }
         for (std::size_t lane = 0; lane < kRijndaelSearchLanes; ++lane) {
             x[lane] = _mm_aesenclast_si128(x[lane], Load(Slot(batch.encrypt[kRounds], lane)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(Slot(pass == 0 ? batch.iv : batch.iv_encrypted, lane)),
-                            x[lane]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(Slot(pass == 0 ? batch.iv : batch.iv_encrypted, lane)), x[lane]);
         }
     }
 }
@@ -218,7 +217,7 @@ VORREL_TARGET_VAES inline void Store512(uint8_t* p, __m512i v) noexcept { _mm512
 // E(E(0))), so that it can also run between the rounds of a SHA-1 batch.
 // Bit 4q + m where part q of p[m] has equal halves: each part's two halves against each other, bit 2q of the
 // compare being part q's answer.
-VORREL_TARGET_VAES [[gnu::always_inline]] inline uint32_t EqualHalves(const __m512i* p) noexcept {
+[[gnu::always_inline]] VORREL_TARGET_VAES inline uint32_t EqualHalves(const __m512i* p) noexcept {
     uint32_t opens = 0;
     for (std::size_t m = 0; m < 4; ++m) {
         const __mmask8 equal = _mm512_cmpeq_epi64_mask(p[m], _mm512_shuffle_epi32(p[m], _MM_PERM_BADC));
@@ -246,8 +245,9 @@ constexpr std::size_t kRing = 12;
 // verifier's CBC decryption where it is tested on the way.
 constexpr int kKeySteps = static_cast<int>(kRounds) + 1;
 template <unsigned Tests, bool Verify>
-constexpr int kSteps =
-    kKeySteps + ((Tests & kRijndaelSearchCfb) != 0 || (Verify && (Tests & kRijndaelSearchCbc) != 0) ? kKeySteps : 0);
+constexpr int kSteps = kKeySteps + ((Tests & kRijndaelSearchCfb) != 0 || (Verify && (Tests & kRijndaelSearchCbc) != 0)
+                                        ? kKeySteps
+                                        : 0);
 
 // The round constant of the n-th substituted word.
 constexpr uint32_t RoundConstant(int n) {
@@ -262,8 +262,8 @@ constexpr int WordsBy(int r) {
     return made;
 }
 
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void StartSchedule(const uint32_t (*columns)[kSha1BatchLanes],
-                                                                     KeySchedule& k) noexcept {
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void StartSchedule(const uint32_t (*columns)[kSha1BatchLanes],
+                                                                    KeySchedule& k) noexcept {
     static constexpr std::array<uint8_t, 16> kShuffle = RotSubShuffle();
     k.shuffle = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle.data())));
     k.zero = _mm512_setzero_si512();
@@ -274,7 +274,7 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void StartSchedule(const uint32
 
 // Word i from words i - 6 and i - 1.
 template <int I>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWord(KeySchedule& k) noexcept {
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void MakeWord(KeySchedule& k) noexcept {
     __m512i temp = k.w[(I - 1) % kRing];
     if constexpr (I % 6 == 0) {
         temp = _mm512_aesenclast_epi128(_mm512_shuffle_epi8(temp, k.shuffle),
@@ -284,7 +284,7 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWord(KeySchedule& k) n
 }
 
 template <int... I>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void MakeWords(std::integer_sequence<int, I...>,
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void MakeWords(std::integer_sequence<int, I...>,
                                                                 KeySchedule& k) noexcept {
     (MakeWord<I>(k), ...);
 }
@@ -298,7 +298,7 @@ constexpr std::integer_sequence<int, (From + I)...> Offset(std::integer_sequence
 // Round r of the verifier's CBC decryption in part m, from the inverse cipher's rows (Inverse) or straight
 // from the encryption rows; the last round adds E(0).
 template <int R, bool Inverse>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline __m512i InverseRound(__m512i y, __m512i verifier,
+[[gnu::always_inline]] VORREL_TARGET_VAES inline __m512i InverseRound(__m512i y, __m512i verifier,
                                                                       const RijndaelSearchBatch& batch, std::size_t m,
                                                                       __m512i zero) noexcept {
     constexpr int kLast = static_cast<int>(kRounds);
@@ -323,7 +323,7 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline __m512i InverseRound(__m512i y,
 // them the CBC decryption runs the straightforward inverse cipher on the encryption rows, InvMixColumns on the
 // state: more AES instructions, which hide in SHA-1's time, and 52 fewer stores, which do not.
 template <int S, unsigned Tests, bool Verify, bool Keep = true>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void KeyStep(KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
     constexpr bool kCfb = (Tests & kRijndaelSearchCfb) != 0;
     constexpr bool kCbc = (Tests & kRijndaelSearchCbc) != 0;
     if constexpr (S < kKeySteps) {
@@ -382,7 +382,7 @@ VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeyStep(KeySchedule& k, Ri
 }
 
 template <unsigned Tests, int... S>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void KeySteps(std::integer_sequence<int, S...>, KeySchedule& k,
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void KeySteps(std::integer_sequence<int, S...>, KeySchedule& k,
                                                                RijndaelSearchBatch& batch) noexcept {
     (KeyStep<S, Tests, false>(k, batch), ...);
 }
@@ -401,11 +401,10 @@ VORREL_TARGET_VAES void KeyBatchVaes(const uint32_t (*columns)[kSha1BatchLanes],
 // SHA-1's additions, rotations and logic, so most of the keying's time hides in the hash's. A step after every
 // third round spreads the at most 26 steps over the 80 rounds.
 template <unsigned Tests, bool Verify, bool Keep, typename State, int... T>
-VORREL_TARGET_FUSED [[gnu::always_inline]] inline void HashRounds(std::integer_sequence<int, T...>, State& s,
-                                                                  KeySchedule& k,
-                                                                  RijndaelSearchBatch& batch) noexcept {
+[[gnu::always_inline]] VORREL_TARGET_FUSED inline void HashRounds(std::integer_sequence<int, T...>, State& s,
+                                                                  KeySchedule& k, RijndaelSearchBatch& batch) noexcept {
     constexpr int kNone = kSteps<Tests, Verify>;
-    ((sha1_lanes::Round<T>(s), KeyStep<T % 3 == 2 ? T / 3 : kNone, Tests, Verify, Keep>(k, batch)), ...);
+    ((sha1_lanes::Round<T>(s), KeyStep < T % 3 == 2 ? T / 3 : kNone, Tests, Verify, Keep > (k, batch)), ...);
 }
 
 template <int Used, unsigned Tests, bool Verify, bool Keep>
@@ -473,14 +472,14 @@ VORREL_TARGET_FUSED void HashAndKeyTests(const Sha1Message* next, std::size_t ne
 }
 
 template <int R, bool Inverse>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void InverseRoundParts(const RijndaelSearchBatch& batch,
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void InverseRoundParts(const RijndaelSearchBatch& batch,
                                                                         __m512i verifier, __m512i* y,
                                                                         __m512i zero) noexcept {
     for (std::size_t m = 0; m < 4; ++m) y[m] = InverseRound<R, Inverse>(y[m], verifier, batch, m, zero);
 }
 
 template <bool Inverse, int... R>
-VORREL_TARGET_VAES [[gnu::always_inline]] inline void InverseRounds(std::integer_sequence<int, R...>,
+[[gnu::always_inline]] VORREL_TARGET_VAES inline void InverseRounds(std::integer_sequence<int, R...>,
                                                                     const RijndaelSearchBatch& batch, __m512i verifier,
                                                                     __m512i* y) noexcept {
     const __m512i zero = _mm512_setzero_si512();
@@ -593,10 +592,12 @@ void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
     const int used = longest < 12 ? 3 : longest < 24 ? 6 : 15;
     switch (tests) {
         case kRijndaelSearchCfb:
-            HashAndKeyTests<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch, verifier, opens, used, keep);
+            HashAndKeyTests<kRijndaelSearchCfb>(next, next_count, next_columns, columns, batch, verifier, opens, used,
+                                                keep);
             break;
         case kRijndaelSearchCbc:
-            HashAndKeyTests<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch, verifier, opens, used, keep);
+            HashAndKeyTests<kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch, verifier, opens, used,
+                                                keep);
             break;
         default:
             HashAndKeyTests<kRijndaelSearchCfb | kRijndaelSearchCbc>(next, next_count, next_columns, columns, batch,
@@ -640,8 +641,8 @@ bool RijndaelSearchAvailable() noexcept { return false; }
 bool RijndaelSearchPathAvailable(RijndaelSearchPath) noexcept { return false; }
 bool ForceRijndaelSearchPath(RijndaelSearchPath) noexcept { return false; }
 void ResetRijndaelSearchPath() noexcept {}
-void RijndaelSearchKeyBatch(const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned,
-                            RijndaelSearchBatch&) noexcept {}
+void RijndaelSearchKeyBatch(const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned, RijndaelSearchBatch&) noexcept {
+}
 void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
                               uint32_t (*next_columns)[kSha1BatchLanes], Sha1BatchScratch& scratch,
                               const uint32_t (*)[kSha1BatchLanes], std::size_t, unsigned, RijndaelSearchBatch&,
