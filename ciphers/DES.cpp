@@ -555,8 +555,7 @@ VORREL_TARGET_SLICED inline Slice SBoxBit(const Slice* x) noexcept {
 template <std::size_t Box>
 VORREL_TARGET_SLICED inline void SliceBox(const Slice* r, const uint32_t* k, Slice* s) noexcept {
     Slice x[6];
-    for (std::size_t q = 0; q < 6; ++q)
-        x[q] = XorSlices(r[ETable[6 * Box + q] - 1U], Broadcast(k[6 * Box + q]));
+    for (std::size_t q = 0; q < 6; ++q) x[q] = XorSlices(r[ETable[6 * Box + q] - 1U], Broadcast(k[6 * Box + q]));
     s[4 * Box] = SBoxBit<Box, 0>(x);
     s[4 * Box + 1] = SBoxBit<Box, 1>(x);
     s[4 * Box + 2] = SBoxBit<Box, 2>(x);

@@ -175,8 +175,7 @@ void IceCrypt(const uint32_t* sk, const uint8_t* in, uint8_t* out) noexcept {
     }
 #if defined(__EMSCRIPTEN__)
     // Eight rounds unrolled, not all: ICE-2's 32, four lanes wide, outgrow the instruction cache.
-    _Pragma("clang loop unroll(disable)")
-    for (std::size_t g = 0; g < R; g += 8) {
+    _Pragma("clang loop unroll(disable)") for (std::size_t g = 0; g < R; g += 8) {
         VORREL_UNROLL
         for (std::size_t i = g; i < g + 8; i += 2) {
 #else

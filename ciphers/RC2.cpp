@@ -185,14 +185,14 @@ void EncryptEight(const uint16_t* key, const uint8_t* in, uint8_t* out) noexcept
     v128_t* r = b.r;
     const uint16_t* k = key;
     for (int round = 0; round < 16; ++round, k += 4) {
-        r[0] = RotateLeft<1>(wasm_i16x8_add(r[0], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[0])),
-                                                                 Choose(r[3], r[2], r[1]))));
-        r[1] = RotateLeft<2>(wasm_i16x8_add(r[1], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[1])),
-                                                                 Choose(r[0], r[3], r[2]))));
-        r[2] = RotateLeft<3>(wasm_i16x8_add(r[2], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[2])),
-                                                                 Choose(r[1], r[0], r[3]))));
-        r[3] = RotateLeft<5>(wasm_i16x8_add(r[3], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[3])),
-                                                                 Choose(r[2], r[1], r[0]))));
+        r[0] = RotateLeft<1>(wasm_i16x8_add(
+            r[0], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[0])), Choose(r[3], r[2], r[1]))));
+        r[1] = RotateLeft<2>(wasm_i16x8_add(
+            r[1], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[1])), Choose(r[0], r[3], r[2]))));
+        r[2] = RotateLeft<3>(wasm_i16x8_add(
+            r[2], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[2])), Choose(r[1], r[0], r[3]))));
+        r[3] = RotateLeft<5>(wasm_i16x8_add(
+            r[3], wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[3])), Choose(r[2], r[1], r[0]))));
         if (MashesAfter(round)) {
             r[0] = wasm_i16x8_add(r[0], MashWords(key, r[3]));
             r[1] = wasm_i16x8_add(r[1], MashWords(key, r[0]));
@@ -208,14 +208,14 @@ void DecryptEight(const uint16_t* key, const uint8_t* in, uint8_t* out) noexcept
     v128_t* r = b.r;
     const uint16_t* k = key + 60;
     for (int round = 15; round >= 0; --round, k -= 4) {
-        r[3] = wasm_i16x8_sub(RotateLeft<11>(r[3]), wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[3])),
-                                                                    Choose(r[2], r[1], r[0])));
-        r[2] = wasm_i16x8_sub(RotateLeft<13>(r[2]), wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[2])),
-                                                                    Choose(r[1], r[0], r[3])));
-        r[1] = wasm_i16x8_sub(RotateLeft<14>(r[1]), wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[1])),
-                                                                    Choose(r[0], r[3], r[2])));
-        r[0] = wasm_i16x8_sub(RotateLeft<15>(r[0]), wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[0])),
-                                                                    Choose(r[3], r[2], r[1])));
+        r[3] = wasm_i16x8_sub(RotateLeft<11>(r[3]),
+                              wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[3])), Choose(r[2], r[1], r[0])));
+        r[2] = wasm_i16x8_sub(RotateLeft<13>(r[2]),
+                              wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[2])), Choose(r[1], r[0], r[3])));
+        r[1] = wasm_i16x8_sub(RotateLeft<14>(r[1]),
+                              wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[1])), Choose(r[0], r[3], r[2])));
+        r[0] = wasm_i16x8_sub(RotateLeft<15>(r[0]),
+                              wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(k[0])), Choose(r[3], r[2], r[1])));
         if (MashesAfter(round - 1)) {
             r[3] = wasm_i16x8_sub(r[3], MashWords(key, r[2]));
             r[2] = wasm_i16x8_sub(r[2], MashWords(key, r[1]));

@@ -87,7 +87,7 @@ template <std::size_t Width>
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]] void ShortBatchAvx512(const Sha1Message* messages, std::size_t count,
-                                                          uint8_t (*digests)[kSha1DigestBytes]) noexcept {
+                                                                   uint8_t (*digests)[kSha1DigestBytes]) noexcept {
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     Row state[5];
     ShortStateAvx512(messages, count, state);
@@ -99,7 +99,7 @@ template <std::size_t Width>
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]] void ShortColumnsAvx512(const Sha1Message* messages, std::size_t count,
-                                                            uint32_t (*columns)[kSha1BatchLanes]) noexcept {
+                                                                     uint32_t (*columns)[kSha1BatchLanes]) noexcept {
     Row state[5];
     ShortStateAvx512(messages, count, state);
     for (int i = 0; i < 5; ++i) _mm512_storeu_si512(columns[i], reinterpret_cast<__m512i>(state[i]));

@@ -140,8 +140,9 @@ using Row = typename LaneVector<16>::Type;
 // Messages of at most 11 bytes reach words 0 to 2 only, besides the length in word 15: each lane's 16 bytes are
 // loaded alone, the length put in their last dword (zero until then), and the lanes transposed four rows of four
 // at a time, half the shuffling of the whole blocks' transpose.
-[[gnu::target("avx512f,avx512bw,avx512vl"), gnu::always_inline]] inline void TinyWords(
-    const Sha1Message* messages, std::size_t count, Row* words) noexcept {
+[[gnu::target("avx512f,avx512bw,avx512vl"), gnu::always_inline]] inline void TinyWords(const Sha1Message* messages,
+                                                                                       std::size_t count,
+                                                                                       Row* words) noexcept {
     const __m128i swap = _mm_set_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     const __m128i pad = _mm_set1_epi8(static_cast<char>(0x80));
     __m128i lanes[kSha1BatchLanes];
@@ -161,8 +162,7 @@ using Row = typename LaneVector<16>::Type;
     __m512i rows[4];
     for (std::size_t k = 0; k < 4; ++k) {
         rows[k] = _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lanes[k]), lanes[4 + k], 1), lanes[8 + k],
-                               2),
+            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lanes[k]), lanes[4 + k], 1), lanes[8 + k], 2),
             lanes[12 + k], 3);
     }
     const __m512i ab_low = _mm512_unpacklo_epi32(rows[0], rows[1]);
@@ -180,8 +180,7 @@ using Row = typename LaneVector<16>::Type;
 // masked to zero, so nothing past it is read), padded and byte-swapped in the row, and the sixteen rows
 // transposed into the sixteen word columns.
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void BlockWords(const Sha1Message* messages,
-                                                                               std::size_t count,
-                                                                               Row* words) noexcept {
+                                                                               std::size_t count, Row* words) noexcept {
     // Big-endian words: the bytes of each dword reversed.
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     const __m512i pad = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -206,7 +205,8 @@ using Row = typename LaneVector<16>::Type;
 /// the longest: 3 up to 11 bytes (TinyWords), 6 up to 23, else 15 (BlockWords).
 inline int WordsUsed(const Sha1Message* messages, std::size_t count) noexcept {
     std::size_t longest = 0;
-    for (std::size_t lane = 0; lane < count; ++lane) longest = longest < messages[lane].size ? messages[lane].size : longest;
+    for (std::size_t lane = 0; lane < count; ++lane)
+        longest = longest < messages[lane].size ? messages[lane].size : longest;
     return longest < 12 ? 3 : longest < 24 ? 6 : 15;
 }
 

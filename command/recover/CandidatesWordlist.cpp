@@ -347,9 +347,8 @@ WordlistCandidates::Read WordlistCandidates::Refill() {
 
 bool WordlistCandidates::Advance(WordlistPiece* piece, uint64_t max, uint64_t& positions) {
     if (piece != nullptr) piece->Reset(taken_);
-    const std::size_t piece_bytes =
-        std::clamp(kPiecesBytes / std::max<std::size_t>(pieces_.load(std::memory_order_relaxed), 1), kSmallestPiece,
-                   kReadBytes);
+    const std::size_t piece_bytes = std::clamp(
+        kPiecesBytes / std::max<std::size_t>(pieces_.load(std::memory_order_relaxed), 1), kSmallestPiece, kReadBytes);
     uint64_t count = 0;
     std::size_t passed_over = 0;
     for (;;) {

@@ -127,7 +127,7 @@ private:
     uint64_t taken_ = 0;         // positions moved into pieces
     mutable std::atomic<uint64_t> overlong_{0};
     mutable std::atomic<std::size_t> pieces_{0};  // made by NewPiece: they share a memory budget
-    WordlistPiece own_;  // Fill's piece; after Skip, the rest of a word it stopped inside
+    WordlistPiece own_;                           // Fill's piece; after Skip, the rest of a word it stopped inside
 };
 
 /// The number of candidates WordlistCandidates produces and passes over for the stream's bytes; nothing when

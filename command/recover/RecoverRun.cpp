@@ -596,9 +596,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         for (const Job& job : jobs) {
             if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
         }
-        if (const int stopped =
-                RunSearchPhase(options.search, std::move(search_input), inputs, platform, tree.OutputIsTerminal(),
-                               threads, searched);
+        if (const int stopped = RunSearchPhase(options.search, std::move(search_input), inputs, platform,
+                                               tree.OutputIsTerminal(), threads, searched);
             stopped != 0)
             return stopped;
     }

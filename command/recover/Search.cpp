@@ -120,6 +120,7 @@ private:
     struct Keyed {
         const RijndaelSearchBatch* batch = nullptr;
         std::size_t target = 0;
+        // cppcheck-suppress unusedStructMember ; RijndaelSearchHashAndKey writes it, TryGroup reads it
         uint32_t opens[2] = {};  // RijndaelSearchHashAndKey's: block CFB, CBC
     };
     // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a

@@ -331,7 +331,7 @@ template <int S, unsigned Tests, bool Verify, bool Keep = true>
         constexpr int from = r == 0 ? 6 : WordsBy(r - 1);
         MakeWords(Offset<from>(std::make_integer_sequence<int, WordsBy(r) - from>()), k);
         __m512i round[4];
-        Transpose(&k.w[(4 * r) % kRing], round);
+        Transpose(&k.w[static_cast<std::size_t>(4 * r) % kRing], round);
         for (std::size_t m = 0; m < 4; ++m) {
             if constexpr (kCfb || (kCbc && !Keep)) Store512(batch.encrypt[r][m], round[m]);
             // The equivalent inverse cipher: reversed, InvMixColumns on the inner keys. InvMixColumns is AESDEC

@@ -75,10 +75,10 @@ void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
                               uint32_t* opens = nullptr) noexcept;
 /// Bit i set where lane i (below count) opens the verifier in this mode (2 block CFB, 0 CBC): the 16-byte
 /// plaintext the decryption run's call makes has equal halves. The batch must serve that mode's test.
-[[nodiscard]] uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count,
-                                           const uint8_t* verifier, uint8_t mode) noexcept;
+[[nodiscard]] uint32_t RijndaelSearchOpens(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
+                                           uint8_t mode) noexcept;
 /// That plaintext itself for the lanes below count, made by the same code.
-void RijndaelSearchPlains(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier,
-                          uint8_t mode, uint8_t (*plains)[16]) noexcept;
+void RijndaelSearchPlains(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier, uint8_t mode,
+                          uint8_t (*plains)[16]) noexcept;
 
 }  // namespace vorrel

@@ -68,8 +68,9 @@ struct SearchInput {
 /// then how many trials were made. Returns 0, or 128 + the signal that stopped it after printing the
 /// position to resume from. Throws when the wordlist cannot be read or the mask is not usable.
 /// Ctrl-C while a wordlist is skipped to --skip ends it the same way.
-[[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<std::string>& inputs,
-                                 Platform& platform, bool terminal, unsigned threads, SearchFindings& findings);
+[[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input,
+                                 const std::vector<std::string>& inputs, Platform& platform, bool terminal,
+                                 unsigned threads, SearchFindings& findings);
 
 /// Printable ASCII as it is, a backslash doubled, every other byte as \xHH: safe on any terminal.
 [[nodiscard]] std::string EscapedPassphrase(std::span<const uint8_t> passphrase);

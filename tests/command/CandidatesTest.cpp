@@ -211,7 +211,7 @@ TEST(MaskCandidatesTest, EveryLengthAndBlockSizeGivesTheSequence) {
 TEST(CandidateBlockTest, ClearWipesWhatARunWrotePastItsCandidates) {
     // A run's writer may store whole rows past its candidates' end, into the slack: Clear wipes that too.
     CandidateBlock block;
-    const std::size_t reserved = 5 * 3 + CandidateBlock::kRunSlack;
+    const std::size_t reserved = std::size_t{5} * 3 + CandidateBlock::kRunSlack;
     uint8_t* run = block.ReserveRun(3, 5);
     std::fill(run, run + reserved, uint8_t{0xA5});
     block.CommitRun(3, 5);

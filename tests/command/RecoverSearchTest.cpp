@@ -198,7 +198,8 @@ TEST_F(RecoverSearchTest, InterruptWhileSkippingOrWaitingForInput) {
     };
     const std::vector<Case> cases = {
         // One endless line: the skip never reaches 5.
-        {{"--wordlist", "/dev/zero", "--skip", "5"}, "interrupted at candidate 0 while skipping to 5: resume with --skip 5\n"},
+        {{"--wordlist", "/dev/zero", "--skip", "5"},
+         "interrupted at candidate 0 while skipping to 5: resume with --skip 5\n"},
         // A pipe that stays open after two lines: the skip, then the search, wait for more.
         {{"--wordlist", "-", "--skip", "5"}, "interrupted at candidate 2 while skipping to 5: resume with --skip 5\n"},
         {{"--wordlist", "-", "--option", "/des"}, "interrupted at candidate 2: resume with --skip 2\n"},

@@ -152,6 +152,7 @@ TEST_P(RijndaelSearchPaths, AgreesWithItsClass) {
         for (std::size_t count = 1; count <= kRijndaelSearchLanes; ++count) {
             const auto digests = RandomDigests(count, random);
             std::vector<const uint8_t*> pointers;
+            pointers.reserve(digests.size());
             for (const auto& digest : digests) pointers.push_back(digest.data());
             RijndaelSearchKeyDigests(pointers.data(), count, c.tests, batch);
             SCOPED_TRACE("tests " + std::to_string(c.tests));
