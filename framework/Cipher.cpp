@@ -76,8 +76,7 @@ int32_t TCF_cipher::ProcessStream(Stream& in, Stream& out, int32_t size) {
         if (out.Write(piece_.Data(), static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
             throw EStreamError(kStreamWriteError, errno);
     };
-    for (int32_t i = 0; i < size / kStreamPieceSize; ++i) piece(kStreamPieceSize);
-    if (size % kStreamPieceSize > 0) piece(size % kStreamPieceSize);
+    ForEachStreamPiece(size, piece);
     return total;
 }
 

@@ -57,6 +57,14 @@ inline constexpr const char* kStreamWriteError = "Stream write error";
 /// DecryptStream's piece size; stored RC4 files depend on it.
 inline constexpr int32_t kStreamPieceSize = 8192;
 
+/// The pieces DecryptStream and EncryptStream cut `size` bytes into, one cipher call each: whole
+/// kStreamPieceSize pieces, then the rest. Calls piece(request) for each, in order.
+template <typename Piece>
+void ForEachStreamPiece(int32_t size, Piece&& piece) {
+    for (int32_t i = 0; i < size / kStreamPieceSize; ++i) piece(kStreamPieceSize);
+    if (size % kStreamPieceSize > 0) piece(size % kStreamPieceSize);
+}
+
 class TCF_cipher;
 class TCF_blockcipher;
 

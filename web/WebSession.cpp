@@ -114,8 +114,7 @@ void DecryptSession::DecryptSlice(std::size_t start, std::size_t available) {
         cipher_->Decrypt(in + done, out + done, static_cast<int32_t>(count));
         done += count;
     };
-    for (int32_t i = 0; i < kSliceSize / kStreamPieceSize; ++i) piece(kStreamPieceSize);
-    if (kSliceSize % kStreamPieceSize > 0) piece(kSliceSize % kStreamPieceSize);
+    ForEachStreamPiece(kSliceSize, piece);
     output_size_ += done;
 }
 
