@@ -16,8 +16,8 @@
 
 #include "ciphers/Algorithms.h"
 #include "command/DecryptRun.h"
-#include "command/recover/Rc4Choice.h"
 #include "command/recover/RecoverBody.h"
+#include "format/Rc4Choice.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 

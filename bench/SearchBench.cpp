@@ -13,15 +13,15 @@
 #include "ciphers/Algorithms.h"
 #include "ciphers/Blowfish.h"
 #include "ciphers/Rijndael.h"
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
-#include "command/recover/CandidatesMask.h"
-#include "command/recover/Search.h"
-#include "command/recover/SearchBlowfish.h"
-#include "command/recover/SearchRijndael.h"
+#include "format/CipherOptions.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
-#include "framework/Sha1Batch.h"
+#include "search/CandidatesMask.h"
+#include "search/Search.h"
+#include "search/SearchBlowfish.h"
+#include "search/SearchRijndael.h"
+#include "search/Sha1Batch.h"
 
 namespace {
 

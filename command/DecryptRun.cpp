@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "command/CommandLine.h"
 #include "command/ExitCodes.h"
-#include "command/Messages.h"
+#include "format/CipherOptions.h"
+#include "format/Messages.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"

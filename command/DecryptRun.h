@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "command/FailureReport.h"
-#include "command/FileFormat.h"
 #include "command/Pipeline.h"
 #include "command/platform/Platform.h"
+#include "format/FileFormat.h"
 
 namespace vorrel {
 

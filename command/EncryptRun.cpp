@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "command/CommandLine.h"
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
-#include "command/FileFormat.h"
-#include "command/Messages.h"
+#include "format/CipherOptions.h"
+#include "format/FileFormat.h"
+#include "format/Messages.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "command/CommandLine.h"
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
-#include "command/FileFormat.h"
-#include "command/Messages.h"
+#include "format/CipherOptions.h"
+#include "format/FileFormat.h"
+#include "format/Messages.h"
 #include "framework/BlockCipher.h"
 
 namespace vorrel {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "command/ExitCodes.h"
-#include "command/FileFormat.h"
+#include "format/FileFormat.h"
 #include "framework/Registry.h"
 
 namespace vorrel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "command/CommandLine.h"
+#include "format/CipherOptions.h"
 #include "framework/Registry.h"
 
 #ifndef VORREL_VERSION

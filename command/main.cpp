@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/ToolInfo.h"
 #include "command/platform/Start.h"
+#include "format/CipherOptions.h"
 
 int main(int argc, char** argv) {
     return vorrel::RunTool(argc, argv, [](const std::vector<std::string>& args, vorrel::Platform& platform) {

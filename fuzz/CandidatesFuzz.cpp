@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "command/recover/CandidatesMask.h"
-#include "command/recover/CandidatesWordlist.h"
+#include "search/CandidatesMask.h"
+#include "search/CandidatesWordlist.h"
 
 namespace vorrel::fuzz {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
-#include "command/Messages.h"
 #include "command/platform/PassphraseLine.h"
+#include "format/CipherOptions.h"
+#include "format/Messages.h"
 #include "framework/Registry.h"
 #include "support/FakePlatform.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "ciphers/Algorithms.h"
-#include "command/CommandLine.h"
-#include "command/FileFormat.h"
-#include "command/Messages.h"
+#include "format/CipherOptions.h"
+#include "format/FileFormat.h"
+#include "format/Messages.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 

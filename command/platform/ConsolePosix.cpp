@@ -11,9 +11,9 @@
 #include <string>
 
 #include "command/platform/PassphraseLine.h"
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/PosixIo.h"
 #include "command/platform/Signals.h"
+#include "format/PlatformTexts.h"
 
 namespace vorrel {
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "command/platform/FilesPosix.h"
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/PosixIo.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
+#include "format/PlatformTexts.h"
 
 namespace vorrel {
 

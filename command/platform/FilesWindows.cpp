@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
+#include "format/PlatformTexts.h"
 
 namespace vorrel {
 

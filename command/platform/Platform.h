@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/platform/PlatformTexts.h"
+#include "format/PlatformTexts.h"
 #include "framework/Cipher.h"
 #include "framework/SecureMemory.h"
 #include "framework/Stream.h"

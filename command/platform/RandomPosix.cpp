@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "command/platform/Platform.h"
-#include "command/platform/PlatformTexts.h"
+#include "format/PlatformTexts.h"
 
 namespace vorrel {
 

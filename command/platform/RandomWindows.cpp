@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/PlatformWindows.h"
+#include "format/PlatformTexts.h"
 
 namespace vorrel {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "command/platform/PlatformTexts.h"
+#include "format/PlatformTexts.h"
 #ifdef _WIN32
 #include "command/platform/PlatformWindows.h"
 #else

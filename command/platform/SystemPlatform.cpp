@@ -5,9 +5,9 @@
 #include "command/platform/ConsolePosix.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/MessageBox.h"
-#include "command/platform/PlatformTexts.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
+#include "format/PlatformTexts.h"
 
 namespace vorrel {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "command/platform/Platform.h"
-#include "command/recover/CandidateSource.h"
+#include "search/CandidateSource.h"
 
 namespace vorrel::recover {
 

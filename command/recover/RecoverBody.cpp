@@ -6,8 +6,8 @@
 
 #include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
-#include "command/FileFormat.h"
 #include "command/Pipeline.h"
+#include "format/FileFormat.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 

@@ -11,17 +11,17 @@
 #include <system_error>
 #include <thread>
 
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
 #include "command/IdentifyRun.h"
 #include "command/recover/PassphraseList.h"
-#include "command/recover/Rc4Choice.h"
 #include "command/recover/RecoverBody.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/SearchRun.h"
+#include "format/CipherOptions.h"
+#include "format/Rc4Choice.h"
 #include "framework/Registry.h"
 
 namespace vorrel::recover {

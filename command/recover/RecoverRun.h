@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
-#include "command/recover/FileTree.h"
 
 namespace vorrel::recover {
 

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "command/CommandLine.h"
 #include "command/ExitCodes.h"
-#include "command/recover/CandidatesMask.h"
-#include "command/recover/CandidatesWordlist.h"
+#include "format/CipherOptions.h"
 #include "framework/Cipher.h"
 #include "framework/Registry.h"
+#include "search/CandidatesMask.h"
+#include "search/CandidatesWordlist.h"
 
 namespace vorrel::recover {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "command/DecryptRun.h"
+#include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
-#include "command/recover/FileTree.h"
-#include "command/recover/Search.h"
+#include "search/Search.h"
 
 namespace vorrel::recover {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "command/CommandLine.h"
+#include "format/CipherOptions.h"
 #include "framework/Registry.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"

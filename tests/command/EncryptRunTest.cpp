@@ -8,11 +8,11 @@
 #include <functional>
 #include <tuple>
 
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/EncryptRun.h"
 #include "command/platform/FilesPosix.h"
 #include "command/platform/RandomPosix.h"
+#include "format/CipherOptions.h"
 #include "support/FakePlatform.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"

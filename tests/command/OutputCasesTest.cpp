@@ -22,7 +22,7 @@
 #include <optional>
 #include <regex>
 
-#include "command/Messages.h"
+#include "format/Messages.h"
 #include "support/Fixtures.h"
 #include "support/Process.h"
 

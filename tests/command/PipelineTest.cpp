@@ -6,9 +6,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
 #include "command/Pipeline.h"
+#include "format/CipherOptions.h"
 #include "support/FakePlatform.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"

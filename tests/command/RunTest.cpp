@@ -1,8 +1,8 @@
 // The run logic over the fake platform: every outcome, message and exit code, and what is left behind.
 #include <gtest/gtest.h>
 
-#include "command/CommandLine.h"
 #include "command/DecryptRun.h"
+#include "format/CipherOptions.h"
 #include "support/FakePlatform.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"

@@ -4,7 +4,7 @@
 
 #include "ciphers/DES.h"
 #include "ciphers/DESBitslice.h"
-#include "command/CommandLine.h"
+#include "format/CipherOptions.h"
 #include "framework/AlgorithmIds.h"
 #include "support/BlockCipherChecks.h"
 #include "support/CpuFlags.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "command/CommandLine.h"
+#include "format/CipherOptions.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"

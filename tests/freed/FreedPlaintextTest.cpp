@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "ciphers/Algorithms.h"
-#include "command/FileFormat.h"
 #include "command/Pipeline.h"
+#include "format/FileFormat.h"
 #include "framework/Registry.h"
 
 namespace {

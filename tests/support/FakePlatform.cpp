@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <sstream>
 
-#include "command/Messages.h"
 #include "command/platform/PassphraseLine.h"
+#include "format/Messages.h"
 
 namespace vorrel::test {
 

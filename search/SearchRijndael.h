@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/Sha1Batch.h"
+#include "search/Sha1Batch.h"
 
 namespace vorrel {
 

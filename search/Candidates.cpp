@@ -1,4 +1,4 @@
-#include "command/recover/Candidates.h"
+#include "search/Candidates.h"
 
 #include <algorithm>
 #include <cstring>

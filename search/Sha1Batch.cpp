@@ -1,7 +1,7 @@
 // One compression of FIPS 180-1 from the initial state, run in lanes: every message of the batch is padded
 // into its own block, the blocks are turned into word columns, and each vector register holds one word of
 // every lane.
-#include "framework/Sha1Batch.h"
+#include "search/Sha1Batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,8 @@
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 #include "framework/Sha1.h"
-#include "framework/Sha1Lanes.h"
 #include "framework/X86Intrinsics.h"
+#include "search/Sha1Lanes.h"
 
 #ifndef VORREL_SHA1_LANES_X86
 #define VORREL_SHA1_LANES_X86 0

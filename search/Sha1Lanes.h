@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "framework/Sha1Batch.h"
 #include "framework/X86Intrinsics.h"
+#include "search/Sha1Batch.h"
 
 namespace vorrel::sha1_lanes {
 

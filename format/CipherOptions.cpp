@@ -1,4 +1,4 @@
-#include "command/CommandLine.h"
+#include "format/CipherOptions.h"
 
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/Sha1.h"
-#include "framework/Sha1Batch.h"
+#include "search/Sha1Batch.h"
 #include "support/Kat.h"
 
 namespace vorrel {

@@ -1,4 +1,4 @@
-#include "command/recover/Search.h"
+#include "search/Search.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +14,13 @@
 #include "ciphers/Blowfish.h"
 #include "ciphers/RC4.h"
 #include "ciphers/Rijndael.h"
-#include "command/recover/SearchBlowfish.h"
-#include "command/recover/SearchRijndael.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
-#include "framework/Sha1Batch.h"
+#include "search/SearchBlowfish.h"
+#include "search/SearchRijndael.h"
+#include "search/Sha1Batch.h"
 
 namespace vorrel {
 

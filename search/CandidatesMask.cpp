@@ -1,4 +1,4 @@
-#include "command/recover/CandidatesMask.h"
+#include "search/CandidatesMask.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "command/DecryptRun.h"
-#include "command/recover/Candidates.h"
 #include "framework/BlockCipher.h"
 #include "framework/SecureMemory.h"
+#include "search/Candidates.h"
 
 namespace vorrel {
 

@@ -14,11 +14,11 @@
 
 #include "ciphers/Blowfish.h"
 #include "ciphers/Rijndael.h"
-#include "command/recover/SearchBlowfish.h"
-#include "command/recover/SearchRijndael.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
+#include "search/SearchBlowfish.h"
+#include "search/SearchRijndael.h"
 
 namespace vorrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "command/recover/SearchBlowfish.h"
+#include "search/SearchBlowfish.h"
 
 #include <algorithm>
 

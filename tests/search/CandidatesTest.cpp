@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command/recover/CandidatesMask.h"
-#include "command/recover/CandidatesWordlist.h"
 #include "framework/Cipher.h"
+#include "search/CandidatesMask.h"
+#include "search/CandidatesWordlist.h"
 
 namespace vorrel {
 namespace {

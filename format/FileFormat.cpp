@@ -1,4 +1,4 @@
-#include "command/FileFormat.h"
+#include "format/FileFormat.h"
 
 #include <algorithm>
 #include <cerrno>

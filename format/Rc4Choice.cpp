@@ -1,4 +1,4 @@
-#include "command/recover/Rc4Choice.h"
+#include "format/Rc4Choice.h"
 
 #include <algorithm>
 #include <array>

@@ -6,10 +6,10 @@
 #include <random>
 
 #include "command/recover/PassphraseList.h"
-#include "command/recover/Rc4Choice.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/RecoverRun.h"
+#include "format/Rc4Choice.h"
 #include "support/FakePlatform.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"

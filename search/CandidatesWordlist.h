@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "command/recover/Candidates.h"
 #include "framework/Stream.h"
+#include "search/Candidates.h"
 
 namespace vorrel {
 

@@ -1,7 +1,7 @@
 // The command's fixed texts; users and scripts match them literally.
 #pragma once
 
-#include "command/platform/PlatformTexts.h"  // the texts the platform shows as well
+#include "format/PlatformTexts.h"  // the texts the platform shows as well
 
 namespace vorrel {
 

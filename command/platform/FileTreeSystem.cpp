@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
-#include "command/recover/FileTree.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

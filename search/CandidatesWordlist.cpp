@@ -1,4 +1,4 @@
-#include "command/recover/CandidatesWordlist.h"
+#include "search/CandidatesWordlist.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/recover/Candidates.h"
+#include "search/Candidates.h"
 
 namespace vorrel {
 

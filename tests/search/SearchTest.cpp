@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
-#include "command/CommandLine.h"
-#include "command/recover/CandidatesMask.h"
-#include "command/recover/CandidatesWordlist.h"
-#include "command/recover/Search.h"
+#include "format/CipherOptions.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
+#include "search/CandidatesMask.h"
+#include "search/CandidatesWordlist.h"
+#include "search/Search.h"
 
 namespace vorrel {
 namespace {

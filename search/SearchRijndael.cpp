@@ -1,7 +1,7 @@
 // FIPS-197 key expansion (section 5.2) of sixteen keys side by side, SubWord from the AES instructions'
 // last round, and one block each way. The verifier is one 128-bit block: block CFB gives C ^ E(IV), CBC gives D(C) ^
 // IV.
-#include "command/recover/SearchRijndael.h"
+#include "search/SearchRijndael.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
-#include "framework/Sha1Lanes.h"
 #include "framework/X86Intrinsics.h"
+#include "search/Sha1Lanes.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SEARCH_AES 1

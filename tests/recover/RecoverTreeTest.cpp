@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "command/CommandLine.h"
+#include "format/CipherOptions.h"
 #include "support/Fixtures.h"
 #include "support/Process.h"
 
