@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command/DecryptRun.h"
+#include "format/FileFormat.h"
 #include "framework/BlockCipher.h"
 #include "framework/SecureMemory.h"
 #include "search/Candidates.h"
