@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +10,7 @@
 #include "ciphers/Rijndael.h"
 #include "framework/Registry.h"
 #include "support/BlockCipherChecks.h"
+#include "support/CpuFlags.h"
 #include "support/Fixtures.h"
 #include "support/Kat.h"
 
@@ -89,17 +86,14 @@ const char* PathName(RijndaelPath path) {
 // Whether the CPU lists the path's instructions, read apart from the detection under test: the kernel's flags.
 // Empty where there is no such list (not Linux).
 std::optional<bool> CpuListsInstructionsOf(RijndaelPath path) {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("flags", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(':') + 1));
-        const std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
-        switch (path) {
-            case RijndaelPath::kTable: return true;
-            case RijndaelPath::kAesNi: return flags.count("aes") != 0;
-            case RijndaelPath::kVaes: return flags.count("vaes") != 0 && flags.count("avx2") != 0;
-            case RijndaelPath::kVaes512: return flags.count("vaes") != 0 && flags.count("avx512f") != 0;
-        }
+    const auto listed = [](const char* flag) { return test::CpuInfoListsFlag(flag); };
+    const std::optional<bool> avx2 = listed("avx2");
+    if (!avx2) return std::nullopt;
+    switch (path) {
+        case RijndaelPath::kTable: return true;
+        case RijndaelPath::kAesNi: return listed("aes");
+        case RijndaelPath::kVaes: return *listed("vaes") && *avx2;
+        case RijndaelPath::kVaes512: return *listed("vaes") && *listed("avx512f");
     }
     return std::nullopt;
 }

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "framework/Sha1.h"
 #include "search/SearchBlowfish.h"
 #include "search/SearchRijndael.h"
+#include "support/CpuFlags.h"
 
 namespace vorrel {
 namespace {
@@ -61,17 +59,8 @@ void CheckKernel(TCF_blockcipher& cipher, std::size_t lanes, SetKeys set_keys, V
 
 // Every flag named is in /proc/cpuinfo's first flags line: the CPU's own word, not the code's detection.
 bool CpuHasFlags(std::initializer_list<const char*> flags) {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("flags", 0) != 0) continue;
-        std::istringstream words(line);
-        std::set<std::string> have;
-        std::string word;
-        while (words >> word) have.insert(word);
-        return std::all_of(flags.begin(), flags.end(), [&](const char* flag) { return have.count(flag) != 0; });
-    }
-    return false;
+    return std::all_of(flags.begin(), flags.end(),
+                       [](const char* flag) { return test::CpuInfoListsFlag(flag).value_or(false); });
 }
 
 class RijndaelSearchPaths : public testing::TestWithParam<RijndaelSearchPath> {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -9,6 +8,7 @@
 
 #include "framework/Sha1.h"
 #include "search/Sha1Batch.h"
+#include "support/CpuFlags.h"
 #include "support/Kat.h"
 
 namespace vorrel {
@@ -16,17 +16,7 @@ namespace {
 
 // What the CPU offers, read from the kernel's flags rather than from the unit under test.
 bool CpuFlag(const std::string& flag) {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("flags", 0) != 0) continue;
-        std::istringstream words(line);
-        std::string word;
-        while (words >> word) {
-            if (word == flag) return true;
-        }
-        return false;
-    }
+    if (const std::optional<bool> listed = test::CpuInfoListsFlag(flag)) return *listed;
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     if (flag == "avx2") return __builtin_cpu_supports("avx2") != 0;
     if (flag == "avx512f") return __builtin_cpu_supports("avx512f") != 0;
