@@ -18,7 +18,7 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kMaxBlockBytes = 32;
+constexpr std::size_t kMaxCipherBlockBytes = 32;
 constexpr unsigned kMaxWorkers = 16;
 constexpr std::size_t kDefaultSlices = 32;  // 1 MiB per buffer
 // Ring buffers: with workers, enough that every core has parts while one buffer fills and one is written.
@@ -28,7 +28,7 @@ constexpr int kPieces = kSliceSize / kStreamPieceSize;
 constexpr auto kSliceBytes = static_cast<std::size_t>(kSliceSize);
 constexpr int kGoOn = -1;  // the sink's answer while the body has not ended
 
-using Block = std::array<uint8_t, kMaxBlockBytes>;
+using Block = std::array<uint8_t, kMaxCipherBlockBytes>;
 
 // One ring buffer: its slices as read, and where the read ended.
 struct Batch {
@@ -341,7 +341,7 @@ private:
 unsigned ParallelWorkerCount(const TCF_cipher& cipher, const BodySettings& settings) {
     const TCF_blockcipher* block = cipher.AsBlockCipher();
     if (block == nullptr || (block->CipherMode != cmCBC && block->CipherMode != cmCFBblock)) return 0;
-    if (static_cast<std::size_t>(block->BlockBytes()) > kMaxBlockBytes) return 0;
+    if (static_cast<std::size_t>(block->BlockBytes()) > kMaxCipherBlockBytes) return 0;
     unsigned workers = settings.workers;
     if (workers == 0) workers = std::min(std::thread::hardware_concurrency(), kMaxWorkers);
     return workers >= 2 ? workers : 0;

@@ -22,6 +22,7 @@
 #include "command/recover/SearchRun.h"
 #include "format/CipherOptions.h"
 #include "format/Rc4Choice.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
 
 namespace vorrel::recover {
@@ -304,7 +305,7 @@ private:
         }
         Match chosen = matches.front();
         const bool rc4_pair = matches.size() == 2 && matches[0].candidate == matches[1].candidate &&
-                              matches[0].option == matches[1].option && kCipherOptions[matches[0].option].id == kRc4Id;
+                              matches[0].option == matches[1].option && kCipherOptions[matches[0].option].id == idRC4;
         if (rc4_pair) {
             if (!ChooseRc4(job, matched[chosen.candidate], chosen, result)) return;
         } else if (matches.size() > 1) {
@@ -379,7 +380,7 @@ private:
         bool whole_cfb = false, whole_cbc = false;
         const auto head = [&](uint8_t mode, std::vector<uint8_t>& plain, bool& whole) {
             const std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
-            return DecryptBodyHead(*input, kRc4Id, mode, secret, kRc4HeadBytes, plain, whole);
+            return DecryptBodyHead(*input, idRC4, mode, secret, kRc4HeadBytes, plain, whole);
         };
         if (!head(cmCFBblock, cfb, whole_cfb) || !head(cmCBC, cbc, whole_cbc)) {
             result.status = FileStatus::kFailed;
@@ -473,8 +474,6 @@ private:
                             total_files_, static_cast<double>(done_bytes_) / 1e6, rate / 1e6, left);
         return line;
     }
-
-    static constexpr int32_t kRc4Id = 19;
 
     const RecoverOptions& options_;
     Platform& platform_;
