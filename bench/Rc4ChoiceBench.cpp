@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
-#include "command/DecryptRun.h"
 #include "command/recover/RecoverBody.h"
+#include "format/FileFormat.h"
 #include "format/Rc4Choice.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"

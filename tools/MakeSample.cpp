@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
-#include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
 #include "command/platform/Start.h"
 #include "format/CipherOptions.h"
+#include "format/FileFormat.h"
 #include "framework/Registry.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
 #include "command/Pipeline.h"
 #include "format/FileFormat.h"

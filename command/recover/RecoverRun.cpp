@@ -11,9 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "command/DecryptRun.h"
 #include "command/ExitCodes.h"
-#include "command/FailureReport.h"
 #include "command/IdentifyRun.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "command/DecryptRun.h"
+#include "command/FailureReport.h"
 #include "command/platform/FileTree.h"
-#include "command/platform/Platform.h"
 #include "search/Search.h"
 
 namespace vorrel::recover {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "command/DecryptRun.h"
+#include "format/FileFormat.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "support/Kat.h"
