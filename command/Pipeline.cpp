@@ -19,7 +19,6 @@ namespace vorrel {
 namespace {
 
 constexpr std::size_t kMaxCipherBlockBytes = 32;
-constexpr unsigned kMaxWorkers = 16;
 constexpr std::size_t kDefaultSlices = 32;  // 1 MiB per buffer
 // Ring buffers: with workers, enough that every core has parts while one buffer fills and one is written.
 constexpr std::size_t kParallelBatches = 6;
@@ -343,7 +342,7 @@ unsigned ParallelWorkerCount(const TCF_cipher& cipher, const BodySettings& setti
     if (block == nullptr || (block->CipherMode != cmCBC && block->CipherMode != cmCFBblock)) return 0;
     if (static_cast<std::size_t>(block->BlockBytes()) > kMaxCipherBlockBytes) return 0;
     unsigned workers = settings.workers;
-    if (workers == 0) workers = std::min(std::thread::hardware_concurrency(), kMaxWorkers);
+    if (workers == 0) workers = std::min(std::thread::hardware_concurrency(), kMaxBodyWorkers);
     return workers >= 2 ? workers : 0;
 }
 

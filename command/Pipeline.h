@@ -14,13 +14,17 @@
 
 namespace vorrel {
 
+/// The body's default policy: parallel workers at most, and the size from which a body is threaded.
+inline constexpr unsigned kMaxBodyWorkers = 16;
+inline constexpr uint64_t kThreadedBodyMinInput = uint64_t{16} << 20;
+
 /// What the run may spend on the body. The defaults suit the machine; tests make them small.
 struct BodySettings {
-    unsigned workers = 0;              ///< 0: one per hardware thread, at most 16; 1: never parallel
+    unsigned workers = 0;              ///< 0: one per hardware thread, at most kMaxBodyWorkers; 1: never parallel
     std::size_t slices_per_batch = 0;  ///< 32768-byte slices per ring buffer when threaded; 0: 32 (1 MiB)
     /// Inputs of this size or more are read ahead and written behind on threads of their own (CBC and
     /// block-CFB decryption also on the workers); smaller ones and unknown sizes (pipes) run on one thread.
-    uint64_t min_input = uint64_t{16} << 20;
+    uint64_t min_input = kThreadedBodyMinInput;
 };
 
 enum class Direction { kDecrypt, kEncrypt };

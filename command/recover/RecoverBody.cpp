@@ -14,8 +14,6 @@ namespace vorrel::recover {
 
 namespace {
 
-constexpr unsigned kMaxBodyWorkers = 16;  // vorrel's own default at most
-
 // The body's sink prints vorrel's percentage lines; here the run draws its own progress, so they are
 // dropped and everything else goes to the real platform.
 class QuietPlatform final : public Platform {

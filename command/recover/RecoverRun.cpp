@@ -13,6 +13,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
+#include "command/Pipeline.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"
 #include "command/recover/RecoverOptions.h"
@@ -27,7 +28,6 @@ namespace vorrel::recover {
 
 namespace {
 
-constexpr uint64_t kLargeInput = uint64_t{16} << 20;  // recovered one at a time, with every thread
 constexpr std::size_t kBatch = 64;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
@@ -208,7 +208,8 @@ public:
         for (const Job& job : jobs) total_bytes_ += job.size;
         std::vector<Job> small, large;
         for (Job& job : jobs) {
-            if (job.size >= kLargeInput) {
+            // A body the pipeline threads is recovered on its own, with every thread.
+            if (job.size >= kThreadedBodyMinInput) {
                 large.push_back(std::move(job));
             } else {
                 small.push_back(std::move(job));
