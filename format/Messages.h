@@ -1,10 +1,19 @@
-// The command's fixed texts; users and scripts match them literally.
+// The fixed texts of the tools, their platform and the page; users and scripts match them literally.
 #pragma once
-
-#include "format/PlatformTexts.h"  // the texts the platform shows as well
 
 namespace vorrel {
 
+// Shown by the platform as well as by the runs.
+inline constexpr const char* kMessageCaption = "ERROR";
+inline constexpr const char* kCannotOpenFile = "Cannot open file ";
+inline constexpr const char* kCannotCreateFile = "Cannot create file ";
+inline constexpr const char* kRandomUnavailable = "Random source unavailable";
+inline constexpr const char* kMessageOutOfMemory = "Out of memory";
+inline constexpr const char* kMessageUnexpectedFailure = "Unexpected failure";
+inline constexpr const char* kMessagePassphraseTooLong =
+    "Passphrase too long: more than 1048576 bytes before the line break";
+
+// The runs
 inline constexpr const char* kMessageInputMissing = "Infile file doesn't exist";
 inline constexpr const char* kMessageUnknownCipher = "Unknown cipher. Please check it";
 inline constexpr const char* kMessageWrongPassphrase = "Incorrect passphrase";

@@ -13,7 +13,7 @@
 #include "command/platform/PassphraseLine.h"
 #include "command/platform/PosixIo.h"
 #include "command/platform/Signals.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 

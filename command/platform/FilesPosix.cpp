@@ -30,7 +30,7 @@
 #include "command/platform/PosixIo.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 

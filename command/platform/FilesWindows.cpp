@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "command/platform/PlatformWindows.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 

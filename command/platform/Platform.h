@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 #include "framework/Cipher.h"
 #include "framework/SecureMemory.h"
 #include "framework/Stream.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "command/platform/Platform.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "command/platform/PlatformWindows.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 

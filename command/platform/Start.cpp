@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 #ifdef _WIN32
 #include "command/platform/PlatformWindows.h"
 #else

@@ -7,7 +7,7 @@
 #include "command/platform/MessageBox.h"
 #include "command/platform/RandomPosix.h"
 #include "command/platform/Signals.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 

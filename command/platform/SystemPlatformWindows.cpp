@@ -1,7 +1,7 @@
 // The platform of a Windows build.
 #include "command/platform/MessageBox.h"
 #include "command/platform/PlatformWindows.h"
-#include "format/PlatformTexts.h"
+#include "format/Messages.h"
 
 namespace vorrel {
 
