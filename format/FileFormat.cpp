@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "ciphers/RC4.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
@@ -32,10 +34,12 @@ int64_t ProgressPercent(uint64_t done, uint64_t total) noexcept {
 }
 
 void ApplyModeValue(TCF_cipher& cipher, uint8_t mode) {
-    if (auto* block = dynamic_cast<TCF_blockcipher*>(&cipher)) {
+    // Virtual calls, not casts: the search applies a mode value per trial.
+    if (auto* block = cipher.AsBlockCipher()) {
         block->CipherMode = static_cast<TCF_ciphermode>(mode);
-    } else if (auto* rc4 = dynamic_cast<TCF_rc4*>(&cipher)) {
-        rc4->SetFirstStateEntry(mode);  // the mode value reaches RC4's state; stored files rely on it
+    } else if (cipher.Id() == idRC4) {
+        // the mode value reaches RC4's state; stored files rely on it
+        static_cast<TCF_rc4&>(cipher).SetFirstStateEntry(mode);
     }
 }
 
@@ -43,11 +47,59 @@ void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier) {
     if (input.Read(verifier.data(), verifier.size()) < 0) throw EStreamError(kStreamReadError, errno);
 }
 
+bool VerifierHalvesAgree(const uint8_t* plain) noexcept {
+    uint64_t first, second;
+    std::memcpy(&first, plain, 8);
+    std::memcpy(&second, plain + 8, 8);
+    return first == second;
+}
+
+bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode) {
+    const uint8_t* iv = cipher.InitVector();
+    uint8_t work[kVerifierSize];
+    if (cipher.BlockBytes() == 16) {
+        if (mode == cmCBC) {
+            cipher.DecryptBlock(verifier, work);
+            XorBytes(work, iv, kVerifierSize);
+        } else {
+            cipher.EncryptBlock(iv, work);
+            XorBytes(work, verifier, kVerifierSize);
+        }
+    } else {
+        // The two blocks are independent: one call runs them side by side where the cipher can.
+        if (mode == cmCBC) {
+            cipher.DecryptBlocks(verifier, work, 2);
+            XorBytes(work, iv, 8);
+            XorBytes(work + 8, verifier, 8);
+        } else {
+            std::memcpy(work, iv, 8);
+            std::memcpy(work + 8, verifier, 8);
+            cipher.EncryptBlocks(work, work, 2);
+            XorBytes(work, verifier, 16);
+        }
+    }
+    const bool opens = VerifierHalvesAgree(work);
+    SecureWipe(work, sizeof(work));
+    return opens;
+}
+
+bool VerifierOpens(TCF_cipher& cipher, const uint8_t* verifier, uint8_t mode) {
+    if (auto* block = cipher.AsBlockCipher()) return BlockVerifierOpens(*block, verifier, mode);
+    std::array<uint8_t, kVerifierSize> plain{};
+    cipher.Reset();
+    ApplyModeValue(cipher, mode);
+    // One 16-byte call: RC4's keystream depends on the call sizes.
+    cipher.Decrypt(verifier, plain.data(), static_cast<int32_t>(plain.size()));
+    const bool opens = VerifierHalvesAgree(plain.data());
+    SecureWipe(plain.data(), plain.size());
+    return opens;
+}
+
 bool TestVerifier(TCF_cipher& cipher, uint8_t mode, std::array<uint8_t, kVerifierSize>& verifier) {
     ApplyModeValue(cipher, mode);
     // In place and in one 16-byte call: RC4's keystream and the chaining state depend on the call sizes.
     cipher.Decrypt(verifier.data(), verifier.data(), static_cast<int32_t>(verifier.size()));
-    const bool match = BytesEqual(verifier.data(), verifier.data() + 8, 8);
+    const bool match = VerifierHalvesAgree(verifier.data());
     SecureWipe(verifier.data(), verifier.size());
     return match;
 }

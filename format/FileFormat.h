@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "framework/BlockCipher.h"
 #include "framework/Cipher.h"
 #include "framework/Stream.h"
 
@@ -23,6 +24,19 @@ void ApplyModeValue(TCF_cipher& cipher, uint8_t mode);
 
 /// Reads until the verifier is full or the input ends; bytes not read stay zero.
 void ReadVerifier(Stream& input, std::array<uint8_t, kVerifierSize>& verifier);
+
+/// The verifier rule: a decrypted verifier opens the file when its two 8-byte halves agree. Every trial,
+/// the search's kernels included, decides with it. Not constant time: the verifier is public.
+[[nodiscard]] bool VerifierHalvesAgree(const uint8_t* plain) noexcept;
+
+/// For a keyed block cipher: the verifier opens in this mode (2 block CFB, 0 CBC). Worked out from the block
+/// functions as the modes define them, with the chaining value E(zero block) the key gives: block CFB
+/// P_i = C_i ^ E(C_i-1), CBC P_i = D(C_i) ^ C_i-1. The cipher's chaining state is untouched.
+[[nodiscard]] bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode);
+
+/// The one trial of a keyed cipher against a verifier in a mode: BlockVerifierOpens for a block cipher, for
+/// the stream cipher a reset, the mode value and one 16-byte call on a copy. The verifier is not changed.
+[[nodiscard]] bool VerifierOpens(TCF_cipher& cipher, const uint8_t* verifier, uint8_t mode);
 
 /// For a keyed cipher at its start: applies the mode value and decrypts the verifier in place; true when its
 /// halves are equal. The cipher keeps the chaining state the body continues from; the verifier is wiped.

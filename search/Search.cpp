@@ -57,8 +57,6 @@ struct Trial {
     int32_t id = 0;
     int32_t key_bits = 0;
     std::unique_ptr<TCF_cipher> cipher;
-    TCF_blockcipher* block = nullptr;  // null for the stream cipher
-    TCF_rc4* rc4 = nullptr;
     // The search's own keying of several candidates side by side, instead of cipher's Init: Rijndael on the
     // AES instructions (a whole SHA-1 batch), Blowfish's schedule (kSideBySide candidates).
     std::unique_ptr<RijndaelSearchBatch> aes;
@@ -71,11 +69,6 @@ struct Trial {
         cipher->Wipe();
         if (aes) aes->Wipe();
         if (blowfish) SecureWipe(blowfish->data(), sizeof(*blowfish));
-    }
-
-    // What ApplyModeValue does to the stream cipher, without its casts per trial.
-    void SetMode(uint8_t mode) noexcept {
-        if (rc4 != nullptr) rc4->SetFirstStateEntry(mode);
     }
 };
 
@@ -177,8 +170,6 @@ std::vector<Trial> Search::MakeTrials() const {
         Trial trial;
         trial.id = id;
         trial.key_bits = std::min(cipher->MaxKeySize(), 160);
-        trial.block = dynamic_cast<TCF_blockcipher*>(cipher.get());
-        trial.rc4 = dynamic_cast<TCF_rc4*>(cipher.get());
         if (id == idRijndael && trial.key_bits == 160 && RijndaelSearchAvailable())
             trial.aes = std::make_unique<RijndaelSearchBatch>();
         if (id == idBlowfish && trial.key_bits == 160)
@@ -204,49 +195,6 @@ void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int3
     match.other_mode_too = other_mode;
     match.position = position;
     found_[target].value.store(true, std::memory_order_release);
-}
-
-}  // namespace
-
-bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode) {
-    const uint8_t* iv = cipher.InitVector();
-    uint8_t work[kVerifierSize];
-    bool opens = false;
-    if (cipher.BlockBytes() == 16) {
-        if (mode == cmCBC) {
-            cipher.DecryptBlock(verifier, work);
-        } else {
-            cipher.EncryptBlock(iv, work);
-        }
-        const uint8_t* mask = mode == cmCBC ? iv : verifier;
-        opens = true;
-        for (std::size_t i = 0; i < 8; ++i) opens &= (work[i] ^ mask[i]) == (work[i + 8] ^ mask[i + 8]);
-    } else {
-        // The two blocks are independent: one call runs them side by side where the cipher can.
-        if (mode == cmCBC) {
-            cipher.DecryptBlocks(verifier, work, 2);
-            XorBytes(work, iv, 8);
-            XorBytes(work + 8, verifier, 8);
-        } else {
-            std::memcpy(work, iv, 8);
-            std::memcpy(work + 8, verifier, 8);
-            cipher.EncryptBlocks(work, work, 2);
-            XorBytes(work, verifier, 16);
-        }
-        opens = BytesEqual(work, work + 8, 8);
-    }
-    SecureWipe(work, sizeof(work));
-    return opens;
-}
-
-namespace {
-
-// Where the halves of a decrypted verifier agree; no need for constant time here.
-bool HalvesEqual(const uint8_t* plain) noexcept {
-    uint64_t first, second;
-    std::memcpy(&first, plain, 8);
-    std::memcpy(&second, plain + 8, 8);
-    return first == second;
 }
 
 uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
@@ -278,15 +226,9 @@ uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& bloc
                     bool opens = false;
                     if (trial.blowfish) {
                         BlowfishSearchVerifier((*trial.blowfish)[side], targets_[t].data(), mode, plain.data());
-                        opens = HalvesEqual(plain.data());
-                    } else if (trial.block != nullptr) {
-                        opens = BlockVerifierOpens(*trial.block, targets_[t].data(), mode);
+                        opens = VerifierHalvesAgree(plain.data());
                     } else {
-                        // The stream cipher as the run keys it: the mode value in its state, one 16-byte call.
-                        trial.cipher->Reset();
-                        trial.SetMode(mode);
-                        trial.cipher->Decrypt(targets_[t].data(), plain.data(), static_cast<int32_t>(plain.size()));
-                        opens = HalvesEqual(plain.data());
+                        opens = VerifierOpens(*trial.cipher, targets_[t].data(), mode);
                     }
                     ++made;
                     if (opens && opened++ == 0) first_mode = mode;

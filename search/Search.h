@@ -60,11 +60,6 @@ struct SearchOutcome {
     uint64_t trials = 0;
 };
 
-/// For a keyed block cipher: the verifier's decrypted halves agree in this mode (2 block CFB, 0 CBC). Worked
-/// out from the block functions as the modes define them, with the chaining value E(zero block) the key
-/// gives: block CFB P_i = C_i ^ E(C_i-1), CBC P_i = D(C_i) ^ C_i-1. The cipher's chaining state is untouched.
-[[nodiscard]] bool BlockVerifierOpens(TCF_blockcipher& cipher, const uint8_t* verifier, uint8_t mode);
-
 /// The mode values tried, in order.
 [[nodiscard]] std::vector<uint8_t> SearchModeValues(SearchModes modes);
 

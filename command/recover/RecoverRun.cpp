@@ -168,9 +168,7 @@ public:
             cipher = CreateCipherById(kCipherOptions[option].id);
             cipher->InitFromPassphrase(secret);
         }
-        cipher->Reset();
-        std::array<uint8_t, kVerifierSize> block = verifier;
-        return TestVerifier(*cipher, mode, block);
+        return VerifierOpens(*cipher, verifier.data(), mode);
     }
 
 private:
