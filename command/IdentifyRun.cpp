@@ -59,12 +59,11 @@ int Identify(const std::vector<std::string>& args, Platform& platform) {
     }
     const std::span<const uint8_t> passphrase_bytes(passphrase.data(), passphrase.size());
     bool found = false;
-    for (const CipherOption& entry : kCipherOptions) {
-        for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-            if (FreshCipherOpens(entry.id, passphrase_bytes, mode, verifier)) {
-                platform.WriteText(DecryptCommandLine(input_path, entry.option, mode) + "\n");
-                found = true;
-            }
+    for (const OptionMode& tried : kEveryOptionAndMode) {
+        const CipherOption& entry = kCipherOptions[tried.option];
+        if (FreshCipherOpens(entry.id, passphrase_bytes, tried.mode, verifier)) {
+            platform.WriteText(DecryptCommandLine(input_path, entry.option, tried.mode) + "\n");
+            found = true;
         }
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
     }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "framework/AlgorithmIds.h"
+#include "framework/BlockCipher.h"
 
 namespace vorrel {
 
@@ -37,6 +39,22 @@ inline constexpr std::array<CipherOption, 17> kCipherOptions = {{
 }};
 
 inline constexpr const char* kCbcOption = "/cbc";
+
+struct OptionMode {
+    std::size_t option;  ///< index into kCipherOptions
+    uint8_t mode;        ///< mode value: 2 block CFB, 0 CBC
+};
+
+/// Every option of the table in its order, each in block CFB and then in CBC: the order in which every tool
+/// that tries them all (identification, vorrel-recover, the page) reports them.
+inline constexpr std::array<OptionMode, 2 * kCipherOptions.size()> kEveryOptionAndMode = [] {
+    std::array<OptionMode, 2 * kCipherOptions.size()> all{};
+    for (std::size_t i = 0; i < kCipherOptions.size(); ++i) {
+        all[2 * i] = {i, static_cast<uint8_t>(cmCFBblock)};
+        all[2 * i + 1] = {i, static_cast<uint8_t>(cmCBC)};
+    }
+    return all;
+}();
 
 /// The Id of the option, or 0 for any other text.
 [[nodiscard]] int32_t SelectCipherId(std::string_view option) noexcept;

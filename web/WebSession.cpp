@@ -57,11 +57,10 @@ std::size_t Identify(std::span<uint8_t> passphrase, std::span<const uint8_t> hea
     std::array<uint8_t, kVerifierSize> verifier{};
     std::copy_n(head.begin(), std::min(head.size(), verifier.size()), verifier.begin());
     std::size_t count = 0;
-    for (std::size_t i = 0; i < kCipherOptions.size(); ++i) {
-        for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-            if (FreshCipherOpens(kCipherOptions[i].id, passphrase, mode, verifier) && count < matches.size())
-                matches[count++] = Match{static_cast<int32_t>(i), mode};
-        }
+    for (const OptionMode& tried : kEveryOptionAndMode) {
+        if (FreshCipherOpens(kCipherOptions[tried.option].id, passphrase, tried.mode, verifier) &&
+            count < matches.size())
+            matches[count++] = Match{static_cast<int32_t>(tried.option), tried.mode};
     }
     SecureWipe(verifier.data(), verifier.size());
     SecureWipe(passphrase.data(), passphrase.size());

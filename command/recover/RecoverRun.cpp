@@ -349,12 +349,10 @@ private:
                 // The same passphrase listed twice opens the same files: it counts once.
                 if (std::find(matched.begin(), matched.end(), candidate) != matched.end()) continue;
                 const std::size_t before = matches.size();
-                for (std::size_t o = 0; o < kCipherOptions.size(); ++o) {
-                    if (!OptionAvailable(o)) continue;
-                    for (const uint8_t mode : {uint8_t{cmCFBblock}, uint8_t{cmCBC}}) {
-                        if (cache.Opens(batch.first + c, candidate, o, mode, verifier))
-                            matches.push_back({matched.size(), o, mode});
-                    }
+                for (const OptionMode& tried : kEveryOptionAndMode) {
+                    if (OptionAvailable(tried.option) &&
+                        cache.Opens(batch.first + c, candidate, tried.option, tried.mode, verifier))
+                        matches.push_back({matched.size(), tried.option, tried.mode});
                 }
                 if (matches.size() != before) {
                     matched.push_back(candidate);
