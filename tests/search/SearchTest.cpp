@@ -11,6 +11,7 @@
 #include "search/CandidatesMask.h"
 #include "search/CandidatesWordlist.h"
 #include "search/Search.h"
+#include "support/Streams.h"
 
 namespace vorrel {
 namespace {
@@ -169,12 +170,7 @@ TEST_F(SearchTest, StopEndsWithAResumePositionAndProgressRuns) {
     EXPECT_GE(progress_calls, 3);
 }
 
-class FailingStream final : public Stream {
-public:
-    std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
-    std::size_t Write(const uint8_t*, std::size_t) override { return 0; }
-    int64_t Size() const override { return 0; }
-};
+using test::FailingStream;
 
 TEST_F(SearchTest, AReadFailureReachesTheCaller) {
     const std::vector<Verifier> targets = {MakeVerifier("a", 9, cmCFBblock)};
