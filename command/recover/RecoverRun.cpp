@@ -428,7 +428,8 @@ private:
                 matched.push_back(found->passphrase);
                 positions.push_back(found->position);
                 matches.push_back({0, found->option, found->mode});
-                if (found->other_mode_too) matches.push_back({0, found->option, cmCBC});
+                if (found->other_mode_too)
+                    matches.push_back({0, found->option, found->mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC}});
             }
             return true;
         }
@@ -477,14 +478,23 @@ private:
             return false;
         }
         const Rc4Evidence evidence = ChooseRc4Candidate(cfb, cbc, whole_cfb && whole_cbc);
+        // --cfb or --cbc leaves one mode out of the search; the content still decides what the file is.
+        const bool cbc_left_out = options_.search.cfb_only, cfb_left_out = options_.search.cbc_only;
         switch (evidence.verdict) {
             case Rc4Verdict::kSame:
-                chosen.mode = cmCFBblock;
+                chosen.mode = cfb_left_out ? uint8_t{cmCBC} : uint8_t{cmCFBblock};
                 result.message = "both RC4 modes give the same bytes";
                 return true;
             case Rc4Verdict::kFirst:
             case Rc4Verdict::kSecond:
                 chosen.mode = evidence.verdict == Rc4Verdict::kFirst ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+                if ((chosen.mode == cmCBC && cbc_left_out) || (chosen.mode == cmCFBblock && cfb_left_out)) {
+                    result.status = FileStatus::kNoMatch;
+                    result.message = std::string("RC4 opens it in both modes and the content shows ") +
+                                     (cbc_left_out ? "/cbc, which --cfb" : "CFB, which --cbc") +
+                                     " leaves out: nothing written";
+                    return false;
+                }
                 result.message = "RC4 mode chosen from the content";
                 return true;
             case Rc4Verdict::kUndecided: break;

@@ -9,8 +9,10 @@
 
 #include "command/CommandLine.h"
 #include "command/ExitCodes.h"
+#include "command/FileFormat.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Cipher.h"
 #include "framework/Registry.h"
 
@@ -237,18 +239,35 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         finding.option = OptionIndex(match.id);
         finding.mode = match.mode;
         finding.other_mode_too = match.other_mode_too;
+        // --cfb or --cbc narrows the search, not what the file is: RC4's other mode usually passes the
+        // verifier too, and then only the content rule can say which one wrote the file.
+        if (match.id == idRC4 && settings.modes != SearchModes::kBoth) {
+            const uint8_t other = match.mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+            finding.other_mode_too =
+                FreshCipherOpens(match.id, {match.passphrase.data(), match.passphrase.size()}, other, verifiers[i]);
+        }
         finding.position = match.position;
         findings.Add(verifiers[i], std::move(finding));
     }
-    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
                        std::to_string(outcome.trials) +
                        " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
                        Chance(outcome.trials) + "\n";
     if (outcome.end == SearchOutcome::End::kStopped) {
-        text += "interrupted at candidate " + std::to_string(outcome.resume_position) + ": resume with --skip " +
-                std::to_string(outcome.resume_position) + "\n";
+        // Nothing found is written yet: the resume position goes back to the earliest find, so the resumed run
+        // finds it again instead of passing over it.
+        uint64_t resume = outcome.resume_position;
+        std::string found;
+        for (std::size_t i = 0; i < verifiers.size(); ++i) {
+            if (!outcome.matches[i].found) continue;
+            resume = std::min(resume, outcome.matches[i].position);
+            found += (found.empty() ? "" : ", ") + paths[i];
+        }
+        text += "interrupted at candidate " + std::to_string(outcome.resume_position);
+        if (!found.empty()) text += "; found but not written: " + found;
+        text += ": resume with --skip " + std::to_string(resume) + "\n";
     }
+    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     platform.WriteText(text);
     if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
     return kExitOk;
