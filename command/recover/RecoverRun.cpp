@@ -197,6 +197,10 @@ std::string PlanWrites(const RecoverOptions& options, FileTree& tree, std::vecto
 
     std::optional<Place> report;
     if (options.report) {
+        // Creating the report through a link to nothing would make a file this plan cannot place.
+        if (tree.Inspect(*options.report, false).kind == EntryKind::kSymlink &&
+            tree.Inspect(*options.report, true).kind == EntryKind::kMissing)
+            return "the report " + *options.report + " is a symbolic link to nothing";
         report = PlaceOf(tree, *options.report);
         if (report && report->rest.empty()) {
             if (const auto it = read.find(report->at); it != read.end())

@@ -435,22 +435,25 @@ TEST(RecoverPlanTest, AReportThatIsAnInputOrAnOutputIsRefused) {
     fs::create_hard_link(dir / "pp.txt", dir / "hard.txt");
     fs::create_symlink("pp.txt", dir / "soft.txt");
     fs::create_symlink("in/a.txt.enc", dir / "alias.enc");
+    fs::create_symlink("in/a.txt", dir / "dangling");
     struct Case {
         std::vector<std::string> args;
         std::string said;
     };
     const std::string list = "--passphrase-file=pp.txt";
     const std::vector<Case> cases = {
-        {{list, "--report=pp.txt"}, "the report pp.txt is the passphrase file pp.txt"},
-        {{list, "--report=hard.txt"}, "the report hard.txt is the passphrase file pp.txt"},
-        {{list, "--report=soft.txt"}, "the report soft.txt is the passphrase file pp.txt"},
-        {{list, "--report=in/a.txt.enc"}, "the report in/a.txt.enc is the input in/a.txt.enc"},
-        {{list, "--report=alias.enc"}, "the report alias.enc is the input in/a.txt.enc"},
-        {{"--wordlist=words.txt", "--report=words.txt"}, "the report words.txt is the wordlist words.txt"},
+        {{list, "--report=pp.txt"}, "the report pp.txt is the passphrase file pp.txt: it would be overwritten"},
+        {{list, "--report=hard.txt"}, "the report hard.txt is the passphrase file pp.txt: it would be overwritten"},
+        {{list, "--report=soft.txt"}, "the report soft.txt is the passphrase file pp.txt: it would be overwritten"},
+        {{list, "--report=in/a.txt.enc"}, "the report in/a.txt.enc is the input in/a.txt.enc: it would be overwritten"},
+        {{list, "--report=alias.enc"}, "the report alias.enc is the input in/a.txt.enc: it would be overwritten"},
+        {{"--wordlist=words.txt", "--report=words.txt"},
+         "the report words.txt is the wordlist words.txt: it would be overwritten"},
         {{list, "--report=in/a.txt"}, "the report in/a.txt is the output of in/a.txt.enc (in/a.txt)"},
         {{list, "--report=./in/../in/a.txt"}, "the report ./in/../in/a.txt is the output of in/a.txt.enc (in/a.txt)"},
         {{list, "-o", "out", "--report=out/a.txt"}, "the report out/a.txt is the output of in/a.txt.enc (out/a.txt)"},
         {{list, "--force", "--report=in/a.txt"}, "the report in/a.txt is the output of in/a.txt.enc (in/a.txt)"},
+        {{list, "--report=dangling"}, "the report dangling is a symbolic link to nothing"},
     };
     const auto before = Snapshot(dir.Path());
     test::ProcessOptions options;
@@ -461,8 +464,7 @@ TEST(RecoverPlanTest, AReportThatIsAnInputOrAnOutputIsRefused) {
         argv.emplace_back("in");
         const test::ProcessResult r = test::RunProcess(argv, "", options);
         EXPECT_EQ(r.exit_code, 3) << c.said << r.out << r.err;
-        EXPECT_EQ(r.err, "vorrel-recover: " + c.said +
-                             (c.said.find("output") == std::string::npos ? ": it would be overwritten\n" : "\n"));
+        EXPECT_EQ(r.err, "vorrel-recover: " + c.said + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Snapshot(dir.Path()), before) << c.said;
     }
