@@ -339,6 +339,8 @@ public:
     }
 
     const Tally& Counts() const { return tally_; }
+    /// Whether the input has its result: a signal's interruption is none.
+    bool Finished(const std::string& path) const { return finished_.contains(path) && !interrupted_.contains(path); }
     bool ReportFailed() const { return report_failed_; }
 
 private:
@@ -540,6 +542,10 @@ private:
     }
 
     void Interrupted(FileResult& result) {
+        {
+            const std::lock_guard lock(mutex_);
+            interrupted_.insert(result.path);
+        }
         result.status = FileStatus::kFailed;
         result.option.clear();
         result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
@@ -549,6 +555,7 @@ private:
     void Finish(const FileResult& result, uint64_t input_bytes) {
         const std::lock_guard lock(mutex_);
         tally_.Add(result);
+        finished_.insert(result.path);
         ++done_files_;
         done_bytes_ += input_bytes;
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
@@ -592,6 +599,7 @@ private:
     std::atomic<int> signal_{0};
     std::mutex mutex_;
     Tally tally_;
+    std::set<std::string> finished_, interrupted_;
     bool report_failed_ = false;
     std::size_t total_files_ = 0, done_files_ = 0;
     uint64_t total_bytes_ = 0, done_bytes_ = 0;
@@ -716,6 +724,19 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     candidates->Wipe();
     platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
     if (recovery.ReportFailed()) platform.WriteErrorText("vorrel-recover: writing the report failed\n");
+    if (signal != 0 && options.search.Active() && !options.dry_run) {
+        // Passphrases found but not yet written: a resumed search must start at or before the earliest one.
+        std::optional<uint64_t> resume;
+        std::string unwritten;
+        for (const auto& [path, position] : searched.FoundInputs()) {
+            if (recovery.Finished(path)) continue;
+            resume = std::min(resume.value_or(position), position);
+            unwritten += (unwritten.empty() ? "" : ", ") + path;
+        }
+        if (resume)
+            platform.WriteText("found but not written: " + unwritten + ": resume with --skip " +
+                               std::to_string(*resume) + "\n");
+    }
     if (signal != 0) return kExitSignalBase + signal;
     const Tally& tally = recovery.Counts();
     const bool complete = tally.counts[2] == 0 && tally.counts[3] == 0 && tally.counts[4] == 0;

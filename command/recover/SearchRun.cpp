@@ -123,13 +123,16 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
                    Platform& platform, bool terminal, unsigned threads, SearchFindings& findings) {
     std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
     std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::size_t>> searched;  // each input, and its verifier's index
     for (const std::string& path : inputs) {
         std::unique_ptr<Stream> file = platform.OpenInput(path);
         if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
         std::array<uint8_t, kVerifierSize> verifier{};
         ReadVerifier(*file, verifier);
         // Files with one verifier need one search.
-        if (std::find(verifiers.begin(), verifiers.end(), verifier) != verifiers.end()) continue;
+        const auto same = std::find(verifiers.begin(), verifiers.end(), verifier);
+        searched.emplace_back(path, static_cast<std::size_t>(same - verifiers.begin()));
+        if (same != verifiers.end()) continue;
         verifiers.push_back(verifier);
         paths.push_back(path);
     }
@@ -248,6 +251,9 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         }
         finding.position = match.position;
         findings.Add(verifiers[i], std::move(finding));
+    }
+    for (const auto& [path, index] : searched) {
+        if (outcome.matches[index].found) findings.AddInput(path, outcome.matches[index].position);
     }
     std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
                        std::to_string(outcome.trials) +

@@ -492,15 +492,11 @@ TEST(RecoverPlanTest, AnOutputThatIsAnInputIsNeverReplaced) {
             {VORREL_RECOVER_BINARY, "-r", "--force", jobs, "--passphrase-file=in/pp", "--report=report.jsonl", "in"},
             "", options);
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_EQ(
-            Sorted(Lines(r.out)),
-            Sorted({"failed in/pp.enc: its output in/pp is the passphrase file in/pp of this run: not replaced",
-                    "recovered in/x.enc -> in/x (/rc5)",
-                    "failed in/x.enc.enc: its output in/x.enc is the input in/x.enc of this run: not replaced",
-                    "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2",
-                    "  failed: in/pp.enc: its output in/pp is the passphrase file in/pp of this run: not replaced",
-                    "  failed: in/x.enc.enc: its output in/x.enc is the input in/x.enc of this run: not "
-                    "replaced"}))
+        const std::string pp = "in/pp.enc: its output in/pp is the passphrase file in/pp of this run: not replaced";
+        const std::string x = "in/x.enc.enc: its output in/x.enc is the input in/x.enc of this run: not replaced";
+        EXPECT_EQ(Sorted(Lines(r.out)), Sorted({"failed " + pp, "recovered in/x.enc -> in/x (/rc5)", "failed " + x,
+                                                "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2",
+                                                "  failed: " + pp, "  failed: " + x}))
             << jobs;
         EXPECT_EQ(test::ReadFileBytes(dir / "in/x.enc"), ciphertext) << jobs;
         EXPECT_EQ(test::ReadFileBytes(dir / "in/x"), Text(3000, 6)) << jobs;
@@ -553,6 +549,35 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
               "recovered in/big.bin.enc -> out/big.bin (/3des /cbc)\n"
               "recovered 1, skipped 1, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(test::ReadFileBytes(dir / "out/big.bin"), large);
+}
+
+// A search that found every passphrase, ended by a signal while writing: the files not written are named
+// with a position that finds them again.
+TEST(RecoverSignalTest, ASignalAfterTheSearchNamesTheFilesNotWrittenAndWhereToResume) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in");
+    const std::vector<uint8_t> small = Text(1000, 2), large = test::Pattern(std::size_t{24} << 20);
+    EncryptAs(dir / "in/a.txt", small, "/blowfish");
+    EncryptAs(dir / "in/big.bin", large, "/3des");
+    test::WriteFileBytes(dir / "words.txt", {'x', '\n', 'p', 'w', '\n'});
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    {
+        test::RunningProcess run(
+            {VORREL_RECOVER_BINARY, "-r", "-j4", "--wordlist=words.txt", "--option=/blowfish", "--option=/3des", "in"},
+            "", options);
+        ASSERT_TRUE(run.WaitForOutput("recovered in/a.txt.enc -> in/a.txt (/blowfish)\n"));
+        run.Signal(SIGTERM);
+        const test::ProcessResult r = run.Wait();
+        EXPECT_EQ(r.exit_code, 143) << r.out << r.err;
+        EXPECT_NE(r.out.find("found but not written: in/big.bin.enc: resume with --skip 1\n"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "in/big.bin"));
+    const test::ProcessResult again =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "--wordlist=words.txt", "--skip=1", "in"}, "", options);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(test::ReadFileBytes(dir / "in/big.bin"), large);
 }
 
 #ifdef __linux__
