@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct EntryInfo {
     std::string identity;  ///< for folders: the same text for the same folder however it is reached
 };
 
+/// A file by its device and inode (on Windows its volume and file index): the same through every name.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
 /// A line sink written through at once, so what was written survives the process.
 class ReportSink {
 public:
@@ -33,6 +41,8 @@ public:
     virtual ~FileTree() = default;
     /// What the path names; a symbolic link is followed only when asked (a dangling one is then kMissing).
     [[nodiscard]] virtual EntryInfo Inspect(const std::string& path, bool follow_links) = 0;
+    /// The identity of what the path names, links followed; none when nothing is there.
+    [[nodiscard]] virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
     /// The names in a folder, without "." and "..", in any order; false when it cannot be read.
     [[nodiscard]] virtual bool List(const std::string& folder, std::vector<std::string>& names) = 0;
     /// Makes the folder and its parents as needed; false when that fails or a non-folder is in the way.

@@ -7,6 +7,11 @@
 
 #include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
+#ifdef _WIN32
+#include "command/platform/PlatformWindows.h"
+#else
+#include "command/platform/FilesPosix.h"
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -113,6 +118,16 @@ public:
             default: info.kind = EntryKind::kOther; break;
         }
         return info;
+    }
+
+    std::optional<FileIdentity> Identify(const std::string& path) override {
+        FileIdentity identity;
+#ifdef _WIN32
+        if (!WindowsFileIdentity(path, identity.device, identity.inode)) return std::nullopt;
+#else
+        if (!PosixFileIdentity(path, identity.device, identity.inode)) return std::nullopt;
+#endif
+        return identity;
     }
 
     bool List(const std::string& folder, std::vector<std::string>& names) override {

@@ -588,6 +588,14 @@ bool PosixFileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool PosixFileIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    device = static_cast<uint64_t>(info.st_dev);
+    inode = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
 std::string PosixWhyNoFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return SystemReason(errno);

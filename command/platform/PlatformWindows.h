@@ -28,6 +28,8 @@ void WindowsWriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase);
 
 [[nodiscard]] bool WindowsFileExists(const std::string& path);
+/// The volume and file index of what the path names, links and junctions followed; false when nothing is there.
+[[nodiscard]] bool WindowsFileIdentity(const std::string& path, uint64_t& volume, uint64_t& index);
 [[nodiscard]] std::string WindowsWhyNoFile(const std::string& path);
 [[nodiscard]] std::unique_ptr<Stream> WindowsOpenInput(const std::string& path);
 /// Replaces the target (a link's target) on Commit.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -98,10 +99,6 @@ private:
         if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
         if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
         std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output) : MakeOutputName(path);
-        // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the later
-        // one would be skipped as if its output existed before the run.
-        if (const auto [earlier, added] = outputs_.emplace(output, path); !added)
-            return Fail(path, "its output " + output + " is that of " + earlier->second);
         jobs_.push_back({path, std::move(output), info.size, ""});
     }
 
@@ -132,8 +129,105 @@ private:
     FileTree& tree_;
     std::vector<Job> jobs_;
     std::set<std::string> visited_;
-    std::map<std::string, std::string> outputs_;  // each output, and the input it is for
 };
+
+// Where a path leads: the file there, or, while nothing is there yet, the nearest folder above that exists
+// and the names below it. Two paths with one place name one file, through any link or second name.
+struct Place {
+    FileIdentity at;
+    std::string rest;  // empty: the file itself exists
+    auto operator<=>(const Place&) const = default;
+};
+
+std::optional<Place> PlaceOf(FileTree& tree, const std::string& path) {
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        names.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    const bool absolute = !path.empty() && path.front() == '/';
+    for (std::size_t kept = names.size();; --kept) {
+        std::string prefix = absolute ? "/" : "";
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (names[i].empty()) continue;
+            if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+            prefix += names[i];
+        }
+        if (prefix.empty()) prefix = ".";
+        if (const std::optional<FileIdentity> identity = tree.Identify(prefix)) {
+            // What is not there yet, as names: "." dropped, ".." taking back the name before it.
+            std::vector<std::string> below;
+            for (std::size_t i = kept; i < names.size(); ++i) {
+                if (names[i].empty() || names[i] == ".") continue;
+                if (names[i] == ".." && !below.empty() && below.back() != "..") {
+                    below.pop_back();
+                } else {
+                    below.push_back(names[i]);
+                }
+            }
+            Place place{*identity, {}};
+            for (const std::string& name : below) place.rest += "/" + name;
+            return place;
+        }
+        if (kept == 0) return std::nullopt;
+    }
+}
+
+// Nothing the run writes may be what it reads, through any name: every input, the passphrase file and the
+// wordlist are compared with the report and each planned output before anything is opened for writing.
+// The report is the run's own: a conflict fails the start (the returned reason). An output is one file's:
+// with --force its file fails, naming the input it would replace (without --force an existing output is
+// skipped and never touched); two inputs with one output fail the later one.
+std::string PlanWrites(const RecoverOptions& options, FileTree& tree, std::vector<Job>& jobs) {
+    std::map<FileIdentity, std::string> read;  // each file the run reads, and how messages name it
+    for (const Job& job : jobs) {
+        if (job.output.empty()) continue;
+        if (const std::optional<FileIdentity> identity = tree.Identify(job.path))
+            read.emplace(*identity, "the input " + job.path);
+    }
+    const auto read_too = [&](const std::optional<std::string>& path, const char* what) {
+        if (!path || *path == "-") return;
+        if (const std::optional<FileIdentity> identity = tree.Identify(*path))
+            read.emplace(*identity, std::string(what) + " " + *path);
+    };
+    read_too(options.passphrase_file, "the passphrase file");
+    read_too(options.search.wordlist, "the wordlist");
+
+    std::optional<Place> report;
+    if (options.report) {
+        // Creating the report through a link to nothing would make a file this plan cannot place.
+        if (tree.Inspect(*options.report, false).kind == EntryKind::kSymlink &&
+            tree.Inspect(*options.report, true).kind == EntryKind::kMissing)
+            return "the report " + *options.report + " is a symbolic link to nothing";
+        report = PlaceOf(tree, *options.report);
+        if (report && report->rest.empty()) {
+            if (const auto it = read.find(report->at); it != read.end())
+                return "the report " + *options.report + " is " + it->second + ": it would be overwritten";
+        }
+    }
+    std::map<Place, std::string> written;  // each planned output, and the input it is for
+    for (Job& job : jobs) {
+        if (job.output.empty()) continue;
+        const std::optional<Place> place = PlaceOf(tree, job.output);
+        if (!place) continue;
+        if (report && *place == *report)
+            return "the report " + *options.report + " is the output of " + job.path + " (" + job.output + ")";
+        std::string conflict;
+        if (const auto [earlier, added] = written.emplace(*place, job.path); !added) {
+            // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the
+            // later one would be skipped as if its output existed before the run, or replace the earlier's.
+            conflict = "its output " + job.output + " is that of " + earlier->second;
+        } else if (const auto it = read.find(place->at); options.force && place->rest.empty() && it != read.end()) {
+            conflict = "its output " + job.output + " is " + it->second + " of this run: not replaced";
+        }
+        if (!conflict.empty()) {
+            job.output.clear();
+            job.message = std::move(conflict);
+        }
+    }
+    return {};
+}
 
 std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
 
@@ -243,6 +337,8 @@ public:
     }
 
     const Tally& Counts() const { return tally_; }
+    /// Whether the input has its result: a signal's interruption is none.
+    bool Finished(const std::string& path) const { return finished_.contains(path) && !interrupted_.contains(path); }
     bool ReportFailed() const { return report_failed_; }
 
 private:
@@ -336,7 +432,8 @@ private:
                 matched.push_back(found->passphrase);
                 positions.push_back(found->position);
                 matches.push_back({0, found->option, found->mode});
-                if (found->other_mode_too) matches.push_back({0, found->option, cmCBC});
+                if (found->other_mode_too)
+                    matches.push_back({0, found->option, found->mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC}});
             }
             return true;
         }
@@ -383,14 +480,23 @@ private:
             return false;
         }
         const Rc4Evidence evidence = ChooseRc4Candidate(cfb, cbc, whole_cfb && whole_cbc);
+        // --cfb or --cbc leaves one mode out of the search; the content still decides what the file is.
+        const bool cbc_left_out = options_.search.cfb_only, cfb_left_out = options_.search.cbc_only;
         switch (evidence.verdict) {
             case Rc4Verdict::kSame:
-                chosen.mode = cmCFBblock;
+                chosen.mode = cfb_left_out ? uint8_t{cmCBC} : uint8_t{cmCFBblock};
                 result.message = "both RC4 modes give the same bytes";
                 return true;
             case Rc4Verdict::kFirst:
             case Rc4Verdict::kSecond:
                 chosen.mode = evidence.verdict == Rc4Verdict::kFirst ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+                if ((chosen.mode == cmCBC && cbc_left_out) || (chosen.mode == cmCFBblock && cfb_left_out)) {
+                    result.status = FileStatus::kNoMatch;
+                    result.message = std::string("RC4 opens it in both modes and the content shows ") +
+                                     (cbc_left_out ? "/cbc, which --cfb" : "CFB, which --cbc") +
+                                     " leaves out: nothing written";
+                    return false;
+                }
                 result.message = "RC4 mode chosen from the content";
                 return true;
             case Rc4Verdict::kUndecided: break;
@@ -432,6 +538,10 @@ private:
     }
 
     void Interrupted(FileResult& result) {
+        {
+            const std::lock_guard lock(mutex_);
+            interrupted_.insert(result.path);
+        }
         result.status = FileStatus::kFailed;
         result.option.clear();
         result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
@@ -441,6 +551,7 @@ private:
     void Finish(const FileResult& result, uint64_t input_bytes) {
         const std::lock_guard lock(mutex_);
         tally_.Add(result);
+        finished_.insert(result.path);
         ++done_files_;
         done_bytes_ += input_bytes;
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
@@ -482,6 +593,7 @@ private:
     std::atomic<int> signal_{0};
     std::mutex mutex_;
     Tally tally_;
+    std::set<std::string> finished_, interrupted_;
     bool report_failed_ = false;
     std::size_t total_files_ = 0, done_files_ = 0;
     uint64_t total_bytes_ = 0, done_bytes_ = 0;
@@ -536,13 +648,11 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         return StartFailure(platform, "cannot open the wordlist '" + e.Path() + "': " + e.Reason());
     }
-    if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
-        return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
-    std::unique_ptr<ReportSink> report;
-    if (options.report) {
-        report = tree.CreateReport(*options.report);
-        if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
-    }
+    // The walk and the plan of what is written come before the passphrase is asked and before anything is
+    // created.
+    std::vector<Job> jobs = Walker(options, tree).Collect();
+    if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
+        return StartFailure(platform, conflict);
     std::unique_ptr<PassphraseList> candidates;
     if (options.search.Active()) {
         candidates = std::make_unique<PassphraseList>();
@@ -565,7 +675,14 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (!candidates) return kExitSignalBase + platform.PendingSignal();
     }
 
-    std::vector<Job> jobs = Walker(options, tree).Collect();
+    if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
+        return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
+    std::unique_ptr<ReportSink> report;
+    if (options.report) {
+        report = tree.CreateReport(*options.report);
+        if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
+    }
+    // Other shards are other runs over the same tree: the plan above took in all of its files.
     if (options.shards != 0) {
         std::erase_if(jobs, [&](const Job& job) { return PathHash(job.path) % options.shards + 1 != options.shard; });
     }
@@ -601,6 +718,19 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     candidates->Wipe();
     platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
     if (recovery.ReportFailed()) platform.WriteErrorText("vorrel-recover: writing the report failed\n");
+    if (signal != 0 && options.search.Active() && !options.dry_run) {
+        // Passphrases found but not yet written: a resumed search must start at or before the earliest one.
+        std::optional<uint64_t> resume;
+        std::string unwritten;
+        for (const auto& [path, position] : searched.FoundInputs()) {
+            if (recovery.Finished(path)) continue;
+            resume = std::min(resume.value_or(position), position);
+            unwritten += (unwritten.empty() ? "" : ", ") + path;
+        }
+        if (resume)
+            platform.WriteText("found but not written: " + unwritten + ": resume with --skip " +
+                               std::to_string(*resume) + "\n");
+    }
     if (signal != 0) return kExitSignalBase + signal;
     const Tally& tally = recovery.Counts();
     const bool complete = tally.counts[2] == 0 && tally.counts[3] == 0 && tally.counts[4] == 0;

@@ -47,9 +47,13 @@ class SearchFindings {
 public:
     [[nodiscard]] const SearchFinding* Find(const std::array<uint8_t, kVerifierSize>& verifier) const noexcept;
     void Add(const std::array<uint8_t, kVerifierSize>& verifier, SearchFinding finding);
+    /// Every input whose passphrase was found, with the find's position in the source.
+    [[nodiscard]] const std::vector<std::pair<std::string, uint64_t>>& FoundInputs() const noexcept { return inputs_; }
+    void AddInput(const std::string& path, uint64_t position) { inputs_.emplace_back(path, position); }
 
 private:
     std::vector<std::pair<std::array<uint8_t, kVerifierSize>, SearchFinding>> found_;
+    std::vector<std::pair<std::string, uint64_t>> inputs_;
 };
 
 /// The search's wordlist, opened before anything is created.

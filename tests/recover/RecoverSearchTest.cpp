@@ -222,6 +222,68 @@ TEST_F(RecoverSearchTest, InterruptWhileSkippingOrWaitingForInput) {
     }
 }
 
+TEST_F(RecoverSearchTest, InterruptAfterAFindResumesAtOrBeforeIt) {
+    // f.txt opens with the second line; g.txt with nothing listed, so the search waits on the open pipe and
+    // the signal comes after the find but before f.txt is written.
+    Encrypt("f.txt", Plain("found"), "/des", false, "two");
+    Encrypt("g.txt", Plain("waiting"), "/des", false, "not listed");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    options.stdin_pipe = true;
+    options.stdin_held_open = true;
+    test::RunningProcess run({VORREL_RECOVER_BINARY, "--wordlist", "-", "--option", "/des", "f.txt.enc", "g.txt.enc"},
+                             "one\ntwo\nthree\n", options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    run.Signal(SIGINT);
+    const ProcessResult r = run.Wait(10);
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
+    EXPECT_FALSE(Exists("f.txt"));
+    EXPECT_NE(r.out.find("interrupted at candidate 3; found but not written: f.txt.enc: resume with --skip 1\n"),
+              std::string::npos)
+        << r.out;
+    // The printed position, resumed with the same list, finds it again.
+    WriteText("list.txt", "one\ntwo\nthree\n");
+    const ProcessResult again = Recover({"--wordlist", "list.txt", "--skip", "1", "--option", "/des", "f.txt.enc"});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(Read("f.txt"), Plain("found"));
+}
+
+// An RC4 file whose verifier passes in both modes: --cfb or --cbc narrows the search, and the content rule
+// still decides which mode wrote it. The plaintext is long regular text, which the rule decides.
+TEST_F(RecoverSearchTest, Rc4ModeRestrictionKeepsTheContentRule) {
+    const std::vector<uint8_t> plain = Plain("rc4 modes");
+    struct Case {
+        bool written_cbc;
+        const char* restriction;
+        int exit_code;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {true, "--cfb", 1, "no-match c.txt.enc: RC4 opens it in both modes and the content shows /cbc, which --cfb"},
+        {true, "--cbc", 0, "recovered c.txt.enc -> c.txt (/rc4 /cbc)"},
+        {false, "--cbc", 1, "no-match c.txt.enc: RC4 opens it in both modes and the content shows CFB, which --cbc"},
+        {false, "--cfb", 0, "recovered c.txt.enc -> c.txt (/rc4)"},
+    };
+    WriteText("list.txt", "wrong\nalpha\n");
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "c.txt.enc");
+        fs::remove(dir_ / "c.txt");
+        Encrypt("c.txt", plain, "/rc4", c.written_cbc, "alpha");
+        // Both modes pass this verifier, as vorrel-identify says.
+        const ProcessResult identified = test::RunProcess({VORREL_IDENTIFY_BINARY, dir_ / "c.txt.enc"}, "alpha\n");
+        ASSERT_NE(identified.out.find("/rc4\n"), std::string::npos) << identified.out;
+        ASSERT_NE(identified.out.find("/rc4 /cbc\n"), std::string::npos) << identified.out;
+        const ProcessResult r = Recover({"--wordlist", "list.txt", "--option", "/rc4", c.restriction, "c.txt.enc"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.restriction << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(Read("c.txt"), plain) << c.restriction;
+        } else {
+            EXPECT_FALSE(Exists("c.txt")) << c.restriction;
+        }
+    }
+}
+
 TEST_F(RecoverSearchTest, AStartThatFailsCreatesNothing) {
     Encrypt("f.txt", Plain("fail"), "/des", false, "x");
     fs::create_directory(dir_ / "folder");

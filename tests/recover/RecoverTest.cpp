@@ -160,6 +160,11 @@ public:
         const auto it = entries.find(path);
         return it == entries.end() ? EntryInfo{} : it->second;
     }
+    // Each path its own file; a path named nowhere is not there.
+    std::optional<FileIdentity> Identify(const std::string& path) override {
+        if (path == "." || entries.contains(path)) return FileIdentity{1, std::hash<std::string>{}(path)};
+        return std::nullopt;
+    }
     bool List(const std::string& folder, std::vector<std::string>& names) override {
         names.clear();
         for (const auto& [path, info] : entries) {
