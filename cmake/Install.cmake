@@ -55,9 +55,11 @@ foreach(tool vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftes
     continue()
   endif()
   install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # bash-completion loads a command's file by the command's name on first use.
+  # bash-completion and fish load a command's file by the command's name on first use.
   install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/vorrel.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+  install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/vorrel.fish
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME ${tool}.fish)
   set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
   configure_file(${VORREL_SOURCE_DIR}/man/${tool}.1.in ${page} @ONLY)
   if(VORREL_GZIP)
@@ -70,6 +72,9 @@ foreach(tool vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftes
     list(APPEND VORREL_MAN_PAGES ${page})
   endif()
 endforeach()
+# zsh reads the commands a completion serves from its #compdef line: one file for them all.
+install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/_vorrel
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 add_custom_target(vorrel_man ALL DEPENDS ${VORREL_MAN_PAGES})
 install(FILES ${VORREL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

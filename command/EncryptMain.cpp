@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
             "The passphrase is asked on a terminal (twice), or read as the first line of standard input.\n"
             "An existing file.ext.enc is never replaced.\n",
             true};
-        if (const auto answered = vorrel::AnswerHelpOrVersion(args, kHelp, platform)) return *answered;
-        return vorrel::RunEncryptCommand(args, platform);
+        const vorrel::ToolArguments line = vorrel::ReadToolArguments(args, kHelp, platform);
+        if (line.exit_code) return *line.exit_code;
+        return vorrel::RunEncryptCommand(line.operands, platform);
     });
 }

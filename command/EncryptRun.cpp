@@ -5,6 +5,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
+#include "command/ToolInfo.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "format/Messages.h"
@@ -61,8 +62,11 @@ int AskPassphrase(Platform& platform, SecureBytes& passphrase) {
 int Run(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {
     if (args.size() < 2) {
         platform.WriteText(EncryptUsageText());
-        return kExitUsage;
+        return ToolUsageError(platform, kTool,
+                              args.empty() ? "missing file operand" : "missing cipher option after '" + args[0] + "'",
+                              kExitUsage);
     }
+    if (args.size() > 3) return ToolUsageError(platform, kTool, "extra operand '" + args[3] + "'", kExitUsage);
     const std::string& input_path = args[0];
     if (!platform.FileExists(input_path)) {
         platform.WriteErrorText(FileMessage(kTool, "open", input_path, platform.WhyNoFile(input_path)));

@@ -15,6 +15,7 @@
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/Pipeline.h"
+#include "command/ToolInfo.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"
 #include "command/recover/RecoverOptions.h"
@@ -601,8 +602,7 @@ private:
 };
 
 int UsageError(Platform& platform, const std::string& error) {
-    platform.WriteErrorText("vorrel-recover: " + error + "\nTry 'vorrel-recover --help' for more information.\n");
-    return kRecoverUsage;
+    return ToolUsageError(platform, "vorrel-recover", error, kRecoverUsage);
 }
 
 int StartFailure(Platform& platform, const std::string& error) {
@@ -657,15 +657,28 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     if (options.search.Active()) {
         candidates = std::make_unique<PassphraseList>();
     } else if (options.passphrase_file) {
+        const bool standard_input = *options.passphrase_file == "-";
+        // Typed at a terminal, every candidate would be echoed.
+        if (standard_input && platform.StandardInputIsTerminal())
+            return StartFailure(platform,
+                                "--passphrase-file - reads standard input, which is a terminal: pipe the list in, or "
+                                "leave the option out to type one passphrase");
         try {
-            candidates = ReadPassphraseFile(platform, *options.passphrase_file);
+            if (standard_input) {
+                const std::unique_ptr<Stream> input =
+                    tree.OpenWordlist("-", [&platform] { return platform.PendingSignal() != 0; });
+                candidates = ReadPassphraseList(*input, "standard input");
+            } else {
+                candidates = ReadPassphraseFile(platform, *options.passphrase_file);
+            }
         } catch (const std::exception& e) {
             // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
             if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
             return StartFailure(platform, FailureText(e));
         }
         if (candidates->Candidates().empty())
-            return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
+            return StartFailure(platform, standard_input ? std::string("no passphrase on standard input")
+                                                         : "no passphrase in " + *options.passphrase_file);
     } else {
         const bool terminal = platform.StandardInputIsTerminal();
         // On standard error, so that standard output holds only the results.

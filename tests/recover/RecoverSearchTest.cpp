@@ -190,6 +190,35 @@ TEST_F(RecoverSearchTest, WordlistOnStandardInput) {
     EXPECT_FALSE(Exists("p.txt"));
 }
 
+// "-" is standard input for the passphrase list as for the wordlist; typed at a terminal the list would be
+// echoed, so there it is refused before any file.
+TEST_F(RecoverSearchTest, PassphraseFileOnStandardInput) {
+    const std::vector<uint8_t> plain = Plain("list");
+    Encrypt("p.txt", plain, "/cast256", true, "second");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    const std::vector<std::string> argv = {VORREL_RECOVER_BINARY, "--passphrase-file", "-", "p.txt.enc"};
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        fs::remove(dir_ / "p.txt");
+        options.stdin_pipe = pipe;
+        const ProcessResult r = test::RunProcess(argv, "first\r\nsecond\nthird\n", options);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("recovered p.txt.enc -> p.txt (/cast256 /cbc"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("p.txt"), plain);
+    }
+    fs::remove(dir_ / "p.txt");
+    const ProcessResult none = test::RunProcess(argv, "", options);
+    EXPECT_EQ(none.exit_code, 3);
+    EXPECT_EQ(none.err, "vorrel-recover: no passphrase on standard input\n");
+
+    test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--passphrase-file", "-", dir_ / "p.txt.enc"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitFor("which is a terminal")) << run.Seen();
+    EXPECT_EQ(run.Wait(), 3);
+    EXPECT_FALSE(Exists("p.txt"));
+}
+
 TEST_F(RecoverSearchTest, InterruptWhileSkippingOrWaitingForInput) {
     Encrypt("w.txt", Plain("wait"), "/des", false, "not listed");
     struct Case {
