@@ -251,11 +251,11 @@
       setBusy(false);
       if (r.rc4 === 'undecided') {
         // Both modes remain possible: the user's choice, not a result.
-        say('done', 'Saved ' + written + ' bytes ' + where + time + ', in ' + modeName(r.usedCbc) + ' as you ' +
-            'chose. The content does not show which RC4 mode is right: if this is not the plaintext, ' +
-            'decrypt again and choose the other mode.');
+        say('done', 'Saved ' + written + ' bytes ' + where + ', using ' + modeName(r.usedCbc) + ' as you chose. ' +
+            'The content does not show which RC4 mode is right: if this is not the plaintext, decrypt again ' +
+            'and choose the other mode.');
       } else {
-        say('done', 'Decrypted: ' + written + ' bytes saved ' + where + time + '.' +
+        say('done', 'Decrypted' + time + ': ' + written + ' bytes saved ' + where + '.' +
             rc4Reason(r.rc4, r.usedCbc, r.askedCbc));
       }
     } else if (d.type === 'cancelled') {
