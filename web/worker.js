@@ -30,6 +30,7 @@ let proceed = null;
 let answerRc4 = null;
 let wakeReaders = null;
 let cancelled = false;
+let running = false;
 // The module's Rc4Mode values: how RC4's mode was settled when the passphrase opens both.
 const rc4Modes = ['one', 'cfb', 'cbc', 'same', 'undecided'];
 
@@ -181,6 +182,7 @@ function waitForAck() { return new Promise((resolve) => { acknowledged = resolve
 
 async function decrypt(m, file, option, cbc, passphrase) {
   cancelled = false;
+  running = true;
   const pass = copyIn(m, passphrase);
   let code;
   try {
@@ -268,6 +270,7 @@ async function decryptPieces(m, readers, chunk, started, headLength, file) {
 
 // Wipes the session and the plaintext buffers kept for the next chunk.
 function wipe(m) {
+  running = false;
   m._vorrel_wipe();
   for (const buffer of spare.splice(0)) new Uint8Array(buffer).fill(0);
 }
@@ -325,7 +328,11 @@ onmessage = (event) => {
     return;
   }
   if (d.type === 'ack') {
-    if (d.buffer) spare.push(d.buffer);
+    // A chunk handed back after a failure or Cancel wiped the rest is wiped here.
+    if (d.buffer) {
+      if (!running) new Uint8Array(d.buffer).fill(0);
+      spare.push(d.buffer);
+    }
     --inFlight;
     if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
   busy = busy.then(() => vorrel).then((m) => {

@@ -466,8 +466,9 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   await page.close();
 });
 
-// Cancel during a long run: the picked file is abandoned, not closed, and the worker's module holds neither
-// the passphrase nor plaintext afterwards (it did hold plaintext while running).
+// Cancel during a long run: the picked file is abandoned, not closed, and neither the worker's module nor
+// the plaintext buffers it keeps for reuse hold the passphrase or plaintext afterwards (they did hold
+// plaintext while running).
 test('Cancel stops a long decryption, saves nothing and wipes the module', async () => {
   const plain = join(work, 'cancelled.bin');
   const mib = 256;
@@ -489,7 +490,7 @@ test('Cancel stops a long decryption, saves nothing and wipes the module', async
   await openWithFile(page, plain + '.enc', '/3des');
   await typePassphrase(page, 'cancel me');
   assert.equal(await page.$eval('#cancel', (b) => b.hidden), true, 'Cancel shows only during a run');
-  // The module's heap, searched in the worker that holds it.
+  // The module's heap and the worker's spare buffers, searched in the worker that holds them.
   const fragment = block.subarray(4096, 4128).toString('hex');
   const secret = Buffer.from('cancel me').toString('hex');
   const key = createHash('sha1').update('cancel me').digest('hex');
@@ -497,8 +498,8 @@ test('Cancel stops a long decryption, saves nothing and wipes the module', async
     for (const w of page.workers()) {
       const found = await w.evaluate(async (hexes) => {
         if (typeof vorrel === 'undefined') return null;
-        const heap = (await vorrel).HEAPU8;
-        const has = (hex) => {
+        const buffers = [(await vorrel).HEAPU8, ...spare.map((b) => new Uint8Array(b))];
+        const has = (hex) => buffers.some((heap) => {
           const p = Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
           for (let i = heap.indexOf(p[0]); i >= 0 && i + p.length <= heap.length; i = heap.indexOf(p[0], i + 1)) {
             let k = 1;
@@ -506,7 +507,7 @@ test('Cancel stops a long decryption, saves nothing and wipes the module', async
             if (k === p.length) return true;
           }
           return false;
-        };
+        });
         return Object.entries(hexes).filter(([, hex]) => has(hex)).map(([name]) => name);
       }, { plaintext: fragment, passphrase: secret, key }).catch(() => null);
       if (found !== null) return found;
