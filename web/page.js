@@ -184,7 +184,7 @@
     } else if (d.type === 'ready') {
       for (const name of d.options) option.add(new Option(name, name));
       setBusy(false);
-      say('idle', 'Ready. Choose the encrypted file, type its passphrase, then Identify or Decrypt.');
+      say('idle', 'Ready. Choose the encrypted file (or drop it on the page), type its passphrase, then Identify or Decrypt.');
     } else if (d.type === 'identified') {
       setBusy(false);
       if (d.matches.length === 0) { say('error', d.message); passphrase.focus(); passphrase.select(); return; }
