@@ -9,6 +9,7 @@
 
 #include "command/CommandLine.h"
 #include "command/ExitCodes.h"
+#include "command/FailureReport.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
 #include "framework/Cipher.h"
@@ -117,15 +118,26 @@ std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
     return text;
 }
 
-int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<std::string>& inputs,
-                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings) {
+int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
+                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
+                   std::vector<std::string>& failures) {
     std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
     std::vector<std::string> paths;
-    for (const std::string& path : inputs) {
-        std::unique_ptr<Stream> file = platform.OpenInput(path);
-        if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+    failures.assign(inputs.size(), std::string());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& path = inputs[i].path;
         std::array<uint8_t, kVerifierSize> verifier{};
-        ReadVerifier(*file, verifier);
+        try {
+            std::unique_ptr<Stream> file = inputs[i].open();
+            if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+            ReadVerifier(*file, verifier);
+        } catch (const EFileError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        } catch (const EStreamError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        }
         // Files with one verifier need one search.
         if (std::find(verifiers.begin(), verifiers.end(), verifier) != verifiers.end()) continue;
         verifiers.push_back(verifier);

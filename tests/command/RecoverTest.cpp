@@ -148,9 +148,20 @@ TEST(Rc4ChoiceTest, ChoosesTheCandidateThatIsNotNoise) {
     EXPECT_EQ(ChooseRc4Candidate(a, shifted, false).verdict, Rc4Verdict::kUndecided);
 }
 
-// Folders and files by path, for the walk; the report lines kept.
+EntryInfo Entry(EntryKind kind, uint64_t size, const std::string& identity) {
+    EntryInfo info;
+    info.kind = kind;
+    info.size = size;
+    info.identity = identity;
+    return info;
+}
+
+// Folders and files by path, for the walk, with the files themselves on the fake platform; the report
+// lines kept.
 class FakeTree final : public FileTree {
 public:
+    explicit FakeTree(test::FakePlatform& platform) : platform_(platform) {}
+
     std::map<std::string, EntryInfo> entries;
     std::vector<std::string> report;
     bool report_fails = false;
@@ -160,15 +171,29 @@ public:
         const auto it = entries.find(path);
         return it == entries.end() ? EntryInfo{} : it->second;
     }
-    bool List(const std::string& folder, std::vector<std::string>& names) override {
-        names.clear();
+    bool ReadFolder(const Place& place, FolderContents& contents, std::string&) override {
+        const std::string folder = PlacePath(place, "");
+        contents = {};
+        contents.identity = Inspect(folder, true).identity;
         for (const auto& [path, info] : entries) {
             if (path.starts_with(folder + "/") && path.find('/', folder.size() + 1) == std::string::npos)
-                names.push_back(path.substr(folder.size() + 1));
+                contents.entries.emplace_back(path.substr(folder.size() + 1), info);
         }
         return true;
     }
-    bool MakeFolders(const std::string&) override { return true; }
+    std::unique_ptr<Stream> OpenInput(const Place& place, const std::string& name, bool, const FileId&,
+                                      const std::string&) override {
+        return platform_.OpenInput(PlacePath(place, name));
+    }
+    bool MakeFolders(const Place&, std::string&) override { return true; }
+    bool OutputExists(const Place& place, const std::string& name) override {
+        return platform_.FileExists(PlacePath(place, name));
+    }
+    std::unique_ptr<OutputFile> CreateOutput(const Place& place, const std::string& name, const std::string&,
+                                             bool replace, bool, uint32_t) override {
+        const std::string path = PlacePath(place, name);
+        return replace ? platform_.CreateOutput(path) : platform_.CreateNewOutput(path);
+    }
     std::unique_ptr<ReportSink> CreateReport(const std::string&) override {
         if (report_fails) return nullptr;
         return std::make_unique<Sink>(report, report_lines_fail);
@@ -181,6 +206,7 @@ public:
     unsigned Cores() override { return 1; }
 
 private:
+    test::FakePlatform& platform_;
     struct Sink final : ReportSink {
         Sink(std::vector<std::string>& lines, bool fails) : lines_(lines), fails_(fails) {}
         bool WriteLine(const std::string& line) override {
@@ -196,14 +222,14 @@ private:
 class RecoverRunTest : public ::testing::Test {
 protected:
     void AddFile(const std::string& path, std::vector<uint8_t> bytes) {
-        tree.entries[path] = {EntryKind::kFile, bytes.size(), ""};
+        tree.entries[path] = Entry(EntryKind::kFile, bytes.size(), "");
         fake.files[path] = test::FakePlatform::File::Holding(std::move(bytes));
     }
     int Run(const std::vector<std::string>& args) { return RunRecoverCommand(args, fake, tree); }
 
     test::RegistryFixture registry;
     test::FakePlatform fake;
-    FakeTree tree;
+    FakeTree tree{fake};
 };
 
 TEST_F(RecoverRunTest, HelpVersionAndUsageErrors) {
@@ -328,7 +354,7 @@ TEST_F(RecoverRunTest, PassphraseFileIsBounded) {
 TEST_F(RecoverRunTest, ASignalBetweenFilesEndsTheRunWithTheReportComplete) {
     AddFile("d/a.txt.enc", test::EncryptedFile(6, true, "pw", test::Pattern(100)));
     AddFile("d/b.txt.enc", test::EncryptedFile(6, true, "pw", test::Pattern(200)));
-    tree.entries["d"] = {EntryKind::kDirectory, 0, "d"};
+    tree.entries["d"] = Entry(EntryKind::kDirectory, 0, "d");
     fake.passphrase_input = "pw\n";
     fake.signal_after_writes = 1;  // once the first file's line is out
     fake.signal_number = 15;
@@ -342,8 +368,8 @@ TEST_F(RecoverRunTest, ASignalBetweenFilesEndsTheRunWithTheReportComplete) {
 }
 
 TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
-    tree.entries["d"] = {EntryKind::kDirectory, 0, "d"};
-    tree.entries["fifo.enc"] = {EntryKind::kOther, 0, ""};
+    tree.entries["d"] = Entry(EntryKind::kDirectory, 0, "d");
+    tree.entries["fifo.enc"] = Entry(EntryKind::kOther, 0, "");
     AddFile("plain.txt", {1, 2, 3});
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"d", "fifo.enc", "plain.txt", "gone.enc"}), kRecoverIncomplete);
@@ -364,8 +390,8 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
 TEST_F(RecoverRunTest, TwoInputsWithOneOutputRecoverTheFirstOnly) {
     AddFile("a/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
     AddFile("b/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(200)));
-    tree.entries["a"] = {EntryKind::kDirectory, 0, "a"};
-    tree.entries["b"] = {EntryKind::kDirectory, 0, "b"};
+    tree.entries["a"] = Entry(EntryKind::kDirectory, 0, "a");
+    tree.entries["b"] = Entry(EntryKind::kDirectory, 0, "b");
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"-r", "-j1", "-o", "out", "a", "b", "a/x.txt.enc"}), kRecoverIncomplete);
     EXPECT_EQ(fake.out,
