@@ -187,10 +187,14 @@ int OpenPlace(const Place& place, bool listed, std::string& reason) {
         const bool last = i + 1 == place.folders.size();
         const int next = OpenFolderAt(fd, place.folders[i].c_str(), place.follow, listed && last);
         const int error = errno;
+        struct stat info {};
+        // O_NOFOLLOW with O_DIRECTORY refuses a link as ELOOP or ENOTDIR, as the system has it.
+        const bool link = next < 0 && !place.follow && (error == ELOOP || error == ENOTDIR) &&
+                          fstatat(fd, place.folders[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(info.st_mode);
         (void)close(fd);
         if (next < 0) {
-            reason = error == ELOOP && !place.follow ? "the folder " + place.folders[i] + " is a symbolic link now"
-                                                     : SystemReason(error);
+            reason = link ? "the folder " + place.folders[i] + " is a symbolic link now" : SystemReason(error);
             return -1;
         }
         fd = next;
@@ -271,10 +275,13 @@ public:
             const bool made = mkdirat(fd, name.c_str(), 0777) == 0 || errno == EEXIST;
             const int next = made ? OpenFolderAt(fd, name.c_str(), folder.follow, false) : -1;
             const int error = errno;
+            struct stat info {};
+            const bool link = next < 0 && !folder.follow && (error == ELOOP || error == ENOTDIR) &&
+                              fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
             (void)close(fd);
             if (next < 0) {
-                reason = error == ELOOP && !folder.follow ? "the folder " + name + " is a symbolic link"
-                                                          : SystemReason(error);
+                reason = link ? "the folder " + name + " is a symbolic link (followed only with --follow)"
+                              : SystemReason(error);
                 return false;
             }
             fd = next;
