@@ -175,6 +175,14 @@ TEST(RecoverSwapTest, AFileRacingWithAFifoNeverBlocksTheRun) {
             if (made) (void)rename(staged.c_str(), target.c_str());
         }
     });
+    struct Stop {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Stop() {
+            done = true;
+            thread.join();
+        }
+    } stop{done, swapper};
     int fifo_seen = 0;
     for (int run = 0; run < 40; ++run) {
         fs::remove(dir / "t/x");
@@ -195,8 +203,6 @@ TEST(RecoverSwapTest, AFileRacingWithAFifoNeverBlocksTheRun) {
             EXPECT_EQ(test::ReadFileBytes(dir / "t/x"), test::Pattern(100));
         }
     }
-    done = true;
-    swapper.join();
     EXPECT_GT(fifo_seen, 0);
 }
 
