@@ -149,9 +149,9 @@ TEST(RecoverSwapTest, AnEntrySwappedAfterTheWalkIsRefusedAtOpen) {
         const int code = recover::RunRecoverCommand({"-r", "-j1", dir / "t"}, platform, tree);
         EXPECT_EQ(code, recover::kRecoverIncomplete) << platform.out;
         const std::string failed = dir / ("t/" + c.failed);
-        EXPECT_NE(platform.out.find("failed " + failed + ": cannot open '" + failed + "': " + c.reason + "\n"),
-                  std::string::npos)
-            << platform.out;
+        std::string line = "failed " + failed;
+        line += ": cannot open '" + failed + "': " + c.reason + "\n";
+        EXPECT_NE(platform.out.find(line), std::string::npos) << platform.out;
         // Nothing of the secret was written anywhere in the tree.
         const std::string output = failed.substr(0, failed.size() - 4);
         EXPECT_FALSE(fs::exists(fs::symlink_status(output))) << output;
@@ -245,6 +245,7 @@ TEST(RecoverOutputLinkTest, ALinkAtAnOutputNameIsRefusedUnlessFollowed) {
 // Folder names of 200 bytes, 25 deep: 5000 bytes, past PATH_MAX; made and read one name at a time.
 std::vector<std::string> DeepNames() {
     std::vector<std::string> names;
+    names.reserve(25);
     for (int i = 0; i < 25; ++i) names.push_back(std::string(199, static_cast<char>('a' + i % 26)) + "d");
     return names;
 }
@@ -316,9 +317,11 @@ TEST(RecoverDeepTest, FilesBelowThePathLimitAreFoundAndRecoveredThere) {
         if (output_dir) args.insert(args.begin(), {"-o", "out"});
         const test::ProcessResult r = Recover(args, dir.Path());
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        std::string output = output_dir ? "out" + shown.substr(3) : shown;
-        EXPECT_EQ(r.out, "recovered " + shown + "/x.txt.enc -> " + output + "/x.txt (/twofish)\n" +
-                             "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
+        const std::string output = output_dir ? "out" + shown.substr(3) : shown;
+        std::string want = "recovered " + shown;
+        want += "/x.txt.enc -> " + output + "/x.txt (/twofish)\n";
+        want += "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n";
+        EXPECT_EQ(r.out, want);
         const int deep = OpenDeep(dir / (output_dir ? "out" : "top"), names, false);
         ASSERT_GE(deep, 0);
         EXPECT_EQ(ReadAt(deep, "x.txt"), plain);
