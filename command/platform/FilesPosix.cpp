@@ -648,6 +648,8 @@ std::unique_ptr<Stream> PosixOpenFoundInput(int dir_fd, const std::string& name,
         close(fd);
         throw EFOpenError(shown, refused);
     }
+    // A regular file: reads block as usual again (some file systems would otherwise answer EAGAIN).
+    if (const int flags = fcntl(fd, F_GETFL); flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::make_unique<PosixInput>(fd, static_cast<int64_t>(info.st_size), IdOf(info));
 }
 

@@ -234,6 +234,7 @@ public:
         bool read = true;
         for (;;) {
             errno = 0;
+            // cppcheck-suppress readdirCalled ; one stream per caller, and readdir_r is obsolete
             const dirent* entry = readdir(dir);
             if (entry == nullptr) {
                 if (errno != 0) {

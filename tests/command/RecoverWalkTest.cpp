@@ -277,6 +277,7 @@ std::vector<uint8_t> ReadAt(int dir, const char* name) {
 void RemoveDeep(int dir) {
     DIR* listing = fdopendir(dup(dir));
     std::vector<std::pair<std::string, bool>> entries;
+    // cppcheck-suppress readdirCalled ; one stream per caller, and readdir_r is obsolete
     while (const dirent* e = readdir(listing)) {
         const std::string name = e->d_name;
         if (name != "." && name != "..") entries.emplace_back(name, e->d_type == DT_DIR);
