@@ -38,9 +38,9 @@ struct EntryInfo {
     EntryKind kind = EntryKind::kMissing;
     uint64_t size = 0;     ///< for files
     std::string identity;  ///< for folders: the same text for the same folder however it is reached
-    FileId id;             ///< for files: what an open must find again
+    FileId id{};           ///< for files: what an open must find again
     uint32_t mode = 0777;  ///< permission bits, for files
-    std::string reason;    ///< for kUnknown: the system's words
+    std::string reason{};  ///< for kUnknown: the system's words
     /// For kUnknown: what the folder's listing says the entry is, where it says (kUnknown where it does not).
     EntryKind listed = EntryKind::kUnknown;
 };

@@ -148,14 +148,6 @@ TEST(Rc4ChoiceTest, ChoosesTheCandidateThatIsNotNoise) {
     EXPECT_EQ(ChooseRc4Candidate(a, shifted, false).verdict, Rc4Verdict::kUndecided);
 }
 
-EntryInfo Entry(EntryKind kind, uint64_t size, const std::string& identity) {
-    EntryInfo info;
-    info.kind = kind;
-    info.size = size;
-    info.identity = identity;
-    return info;
-}
-
 // Folders and files by path, for the walk, with the files themselves on the fake platform; the report
 // lines kept.
 class FakeTree final : public FileTree {
@@ -222,7 +214,7 @@ private:
 class RecoverRunTest : public ::testing::Test {
 protected:
     void AddFile(const std::string& path, std::vector<uint8_t> bytes) {
-        tree.entries[path] = Entry(EntryKind::kFile, bytes.size(), "");
+        tree.entries[path] = {EntryKind::kFile, bytes.size(), ""};
         fake.files[path] = test::FakePlatform::File::Holding(std::move(bytes));
     }
     int Run(const std::vector<std::string>& args) { return RunRecoverCommand(args, fake, tree); }
@@ -354,7 +346,7 @@ TEST_F(RecoverRunTest, PassphraseFileIsBounded) {
 TEST_F(RecoverRunTest, ASignalBetweenFilesEndsTheRunWithTheReportComplete) {
     AddFile("d/a.txt.enc", test::EncryptedFile(6, true, "pw", test::Pattern(100)));
     AddFile("d/b.txt.enc", test::EncryptedFile(6, true, "pw", test::Pattern(200)));
-    tree.entries["d"] = Entry(EntryKind::kDirectory, 0, "d");
+    tree.entries["d"] = {EntryKind::kDirectory, 0, "d"};
     fake.passphrase_input = "pw\n";
     fake.signal_after_writes = 1;  // once the first file's line is out
     fake.signal_number = 15;
@@ -368,8 +360,8 @@ TEST_F(RecoverRunTest, ASignalBetweenFilesEndsTheRunWithTheReportComplete) {
 }
 
 TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
-    tree.entries["d"] = Entry(EntryKind::kDirectory, 0, "d");
-    tree.entries["fifo.enc"] = Entry(EntryKind::kOther, 0, "");
+    tree.entries["d"] = {EntryKind::kDirectory, 0, "d"};
+    tree.entries["fifo.enc"] = {EntryKind::kOther, 0, ""};
     AddFile("plain.txt", {1, 2, 3});
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"d", "fifo.enc", "plain.txt", "gone.enc"}), kRecoverIncomplete);
@@ -390,8 +382,8 @@ TEST_F(RecoverRunTest, AFolderNeedsRecursiveAndOddEntriesFail) {
 TEST_F(RecoverRunTest, TwoInputsWithOneOutputRecoverTheFirstOnly) {
     AddFile("a/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
     AddFile("b/x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(200)));
-    tree.entries["a"] = Entry(EntryKind::kDirectory, 0, "a");
-    tree.entries["b"] = Entry(EntryKind::kDirectory, 0, "b");
+    tree.entries["a"] = {EntryKind::kDirectory, 0, "a"};
+    tree.entries["b"] = {EntryKind::kDirectory, 0, "b"};
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"-r", "-j1", "-o", "out", "a", "b", "a/x.txt.enc"}), kRecoverIncomplete);
     EXPECT_EQ(fake.out,
