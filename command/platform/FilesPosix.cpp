@@ -259,6 +259,7 @@ struct OutputPlan {
           existing(other.existing),
           replaced(other.replaced),
           mode_limit(other.mode_limit),
+          regular_only(other.regular_only),
           acl(std::move(other.acl)),
           temp_name(std::exchange(other.temp_name, {})),
           fd(std::exchange(other.fd, -1)) {}
@@ -275,12 +276,13 @@ struct OutputPlan {
     int dir_fd = -1;
     std::string name;  // in dir_fd
     OutputKind kind = OutputKind::kNamed;
-    bool may_replace = false;  // CreateOutput; CreateNewOutput never replaces
-    bool existing = false;     // a regular file of that name was there when planned
-    struct stat replaced {};   // that file
-    mode_t mode_limit = 0777;  // the final permission bits are never wider
-    std::vector<char> acl;     // its access list, where it has one
-    std::string temp_name;     // a name on disk that cleanup must remove; empty when none
+    bool may_replace = false;   // CreateOutput; CreateNewOutput never replaces
+    bool existing = false;      // a regular file of that name was there when planned
+    struct stat replaced {};    // that file
+    mode_t mode_limit = 0777;   // the final permission bits are never wider
+    bool regular_only = false;  // a FIFO or a device of the name is refused, not written into
+    std::vector<char> acl;      // its access list, where it has one
+    std::string temp_name;      // a name on disk that cleanup must remove; empty when none
     int fd = -1;
 };
 
@@ -293,6 +295,7 @@ struct OutputPlan {
 constexpr const char* kReasonIsInput = "it is a file being read";
 constexpr const char* kReasonNotWritable = "not a regular file, character device or FIFO";
 constexpr const char* kReasonIsLink = "it is a symbolic link (followed only with --follow)";
+constexpr const char* kReasonNotRegular = "it is a FIFO or a device, not a regular file";
 
 #if defined(__linux__)
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -378,6 +381,7 @@ void PlanInFolder(OutputPlan& plan, bool unnamed) {
         // Anything of that name, a dangling link too, is taken.
         if (!plan.may_replace) Refuse(path, S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
         if (OpenInputs::Get().Contains(IdOf(info))) Refuse(path, kReasonIsInput);  // it would destroy the input
+        if ((S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && plan.regular_only) Refuse(path, kReasonNotRegular);
         if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
             OpenDirect(plan, info);
             return;
@@ -425,11 +429,13 @@ void PlanInFolder(OutputPlan& plan, bool unnamed) {
 
 // Decides how the output at path is written and opens what the bytes go to. The final permission bits are
 // at most `mode`.
-OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = true, mode_t mode = 0777) {
+OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = true, mode_t mode = 0777,
+                      bool regular_only = false) {
     OutputPlan plan;
     plan.shown_path = path;
     plan.may_replace = may_replace;
     plan.mode_limit = mode;
+    plan.regular_only = regular_only;
     if (path.empty()) Refuse(path, ENOENT);
     // The output name may be a link: its target is what gets written (CreateNewOutput takes no link).
     const std::string target = may_replace ? ResolveLinks(path) : path;
@@ -663,7 +669,7 @@ std::unique_ptr<OutputFile> PosixCreateOutputAt(int dir_fd, const std::string& n
         // A name as given (a PATH's own output), or a link's target as vorrel writes it: by the path.
         const std::string path = dir_fd == AT_FDCWD ? name : shown;
         if (!follow && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Refuse(shown, kReasonIsLink);
-        OutputPlan plan = PlanOutput(path, may_replace, true, mode);
+        OutputPlan plan = PlanOutput(path, may_replace, true, mode, true);
         plan.shown_path = shown;
         return std::make_unique<PosixOutput>(std::move(plan));
     }
@@ -671,6 +677,7 @@ std::unique_ptr<OutputFile> PosixCreateOutputAt(int dir_fd, const std::string& n
     plan.shown_path = shown;
     plan.may_replace = may_replace;
     plan.mode_limit = mode;
+    plan.regular_only = true;
     plan.name = name;
     if (name.empty() || name.find('/') != std::string::npos) Refuse(shown, EINVAL);
     plan.dir_fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);

@@ -27,8 +27,8 @@ struct FoundFile {
 [[nodiscard]] std::unique_ptr<Stream> PosixOpenFoundInput(int dir_fd, const std::string& name, bool follow,
                                                           const FoundFile& expected, const std::string& shown);
 /// The output `name` in the folder (AT_FDCWD: name is a path), as PosixCreateOutput (may_replace) or
-/// PosixCreateNewOutput; a symbolic link at the name is refused unless follow, and the final permission
-/// bits are at most mode.
+/// PosixCreateNewOutput, except that a FIFO or a device of the name is refused rather than written into, a
+/// symbolic link at the name is refused unless follow, and the final permission bits are at most mode.
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateOutputAt(int dir_fd, const std::string& name,
                                                               const std::string& shown, bool may_replace, bool follow,
                                                               mode_t mode);

@@ -98,8 +98,9 @@ public:
     /// Something is at the output name (a link to nothing too).
     [[nodiscard]] virtual bool OutputExists(const Place& folder, const std::string& name) = 0;
     /// The output `name` in the folder, as the platform's CreateOutput (replace) or CreateNewOutput does it,
-    /// except that a link at name is refused unless follow, and the final permission bits are at most
-    /// `mode`. Throws EFCreateError.
+    /// except that a FIFO or a device of that name is refused (in a tree it may be anyone's, and a reader
+    /// of it would get the plaintext), a link at name is refused unless follow, and the final permission
+    /// bits are at most `mode`. Throws EFCreateError.
     [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateOutput(const Place& folder, const std::string& name,
                                                                    const std::string& shown, bool replace, bool follow,
                                                                    uint32_t mode) = 0;

@@ -240,6 +240,25 @@ TEST(RecoverOutputLinkTest, ALinkAtAnOutputNameIsRefusedUnlessFollowed) {
     }
 }
 
+// A FIFO at an output name would hand the plaintext to whoever reads it, and wait for one until then.
+TEST(RecoverOutputLinkTest, AFifoAtAnOutputNameIsRefusedNotWrittenInto) {
+    const test::RegistryFixture registry;
+    test::TempDir dir;
+    fs::create_directories(dir / "t");
+    test::WriteFileBytes(dir / "t/x.enc", Encrypted(test::Pattern(500)));
+    ASSERT_EQ(mkfifo((dir / "t/x").c_str(), 0666), 0);
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    options.stdin_pipe = true;
+    test::RunningProcess process({VORREL_RECOVER_BINARY, "-r", "--force", "t"}, "pw\n", options);
+    const test::ProcessResult r = process.Wait(20);
+    ASSERT_NE(r.term_signal, SIGKILL) << "waited on the FIFO";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(
+        r.out.starts_with("failed t/x.enc: cannot create 't/x': it is a FIFO or a device, not a regular file\n"))
+        << r.out;
+}
+
 // ---- Deeper than the longest path ----
 
 // Folder names of 200 bytes, 25 deep: 5000 bytes, past PATH_MAX; made and read one name at a time.
