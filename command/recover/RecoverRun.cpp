@@ -38,7 +38,16 @@ struct Job {
     std::string output;  // empty: the job failed before it started (message says why)
     uint64_t size = 0;
     std::string message;
-    bool folder_made = true;  // the output's folder under --output-dir exists
+    bool folder_made = true;    // the output's folder under --output-dir exists
+    std::string folder_reason;  // why it does not
+    // Where the input is found again: its folder, its name there, and the file the walk saw.
+    std::shared_ptr<const Place> input_folder;
+    std::string input_name;
+    bool follow = false;  // a link at input_name is followed (a PATH named on the command line, --follow)
+    FileId id;
+    uint32_t mode = 0777;  // its permission bits: the output's are never wider
+    std::shared_ptr<const Place> output_folder;
+    std::string output_name;
 };
 
 struct Match {
@@ -46,11 +55,6 @@ struct Match {
     std::size_t option;  // index into kCipherOptions
     uint8_t mode;
 };
-
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 std::string BaseName(const std::string& path) {
     std::string trimmed = path;
@@ -63,6 +67,9 @@ std::string Parent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+// Folders deeper than this below a PATH are reported, not walked: every place below is kept in memory.
+constexpr std::size_t kMaxDepth = 256;
 
 // Turns the PATHs into jobs: the files to try, in a fixed order, and the PATHs that fail at once.
 class Walker {
@@ -83,46 +90,88 @@ public:
                     Fail(path, "is a folder (use --recursive)");
                 } else {
                     visited_.insert(info.identity);
-                    WalkFolder(path, "");
+                    WalkFolder(std::make_shared<const Place>(Place{path, {}, options_.follow}), info.identity);
                 }
             } else {
-                AddFile(path, MakeOutputName(BaseName(path)), info);
+                const std::string output = MakeOutputName(BaseName(path));
+                auto as_given = std::make_shared<const Place>();
+                AddFile(path, info, as_given, path, true, options_.output_dir ? OutputPlace({}) : as_given,
+                        output.empty() || options_.output_dir ? output : MakeOutputName(path));
             }
         }
         return std::move(jobs_);
     }
 
 private:
-    void Fail(const std::string& path, const std::string& message) { jobs_.push_back({path, "", 0, message}); }
-
-    void AddFile(const std::string& path, const std::string& relative_output, const EntryInfo& info) {
-        if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
-        if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
-        if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
-        std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output) : MakeOutputName(path);
-        jobs_.push_back({path, std::move(output), info.size, ""});
+    void Fail(const std::string& path, const std::string& message) {
+        Job job;
+        job.path = path;
+        job.message = message;
+        jobs_.push_back(std::move(job));
     }
 
-    void WalkFolder(const std::string& folder, const std::string& relative) {
-        std::vector<std::string> names;
-        if (!tree_.List(folder, names)) return Fail(folder, "cannot read the folder");
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            const std::string path = Join(folder, name);
-            EntryInfo info = tree_.Inspect(path, false);
-            if (info.kind == EntryKind::kSymlink) {
-                if (!options_.follow) continue;
-                info = tree_.Inspect(path, true);
+    std::shared_ptr<const Place> OutputPlace(const std::vector<std::string>& folders) const {
+        return std::make_shared<const Place>(Place{*options_.output_dir, folders, options_.follow});
+    }
+
+    void AddFile(const std::string& path, const EntryInfo& info, std::shared_ptr<const Place> folder,
+                 const std::string& name, bool follow, std::shared_ptr<const Place> output_folder,
+                 const std::string& output_name) {
+        if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
+        if (info.kind == EntryKind::kUnknown) return Fail(path, info.reason);
+        if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
+        if (output_name.empty()) return Fail(path, "the name does not end in .enc");
+        std::string output = PlacePath(*output_folder, output_name);
+        Job job;
+        job.path = path;
+        job.output = std::move(output);
+        job.size = info.size;
+        job.input_folder = std::move(folder);
+        job.input_name = name;
+        job.follow = follow;
+        job.id = info.id;
+        job.mode = info.mode;
+        job.output_folder = std::move(output_folder);
+        job.output_name = output_name;
+        jobs_.push_back(std::move(job));
+    }
+
+    // Each folder is read through its place, one name at a time from the PATH, never by a joined path: the
+    // tree may be deeper than the system's longest path.
+    void WalkFolder(const std::shared_ptr<const Place>& folder, const std::string& identity) {
+        const std::string shown = PlacePath(*folder, "");
+        if (folder->folders.size() > kMaxDepth)
+            return Fail(shown, "more than " + std::to_string(kMaxDepth) + " folders deep: not walked");
+        FolderContents contents;
+        std::string reason;
+        if (!tree_.ReadFolder(*folder, contents, reason)) return Fail(shown, "cannot read the folder: " + reason);
+        if (contents.identity != identity) return Fail(shown, "another folder took its place during the walk");
+        std::sort(contents.entries.begin(), contents.entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::shared_ptr<const Place> output_folder = options_.output_dir ? OutputPlace(folder->folders) : folder;
+        for (const auto& [name, info] : contents.entries) {
+            const std::string path = PlacePath(*folder, name);
+            const std::string output_name = MakeOutputName(name);
+            if (info.kind == EntryKind::kUnknown) {
+                // What cannot be looked at may be a folder or a file of this format: a failure, not a miss.
+                const bool skipped = (info.listed == EntryKind::kSymlink && !options_.follow) ||
+                                     ((info.listed == EntryKind::kFile || info.listed == EntryKind::kOther ||
+                                       info.listed == EntryKind::kSymlink) &&
+                                      output_name.empty());
+                if (!skipped) Fail(path, info.reason);
+                continue;
             }
+            if (info.kind == EntryKind::kSymlink) continue;  // followed only with --follow
             if (info.kind == EntryKind::kDirectory) {
                 // Each folder once: a link back up the tree would otherwise never end.
                 if (!visited_.insert(info.identity).second) continue;
-                WalkFolder(path, Join(relative, name));
+                Place below = *folder;
+                below.folders.push_back(name);
+                WalkFolder(std::make_shared<const Place>(std::move(below)), info.identity);
                 continue;
             }
-            const std::string output_name = MakeOutputName(name);
             if (output_name.empty()) continue;
-            AddFile(path, Join(relative, output_name), info);
+            AddFile(path, info, folder, name, options_.follow, output_folder, output_name);
         }
     }
 
@@ -134,13 +183,13 @@ private:
 
 // Where a path leads: the file there, or, while nothing is there yet, the nearest folder above that exists
 // and the names below it. Two paths with one place name one file, through any link or second name.
-struct Place {
+struct WritePlace {
     FileIdentity at;
     std::string rest;  // empty: the file itself exists
-    auto operator<=>(const Place&) const = default;
+    auto operator<=>(const WritePlace&) const = default;
 };
 
-std::optional<Place> PlaceOf(FileTree& tree, const std::string& path) {
+std::optional<WritePlace> PlaceOf(FileTree& tree, const std::string& path) {
     std::vector<std::string> names;
     for (std::size_t begin = 0; begin <= path.size();) {
         const std::size_t end = std::min(path.find('/', begin), path.size());
@@ -167,7 +216,7 @@ std::optional<Place> PlaceOf(FileTree& tree, const std::string& path) {
                     below.push_back(names[i]);
                 }
             }
-            Place place{*identity, {}};
+            WritePlace place{*identity, {}};
             for (const std::string& name : below) place.rest += "/" + name;
             return place;
         }
@@ -195,7 +244,7 @@ std::string PlanWrites(const RecoverOptions& options, FileTree& tree, std::vecto
     read_too(options.passphrase_file, "the passphrase file");
     read_too(options.search.wordlist, "the wordlist");
 
-    std::optional<Place> report;
+    std::optional<WritePlace> report;
     if (options.report) {
         // Creating the report through a link to nothing would make a file this plan cannot place.
         if (tree.Inspect(*options.report, false).kind == EntryKind::kSymlink &&
@@ -207,10 +256,10 @@ std::string PlanWrites(const RecoverOptions& options, FileTree& tree, std::vecto
                 return "the report " + *options.report + " is " + it->second + ": it would be overwritten";
         }
     }
-    std::map<Place, std::string> written;  // each planned output, and the input it is for
+    std::map<WritePlace, std::string> written;  // each planned output, and the input it is for
     for (Job& job : jobs) {
         if (job.output.empty()) continue;
-        const std::optional<Place> place = PlaceOf(tree, job.output);
+        const std::optional<WritePlace> place = PlaceOf(tree, job.output);
         if (!place) continue;
         if (report && *place == *report)
             return "the report " + *options.report + " is the output of " + job.path + " (" + job.output + ")";
@@ -228,6 +277,11 @@ std::string PlanWrites(const RecoverOptions& options, FileTree& tree, std::vecto
         }
     }
     return {};
+}
+
+// The job's input as the walk found it: through its folder, and refused when another file took its place.
+std::unique_ptr<Stream> OpenInput(FileTree& tree, const Job& job) {
+    return tree.OpenInput(*job.input_folder, job.input_name, job.follow, job.id, job.path);
 }
 
 std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
@@ -283,15 +337,16 @@ bool OptionAvailable(std::size_t option) {
 
 class Recovery {
 public:
-    Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
+    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
              ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
         : options_(options),
           platform_(platform),
+          tree_(tree),
           candidates_(candidates),
           searched_(searched),
           report_(report),
           threads_(threads),
-          terminal_(terminal),
+          terminal_(tree.OutputIsTerminal()),
           start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
@@ -371,14 +426,14 @@ private:
     }
 
     void Recover(const Job& job, unsigned threads, TrialCache& cache, FileResult& result) {
-        if (!options_.force && platform_.FileExists(job.output)) {
+        if (!options_.force && tree_.OutputExists(*job.output_folder, job.output_name)) {
             result.status = FileStatus::kSkipped;
             result.message = "the output exists";
             return;
         }
         std::array<uint8_t, kVerifierSize> verifier{};
         {
-            std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            std::unique_ptr<Stream> input = OpenInput(tree_, job);
             const int64_t size = input->Size();
             if (size < static_cast<int64_t>(kVerifierSize)) {
                 result.status = FileStatus::kFailed;
@@ -472,7 +527,7 @@ private:
         std::vector<uint8_t> cfb, cbc;
         bool whole_cfb = false, whole_cbc = false;
         const auto head = [&](uint8_t mode, std::vector<uint8_t>& plain, bool& whole) {
-            const std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            const std::unique_ptr<Stream> input = OpenInput(tree_, job);
             return DecryptBodyHead(*input, idRC4, mode, secret, kRc4HeadBytes, plain, whole);
         };
         if (!head(cmCFBblock, cfb, whole_cfb) || !head(cmCBC, cbc, whole_cbc)) {
@@ -513,15 +568,17 @@ private:
                  FileResult& result) {
         if (options_.output_dir && !job.folder_made) {
             result.status = FileStatus::kFailed;
-            result.message = "cannot make the folder " + Parent(job.output);
+            result.message = "cannot make the folder " + Parent(job.output) + ": " + job.folder_reason;
             return;
         }
         // Never half-written: the output stays a temporary file until Commit, and without --force a file that
         // appeared meanwhile is not replaced.
-        std::unique_ptr<OutputFile> output =
-            options_.force ? platform_.CreateOutput(job.output) : platform_.CreateNewOutput(job.output);
+        // The input is opened first: what stands at its name now must still be the file the walk saw.
+        std::unique_ptr<Stream> input = OpenInput(tree_, job);
+        std::unique_ptr<OutputFile> output = tree_.CreateOutput(*job.output_folder, job.output_name, job.output,
+                                                                options_.force, options_.follow, job.mode);
         const BodyOutcome outcome =
-            DecryptIdentifiedFile(platform_, job.path, kCipherOptions[chosen.option].id, chosen.mode,
+            DecryptIdentifiedFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
                                   {passphrase.data(), passphrase.size()}, *output, threads);
         if (outcome.code == kExitWrongPassphrase) {
             result.status = FileStatus::kFailed;
@@ -584,6 +641,7 @@ private:
 
     const RecoverOptions& options_;
     Platform& platform_;
+    FileTree& tree_;
     const CandidateSource& candidates_;
     const SearchFindings* searched_;  // a search ran before: its finding is each file's match
     ReportSink* report_;
@@ -688,8 +746,9 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (!candidates) return kExitSignalBase + platform.PendingSignal();
     }
 
-    if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
-        return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
+    if (std::string reason;
+        options.output_dir && !options.dry_run && !tree.MakeFolders(Place{*options.output_dir, {}, false}, reason))
+        return StartFailure(platform, "cannot make the output folder " + *options.output_dir + ": " + reason);
     std::unique_ptr<ReportSink> report;
     if (options.report) {
         report = tree.CreateReport(*options.report);
@@ -702,12 +761,11 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     // The output folders are made before any thread starts: making one depends on the umask, which the
     // output layer reads by setting it.
     if (options.output_dir && !options.dry_run) {
-        std::set<std::string> made;
+        std::set<const Place*> made;
         for (Job& job : jobs) {
-            const std::string parent = Parent(job.output);
-            if (job.output.empty() || parent.empty() || made.contains(parent)) continue;
-            if (tree.MakeFolders(parent)) {
-                made.insert(parent);
+            if (job.output.empty() || made.contains(job.output_folder.get())) continue;
+            if (tree.MakeFolders(*job.output_folder, job.folder_reason)) {
+                made.insert(job.output_folder.get());
             } else {
                 job.folder_made = false;
             }
@@ -716,16 +774,27 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
     SearchFindings searched;
     if (options.search.Active()) {
-        std::vector<std::string> inputs;
-        for (const Job& job : jobs) {
-            if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
+        std::vector<SearchFile> inputs;
+        std::vector<Job*> searched_jobs;
+        for (Job& job : jobs) {
+            if (job.output.empty() || (!options.force && tree.OutputExists(*job.output_folder, job.output_name)))
+                continue;
+            inputs.push_back({job.path, [&tree, &job] { return OpenInput(tree, job); }});
+            searched_jobs.push_back(&job);
         }
+        std::vector<std::string> failures;
         if (const int stopped = RunSearchPhase(options.search, std::move(search_input), inputs, platform,
-                                               tree.OutputIsTerminal(), threads, searched);
+                                               tree.OutputIsTerminal(), threads, searched, failures);
             stopped != 0)
             return stopped;
+        // A file that could not be read for the search is that file's failure; the rest go on.
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            if (failures[i].empty()) continue;
+            searched_jobs[i]->output.clear();
+            searched_jobs[i]->message = failures[i];
+        }
     }
-    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads,
+    Recovery recovery(options, platform, tree, *candidates, report.get(), threads,
                       options.search.Active() ? &searched : nullptr);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();

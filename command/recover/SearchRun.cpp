@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "command/ExitCodes.h"
+#include "command/FailureReport.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "framework/AlgorithmIds.h"
@@ -119,16 +120,27 @@ std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
     return text;
 }
 
-int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<std::string>& inputs,
-                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings) {
+int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
+                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
+                   std::vector<std::string>& failures) {
     std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
     std::vector<std::string> paths;
     std::vector<std::pair<std::string, std::size_t>> searched;  // each input, and its verifier's index
-    for (const std::string& path : inputs) {
-        std::unique_ptr<Stream> file = platform.OpenInput(path);
-        if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+    failures.assign(inputs.size(), std::string());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& path = inputs[i].path;
         std::array<uint8_t, kVerifierSize> verifier{};
-        ReadVerifier(*file, verifier);
+        try {
+            std::unique_ptr<Stream> file = inputs[i].open();
+            if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+            ReadVerifier(*file, verifier);
+        } catch (const EFileError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        } catch (const EStreamError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        }
         // Files with one verifier need one search.
         const auto same = std::find(verifiers.begin(), verifiers.end(), verifier);
         searched.emplace_back(path, static_cast<std::size_t>(same - verifiers.begin()));

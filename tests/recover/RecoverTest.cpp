@@ -148,9 +148,12 @@ TEST(Rc4ChoiceTest, ChoosesTheCandidateThatIsNotNoise) {
     EXPECT_EQ(ChooseRc4Candidate(a, shifted, false).verdict, Rc4Verdict::kUndecided);
 }
 
-// Folders and files by path, for the walk; the report lines kept.
+// Folders and files by path, for the walk, with the files themselves on the fake platform; the report
+// lines kept.
 class FakeTree final : public FileTree {
 public:
+    explicit FakeTree(test::FakePlatform& platform) : platform_(platform) {}
+
     std::map<std::string, EntryInfo> entries;
     std::vector<std::string> report;
     bool report_fails = false;
@@ -165,15 +168,29 @@ public:
         if (path == "." || entries.contains(path)) return FileIdentity{1, std::hash<std::string>{}(path)};
         return std::nullopt;
     }
-    bool List(const std::string& folder, std::vector<std::string>& names) override {
-        names.clear();
+    bool ReadFolder(const Place& place, FolderContents& contents, std::string&) override {
+        const std::string folder = PlacePath(place, "");
+        contents = {};
+        contents.identity = Inspect(folder, true).identity;
         for (const auto& [path, info] : entries) {
             if (path.starts_with(folder + "/") && path.find('/', folder.size() + 1) == std::string::npos)
-                names.push_back(path.substr(folder.size() + 1));
+                contents.entries.emplace_back(path.substr(folder.size() + 1), info);
         }
         return true;
     }
-    bool MakeFolders(const std::string&) override { return true; }
+    std::unique_ptr<Stream> OpenInput(const Place& place, const std::string& name, bool, const FileId&,
+                                      const std::string&) override {
+        return platform_.OpenInput(PlacePath(place, name));
+    }
+    bool MakeFolders(const Place&, std::string&) override { return true; }
+    bool OutputExists(const Place& place, const std::string& name) override {
+        return platform_.FileExists(PlacePath(place, name));
+    }
+    std::unique_ptr<OutputFile> CreateOutput(const Place& place, const std::string& name, const std::string&,
+                                             bool replace, bool, uint32_t) override {
+        const std::string path = PlacePath(place, name);
+        return replace ? platform_.CreateOutput(path) : platform_.CreateNewOutput(path);
+    }
     std::unique_ptr<ReportSink> CreateReport(const std::string&) override {
         if (report_fails) return nullptr;
         return std::make_unique<Sink>(report, report_lines_fail);
@@ -186,6 +203,7 @@ public:
     unsigned Cores() override { return 1; }
 
 private:
+    test::FakePlatform& platform_;
     struct Sink final : ReportSink {
         Sink(std::vector<std::string>& lines, bool fails) : lines_(lines), fails_(fails) {}
         bool WriteLine(const std::string& line) override {
@@ -208,7 +226,7 @@ protected:
 
     test::RegistryFixture registry;
     test::FakePlatform fake;
-    FakeTree tree;
+    FakeTree tree{fake};
 };
 
 TEST_F(RecoverRunTest, HelpVersionAndUsageErrors) {
