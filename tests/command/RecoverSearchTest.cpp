@@ -92,14 +92,19 @@ TEST_F(RecoverSearchTest, MillionLineCrLfWordlistWithThePassphraseNearItsEnd) {
 }
 
 TEST_F(RecoverSearchTest, MaskOfMillionsInOneMode) {
-    const std::vector<uint8_t> plain = Plain("mask");
-    Encrypt("m.txt", plain, "/rijndael", false, "zzy97");
-    // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
-    const ProcessResult r =
-        Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", "--cfb", "--show-passphrase", "m.txt.enc"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
-    EXPECT_EQ(Read("m.txt"), plain);
+    // One file and one mode: the Rijndael keys test its verifier on the way, in that mode's answer.
+    for (const bool cbc : {false, true}) {
+        const std::vector<uint8_t> plain = Plain(cbc ? "mask cbc" : "mask cfb");
+        Encrypt("m.txt", plain, "/rijndael", cbc, "zzy97");
+        // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
+        const ProcessResult r = Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", cbc ? "--cbc" : "--cfb",
+                                         "--show-passphrase", "m.txt.enc"});
+        ASSERT_EQ(r.exit_code, 0) << cbc << r.out << r.err;
+        EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("m.txt"), plain);
+        fs::remove(dir_ / "m.txt");
+        fs::remove(dir_ / "m.txt.enc");
+    }
 }
 
 TEST_F(RecoverSearchTest, RulesMakeThePassphraseFromAListedWord) {
