@@ -67,6 +67,8 @@ TEST(RecoverReportTest, JsonKeepsUtf8AndEscapesEverythingElse) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91\""},
         {"caf\xe9", R"("caf\udce9")"},                          // Latin-1, not UTF-8
         {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong
+        {"\xe0\x82\x80", R"("\udce0\udc82\udc80")"},            // overlong U+0080 in three bytes
+        {"\xf0\x80\xa0\x80", R"("\udcf0\udc80\udca0\udc80")"},  // overlong U+0800 in four bytes
         {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
         {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
         {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
