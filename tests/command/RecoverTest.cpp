@@ -400,6 +400,21 @@ TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
               "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
               "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(5000));
+    // A search with --force tries the file whose output exists, and replaces it.
+    AddFile("d.txt.enc", test::EncryptedFile(13, false, "7", test::Pattern(300)));
+    fake.files["d.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
+    fake.out.clear();
+    EXPECT_EQ(Run({"--mask=?d", "--force", "d.txt.enc"}), kRecoverOk) << fake.out;
+    EXPECT_NE(fake.out.find("recovered d.txt.enc -> d.txt (/mars)"), std::string::npos) << fake.out;
+    EXPECT_EQ(fake.files["d.txt"].bytes, test::Pattern(300));
+}
+
+TEST_F(RecoverRunTest, APassphraseListedTwiceOpensTheFileOnce) {
+    AddFile("a.txt.enc", test::EncryptedFile(13, true, "pw", test::Pattern(500)));
+    fake.files["list"] = test::FakePlatform::File::Holding({'x', '\n', 'p', 'w', '\n', 'y', '\n', 'p', 'w', '\n'});
+    EXPECT_EQ(Run({"--passphrase-file=list", "a.txt.enc"}), kRecoverOk) << fake.out;
+    EXPECT_NE(fake.out.find("recovered a.txt.enc -> a.txt (/mars /cbc"), std::string::npos) << fake.out;
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(500));
 }
 
 TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALine) {
