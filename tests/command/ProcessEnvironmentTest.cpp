@@ -39,21 +39,32 @@ std::vector<std::string> Names(std::initializer_list<const char*> names) { retur
 
 std::string Describe(const test::ProcessOptions& o) {
     return std::string("closed:") + (o.close_stdin ? " 0" : "") + (o.close_stdout ? " 1" : "") +
-           (o.close_stderr ? " 2" : "");
+           (o.close_stderr ? " 2" : "") + (o.stdout_unread_pipe ? "; 1 a pipe nobody reads" : "");
+}
+
+std::string ReadText(const std::string& path) {
+    if (!std::filesystem::exists(path)) return "";
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // Each of descriptors 0, 1 and 2 closed, in every combination, for every tool. A file opened on one of
 // them would take the passphrase from the plaintext, or put progress lines or messages into the output.
-// Standard input, when open, holds a passphrase line; closed, it reads as an empty one.
+// Standard input, when open, holds a passphrase line; closed, it reads as an empty one. The last rows give
+// standard output as a pipe whose reader has gone: a write there fails, and must not end the run.
 TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
     const std::vector<uint8_t> plain = test::Pattern(50000);
-    for (int closed = 0; closed < 8; ++closed) {
+    for (int row = 0; row < 12; ++row) {
+        // Rows 8 to 11: descriptors 0 and 2 closed or not, 1 the pipe.
+        const int closed = row < 8 ? row : (row & 1) | ((row & 2) << 1);
         test::ProcessOptions options;
         options.close_stdin = (closed & 1) != 0;
         options.close_stdout = (closed & 2) != 0;
         options.close_stderr = (closed & 4) != 0;
+        options.stdout_unread_pipe = row >= 8;
         SCOPED_TRACE(Describe(options));
-        const bool input = !options.close_stdin, out = !options.close_stdout, err = !options.close_stderr;
+        const bool input = !options.close_stdin, err = !options.close_stderr;
+        const bool out = !options.close_stdout && !options.stdout_unread_pipe;
         const std::string typed = "pw\n";
         const std::string passphrase = input ? "pw" : "";
         {
@@ -106,6 +117,38 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             EXPECT_EQ(r.out, out ? std::string(kDecryptPrompt) + "\nvorrel t.bin.enc /twofish /cbc\n" : "");
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
+        }
+        {
+            SCOPED_TRACE("vorrel-recover");
+            TempDir dir;
+            test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(6, true, "pw", plain));
+            test::WriteFileBytes(dir / "list.txt", {'x', '\n', 'p', 'w', '\n'});
+            test::WriteFileBytes(dir / "empty.txt", {});
+            test::ProcessOptions o = options;
+            o.cwd = dir.Path();
+            // The report is the one file made before the results and messages are written: on a standard
+            // descriptor it would take them.
+            ProcessResult r = test::RunProcess(
+                {VORREL_RECOVER_BINARY, "--passphrase-file=list.txt", "--report=r.json", "t.bin.enc"}, typed, o);
+            EXPECT_EQ(r.term_signal, 0);
+            if (!options.stdout_unread_pipe) {
+                EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            }
+            EXPECT_TRUE(test::ReadFileBytes(dir / "t.bin") == plain) << "plaintext differs";
+            EXPECT_EQ(ReadText(dir / "r.json"),
+                      R"({"path":"t.bin.enc","status":"recovered","option":"/twofish","cbc":true,"output":"t.bin",)"
+                      R"("bytes":50000,"message":"passphrase 2"})"
+                      "\n");
+            EXPECT_EQ(r.out, out ? "recovered t.bin.enc -> t.bin (/twofish /cbc)\n"
+                                   "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n"
+                                 : "");
+            EXPECT_EQ(r.err, "");
+            // A start that fails after the report is made: its message goes to standard error, not the report.
+            r = test::RunProcess(
+                {VORREL_RECOVER_BINARY, "--passphrase-file=empty.txt", "--report=r2.json", "t.bin.enc"}, typed, o);
+            EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+            EXPECT_EQ(r.err, err ? "vorrel-recover: no passphrase in empty.txt\n" : "");
+            EXPECT_EQ(ReadText(dir / "r2.json"), "");
         }
         {
             SCOPED_TRACE("vorrel-selftest");
