@@ -206,6 +206,33 @@ TEST(ProcessEnvironmentTest, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
 }
 
+// Two signals at the prompt, one right after the other: the first gives the exit code.
+TEST(ProcessEnvironmentTest, TheFirstOfTwoSignalsAtThePromptEndsTheRun) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
+    const std::vector<std::vector<std::string>> tools = {{VORREL_BINARY, dir / "t.bin.enc", "/blowfish"},
+                                                         {VORREL_RECOVER_BINARY, dir / "t.bin.enc"}};
+    for (const std::vector<std::string>& args : tools) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(args[0]);
+            test::ProcessOptions options;
+            options.stdin_pipe = true;
+            options.stdin_held_open = true;  // waits at the prompt
+            test::RunningProcess run(args, "", options);
+            if (args[0] == VORREL_BINARY) {
+                ASSERT_TRUE(run.WaitForOutput(kDecryptPrompt));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            run.Signal(SIGINT);
+            run.Signal(SIGTERM);
+            const ProcessResult r = run.Wait(10);
+            EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
+            EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
+        }
+    }
+}
+
 // A passphrase line that never ends, under a memory limit: the read stops at its documented bound
 // instead of growing until memory runs out, in bounded time, with nothing written.
 TEST(ProcessEnvironmentTest, EndlessPassphraseStopsAtTheLimit) {
