@@ -324,5 +324,51 @@ TEST(ProcessEnvironmentTest, RunningOutOfMemoryIsReportedInWordsAndCleansUp) {
     EXPECT_GT(out_of_memory, 0) << "no limit reached the out-of-memory path: the range needs moving";
 }
 
+// Just above the least address space a tool loads in, the heap has next to nothing left: the start-up
+// says "Out of memory" there instead of dying without a word when the runtime cannot even throw. The
+// threshold is found by bisection, then the 256 KiB above it are swept in 4 KiB steps.
+TEST(ProcessEnvironmentTest, JustAboveWhatStartUpNeedsTheRunSaysOutOfMemory) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer cannot run under an address-space limit";
+    TempDir dir;
+    test::WriteFileBytes(dir / "p.txt", test::Pattern(1000));
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(6, false, "pw", test::Pattern(1000)));
+    const std::vector<std::vector<std::string>> tools = {
+        {VORREL_BINARY, dir / "t.bin.enc", "/twofish"},
+        {VORREL_ENCRYPT_BINARY, dir / "p.txt", "/twofish"},
+        {VORREL_IDENTIFY_BINARY, dir / "t.bin.enc"},
+    };
+    constexpr long kStep = 4L << 10;
+    for (const std::vector<std::string>& args : tools) {
+        SCOPED_TRACE(args[0]);
+        const auto run = [&](long limit) {
+            test::ProcessOptions options;
+            options.memory_limit = limit;
+            const ProcessResult r = test::RunProcess(args, "pw\n", options);
+            for (const char* made : {"t.bin", "p.txt.enc"}) std::filesystem::remove(dir / made);
+            return r;
+        };
+        // The loader fails with 127 below the threshold (and, further below, may crash before the program
+        // is loaded at all: the search starts at 4 MiB).
+        long low = 4L << 20, high = 256L << 20;
+        ASSERT_NE(run(high).exit_code, 127);
+        if (run(low).exit_code != 127) high = low;
+        while (high - low > kStep) {
+            const long middle = (low + high) / 2 / kStep * kStep;
+            (run(middle).exit_code == 127 ? low : high) = middle;
+        }
+        int out_of_memory = 0;
+        for (long limit = high; limit < high + (256L << 10); limit += kStep) {
+            SCOPED_TRACE(::testing::Message() << "under " << limit / 1024 << " KiB");
+            const ProcessResult r = run(limit);
+            EXPECT_EQ(r.term_signal, 0) << r.out << r.err;
+            if (r.exit_code == 0 || r.exit_code == 127) continue;
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_EQ(r.err, "Out of memory\n") << r.out;
+            out_of_memory += r.err == "Out of memory\n" ? 1 : 0;
+        }
+        EXPECT_GT(out_of_memory, 0) << "no limit reached the out-of-memory path";
+    }
+}
+
 }  // namespace
 }  // namespace vorrel
