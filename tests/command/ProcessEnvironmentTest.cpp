@@ -206,6 +206,21 @@ TEST(ProcessEnvironmentTest, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
 }
 
+// The registry fills itself on first use: in a fresh process whose threads all make that first use at once,
+// one fills it and the others wait and find it full. The race is narrow, so the library user's program that
+// makes it runs 200 times.
+TEST(ProcessEnvironmentTest, TheRegistryStartsOnceWhenThreadsRaceToUseItFirst) {
+    int failed = 0;
+    for (int run = 0; run < 200; ++run) {
+        const ProcessResult r = test::RunProcess({VORREL_CIPHER_TOUR_BINARY}, "");
+        if (r.exit_code != 0) {
+            ADD_FAILURE() << "run " << run << ": exit " << r.exit_code << ", signal " << r.term_signal << "\n"
+                          << r.out << r.err;
+            if (++failed == 3) break;
+        }
+    }
+}
+
 // Two signals at the prompt, one right after the other: the first gives the exit code.
 TEST(ProcessEnvironmentTest, TheFirstOfTwoSignalsAtThePromptEndsTheRun) {
     TempDir dir;
