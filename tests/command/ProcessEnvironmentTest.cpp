@@ -358,7 +358,7 @@ TEST(ProcessEnvironmentTest, JustAboveWhatStartUpNeedsTheRunSaysOutOfMemory) {
         const auto run = [&](long limit) {
             test::ProcessOptions options;
             options.memory_limit = limit;
-            const ProcessResult r = test::RunProcess(args, "pw\n", options);
+            ProcessResult r = test::RunProcess(args, "pw\n", options);
             for (const char* made : {"t.bin", "p.txt.enc"}) std::filesystem::remove(dir / made);
             return r;
         };

@@ -579,9 +579,12 @@ exit $code)";
         if (r.exit_code == 77) GTEST_SKIP() << "the system refused the mount: " << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
         const std::string m = dir / "m";
-        EXPECT_NE(r.out.find("failed " + m + "/x.txt.enc: cannot create '" + m + "/x.txt': Read-only file system\n"),
-                  std::string::npos)
-            << r.out;
+        std::string said = "failed ";
+        said += m;
+        said += "/x.txt.enc: cannot create '";
+        said += m;
+        said += "/x.txt': Read-only file system\n";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
         EXPECT_TRUE(r.out.ends_with(c.listed)) << r.out;
     }
 }
