@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -92,14 +93,19 @@ TEST_F(RecoverSearchTest, MillionLineCrLfWordlistWithThePassphraseNearItsEnd) {
 }
 
 TEST_F(RecoverSearchTest, MaskOfMillionsInOneMode) {
-    const std::vector<uint8_t> plain = Plain("mask");
-    Encrypt("m.txt", plain, "/rijndael", false, "zzy97");
-    // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
-    const ProcessResult r =
-        Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", "--cfb", "--show-passphrase", "m.txt.enc"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
-    EXPECT_EQ(Read("m.txt"), plain);
+    // One file and one mode: the Rijndael keys test its verifier on the way, in that mode's answer.
+    for (const bool cbc : {false, true}) {
+        const std::vector<uint8_t> plain = Plain(cbc ? "mask cbc" : "mask cfb");
+        Encrypt("m.txt", plain, "/rijndael", cbc, "zzy97");
+        // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
+        const ProcessResult r = Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", cbc ? "--cbc" : "--cfb",
+                                         "--show-passphrase", "m.txt.enc"});
+        ASSERT_EQ(r.exit_code, 0) << cbc << r.out << r.err;
+        EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("m.txt"), plain);
+        fs::remove(dir_ / "m.txt");
+        fs::remove(dir_ / "m.txt.enc");
+    }
 }
 
 TEST_F(RecoverSearchTest, RulesMakeThePassphraseFromAListedWord) {
@@ -149,7 +155,46 @@ TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
         std::regex_search(r.out, found, std::regex("interrupted at candidate ([0-9]+): resume with --skip ([0-9]+)")))
         << r.out << r.err;
     EXPECT_EQ(found[1], found[2]);
+    // Every candidate before the resume position was tried, in both modes: a block the signal cut short is
+    // not passed over.
+    const uint64_t resume = std::stoull(found[2]);
+    std::smatch searched;
+    ASSERT_TRUE(std::regex_search(r.out, searched, std::regex("in ([0-9]+) verifier trials"))) << r.out;
+    EXPECT_GE(std::stoull(searched[1]), 2 * resume) << r.out;
     EXPECT_FALSE(Exists("i.txt"));
+}
+
+TEST_F(RecoverSearchTest, AFileFoundIsNotTestedAgain) {
+    // Two files, one thread, one option and mode: "first" opens with candidate 1 and "last" with the last
+    // of n; after candidate 1 only "last" is tested, so n + 1 trials in all (a group of lanes or so more at
+    // most), not 2n.
+    constexpr uint64_t n = 20000;
+    std::string words = "first\n";
+    for (uint64_t i = 2; i < n; ++i) {
+        words += 'w';
+        words += std::to_string(i);
+        words += '\n';
+    }
+    words += "last\n";
+    WriteText("words.txt", words);
+    Encrypt("a.txt", Plain("first"), "/des", true, "first");
+    Encrypt("b.txt", Plain("last"), "/des", true, "last");
+    const ProcessResult r =
+        Recover({"--wordlist", "words.txt", "--option", "/des", "--cbc", "-j", "1", "a.txt.enc", "b.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(
+        r.out, found,
+        std::regex("searched ([0-9]+) candidates in ([0-9]+) verifier trials; .* by accident: about 1 in ([0-9.e+]+)")))
+        << r.out;
+    EXPECT_EQ(std::stoull(found[1]), n);
+    const uint64_t trials = std::stoull(found[2]);
+    EXPECT_GE(trials, n + 1);
+    EXPECT_LE(trials, n + 64) << r.out;
+    // Each trial passes a wrong key with 2^-64.
+    EXPECT_GE(std::stod(found[3]), 18446744073709551616.0 / static_cast<double>(n + 64)) << r.out;
+    EXPECT_EQ(Read("a.txt"), Plain("first"));
+    EXPECT_EQ(Read("b.txt"), Plain("last"));
 }
 
 TEST_F(RecoverSearchTest, InterruptReachesASearchInALineWithoutEnd) {

@@ -67,6 +67,8 @@ TEST(RecoverReportTest, JsonKeepsUtf8AndEscapesEverythingElse) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91\""},
         {"caf\xe9", R"("caf\udce9")"},                          // Latin-1, not UTF-8
         {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong
+        {"\xe0\x82\x80", R"("\udce0\udc82\udc80")"},            // overlong U+0080 in three bytes
+        {"\xf0\x80\xa0\x80", R"("\udcf0\udc80\udca0\udc80")"},  // overlong U+0800 in four bytes
         {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
         {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
         {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
@@ -421,6 +423,21 @@ TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
               "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
               "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(5000));
+    // A search with --force tries the file whose output exists, and replaces it.
+    AddFile("d.txt.enc", test::EncryptedFile(13, false, "7", test::Pattern(300)));
+    fake.files["d.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
+    fake.out.clear();
+    EXPECT_EQ(Run({"--mask=?d", "--force", "d.txt.enc"}), kRecoverOk) << fake.out;
+    EXPECT_NE(fake.out.find("recovered d.txt.enc -> d.txt (/mars)"), std::string::npos) << fake.out;
+    EXPECT_EQ(fake.files["d.txt"].bytes, test::Pattern(300));
+}
+
+TEST_F(RecoverRunTest, APassphraseListedTwiceOpensTheFileOnce) {
+    AddFile("a.txt.enc", test::EncryptedFile(13, true, "pw", test::Pattern(500)));
+    fake.files["list"] = test::FakePlatform::File::Holding({'x', '\n', 'p', 'w', '\n', 'y', '\n', 'p', 'w', '\n'});
+    EXPECT_EQ(Run({"--passphrase-file=list", "a.txt.enc"}), kRecoverOk) << fake.out;
+    EXPECT_NE(fake.out.find("recovered a.txt.enc -> a.txt (/mars /cbc"), std::string::npos) << fake.out;
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(500));
 }
 
 TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALine) {

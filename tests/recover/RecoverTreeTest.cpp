@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -652,6 +653,63 @@ TEST(RecoverThreadsTest, JobsBoundEveryThreadOfTheRun) {
     EXPECT_EQ(test::ReadFileBytes(dir / "out/l.bin"), large);
 }
 #endif
+
+// On a read-only file system no output can be made: the reason is the system's, and nothing is left.
+// A mount namespace of its own holds a read-only tmpfs; needs root and unshare.
+TEST(RecoverReadOnlyTest, AReadOnlyFileSystemIsTheReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs unshare for a mount namespace";
+    test::TempDir dir;
+    fs::create_directory(dir / "m");
+    test::WriteFileBytes(dir / "x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(1000)));
+    test::WriteFileBytes(dir / "list.txt", {'p', 'w', '\n'});
+    // $1 the mount point, $2 the input, $3 non-empty for an old output, then vorrel-recover's options.
+    const std::string script = R"(m=$1 input=$2 old=$3; shift 3
+mount -t tmpfs -o size=1m tmpfs "$m" || exit 77
+cp "$input" "$m/x.txt.enc"
+if [ -n "$old" ]; then echo old > "$m/x.txt"; fi
+mount -o remount,ro "$m" || exit 77
+"$@" "$m/x.txt.enc"
+code=$?
+ls "$m"
+exit $code)";
+    struct Case {
+        const char* name;
+        const char* old;
+        std::vector<std::string> options;
+        std::string listed;  // the folder afterwards, as ls prints it
+    };
+    const std::vector<Case> cases = {
+        {"no output yet", "", {}, "x.txt.enc\n"},
+        {"an old output with --force", "old", {"--force"}, "x.txt\nx.txt.enc\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/unshare",
+                                         "-m",
+                                         "sh",
+                                         "-c",
+                                         script,
+                                         "sh",
+                                         dir / "m",
+                                         dir / "x.txt.enc",
+                                         c.old,
+                                         VORREL_RECOVER_BINARY,
+                                         "--passphrase-file=" + (dir / "list.txt")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult r = test::RunProcess(argv, "");
+        if (r.exit_code == 77) GTEST_SKIP() << "the system refused the mount: " << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        const std::string m = dir / "m";
+        std::string said = "failed ";
+        said += m;
+        said += "/x.txt.enc: cannot create '";
+        said += m;
+        said += "/x.txt': Read-only file system\n";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.listed)) << r.out;
+    }
+}
 
 }  // namespace
 }  // namespace vorrel

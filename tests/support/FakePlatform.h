@@ -36,6 +36,8 @@ public:
     int signal_after_writes = -1;              // PendingSignal turns on after this many progress lines
     int signal_number = 0;
     int temp_files_alive = 0;  // uncommitted outputs not yet destroyed
+    // Bytes every output took, committed or not: what a FIFO or device named as the output would have seen.
+    std::size_t output_bytes_written = 0;
     std::vector<std::size_t> read_requests;
     std::string err;  // standard error (failure reports; message boxes stay apart)
     bool input_is_terminal = false;
