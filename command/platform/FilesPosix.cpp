@@ -588,6 +588,11 @@ bool PosixFileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool PosixRegularFileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string PosixWhyNoFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return SystemReason(errno);

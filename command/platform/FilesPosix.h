@@ -9,6 +9,7 @@
 namespace vorrel {
 
 [[nodiscard]] bool PosixFileExists(const std::string& path);
+[[nodiscard]] bool PosixRegularFileExists(const std::string& path);
 [[nodiscard]] std::string PosixWhyNoFile(const std::string& path);
 [[nodiscard]] std::unique_ptr<Stream> PosixOpenInput(const std::string& path);
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path);

@@ -28,8 +28,10 @@ TEST(TerminalTest, EchoIsOffWhileTypingAndRestoredAfter) {
     EXPECT_EQ(run.Wait(), 0) << run.Seen();
     EXPECT_TRUE(run.EchoOn());
     EXPECT_EQ(run.Seen().find("typed secret"), std::string::npos) << "the passphrase was echoed";
-    // The unechoed line break is written in its place, so the progress (100 of 116 bytes) starts a line.
-    EXPECT_NE(run.Seen().find(std::string(kPrompt) + "\r\n86\r\n"), std::string::npos) << run.Seen();
+    // The unechoed line break is written in its place, so the progress line (100 of 116 bytes) starts a line.
+    EXPECT_NE(run.Seen().find(std::string(kPrompt) + "\r\n\r"), std::string::npos) << run.Seen();
+    EXPECT_NE(run.Seen().find("86% of 0.0 MB"), std::string::npos) << run.Seen();
+    EXPECT_TRUE(run.Seen().ends_with("\r\n")) << run.Seen();
     EXPECT_TRUE(test::ReadFileBytes(dir / "t.txt") == plain);
 }
 
@@ -67,17 +69,18 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
         std::string before;    // typed and accepted before that prompt
         bool in_background;    // started with &, so it stops on its own; otherwise Ctrl-Z
         bool bg_first;         // continued in the background first, where it stops again on its own
-        std::string progress;  // shown after the last passphrase
+        std::string progress;  // the first progress line shown after the last passphrase
         std::string result;    // the file the run writes
     };
     const std::string secret = "qz%Jv!Kw";
     const std::vector<Case> cases = {
-        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, false, "86",
+        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, false,
+         "86% of 0.0 MB", "t.txt"},
+        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, false, "86% of 0.0 MB",
          "t.txt"},
-        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, false, "86", "t.txt"},
-        {"Ctrl-Z, bg, fg", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, true, "86", "t.txt"},
+        {"Ctrl-Z, bg, fg", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, true, "86% of 0.0 MB", "t.txt"},
         {"Ctrl-Z at the repeated encrypt prompt", VORREL_ENCRYPT_BINARY, "p.txt /blowfish",
-         "Please repeat the encrypt password:", secret + "\n", false, false, "100", "p.txt.enc"},
+         "Please repeat the encrypt password:", secret + "\n", false, false, "100% of 0.0 MB", "p.txt.enc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,9 +135,15 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
         EXPECT_EQ(shell.Seen().substr(from - c.prompt.size() - 2, 2), "\r\n") << shell.Seen().substr(prompt_end);
         EXPECT_TRUE(shell.EchoTurnsOff());
         shell.Type(secret + "\n");
-        ASSERT_TRUE(shell.WaitFor(c.progress + "\r\n")) << shell.Seen();
-        // Between the prompt and the progress only the line break the run writes itself.
-        EXPECT_EQ(shell.Seen().substr(from, shell.Position() - from), "\r\n" + c.progress + "\r\n");
+        ASSERT_TRUE(shell.WaitFor(c.progress)) << shell.Seen();
+        // Between the prompt and the progress only the line break the run writes itself; the progress line
+        // is redrawn in place (TERM=dumb: no escape codes) and ended by one line break.
+        EXPECT_EQ(shell.Seen().substr(from, shell.Position() - from), "\r\n\r" + c.progress);
+        const std::size_t line_start = shell.Position();
+        ASSERT_TRUE(shell.WaitFor("\r\n")) << shell.Seen();
+        const std::string line = shell.Seen().substr(line_start, shell.Position() - line_start);
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
         shell.Type("echo status=$?\n");
         EXPECT_TRUE(shell.WaitFor("status=0")) << shell.Seen();
         EXPECT_EQ(shell.Seen().find(secret), std::string::npos) << shell.Seen();
