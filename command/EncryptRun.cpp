@@ -105,10 +105,18 @@ int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform) 
 }
 
 int RunEncryptCommand(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {
-    const RunFiles files{args.empty() ? std::string() : args[0],
-                         args.empty() ? std::string() : MakeEncryptedName(args[0])};
+    // -q or --quiet before the file: no progress.
+    BodySettings chosen = settings;
+    std::size_t first = 0;
+    while (first < args.size() && (args[first] == "-q" || args[first] == "--quiet")) {
+        chosen.quiet = true;
+        ++first;
+    }
+    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+    const RunFiles files{rest.empty() ? std::string() : rest[0],
+                         rest.empty() ? std::string() : MakeEncryptedName(rest[0])};
     return RunWithFileReport(
-        kTool, files, [&settings](const std::vector<std::string>& a, Platform& p) { return Run(a, p, settings); }, args,
+        kTool, files, [&chosen](const std::vector<std::string>& a, Platform& p) { return Run(a, p, chosen); }, rest,
         platform);
 }
 

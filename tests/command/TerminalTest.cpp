@@ -153,5 +153,126 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
     }
 }
 
+// On a terminal an existing output is replaced only when the user answers yes; -f skips the question.
+TEST(TerminalTest, AnExistingOutputIsReplacedOnlyAfterAYes) {
+    struct Case {
+        const char* name;
+        bool force;
+        const char* answer;  // nullptr: no question is asked
+        int code;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no", false, "n\n", 6, false},
+        {"Enter takes the default, no", false, "\n", 6, false},
+        {"something else", false, "replace\n", 6, false},
+        {"y", false, "y\n", 0, true},
+        {"YES", false, "YES\n", 0, true},
+        {"--force", true, nullptr, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::vector<uint8_t> plain = test::Pattern(100);
+        test::WriteFileBytes(dir / "t.txt.enc", test::EncryptedFile(5, false, "pw", plain));
+        const std::vector<uint8_t> edited = {'e', 'd', 'i', 't', 'e', 'd'};
+        test::WriteFileBytes(dir / "t.txt", edited);
+        std::vector<std::string> args = {VORREL_BINARY};
+        if (c.force) args.emplace_back("--force");
+        args.push_back(dir / "t.txt.enc");
+        args.emplace_back("/blowfish");
+        PseudoTerminalRun run(args);
+        ASSERT_TRUE(run.Started());
+        if (c.answer != nullptr) {
+            ASSERT_TRUE(run.WaitFor("vorrel: replace '" + (dir / "t.txt") + "'? [y/N] ")) << run.Seen();
+            EXPECT_EQ(run.Seen().find(kPrompt), std::string::npos) << "asked before the passphrase";
+            EXPECT_TRUE(run.EchoTurnsOff());
+            run.Type(c.answer);
+        }
+        if (c.code == 0) {
+            ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Seen();
+            EXPECT_TRUE(run.EchoTurnsOff());
+            run.Type("pw\n");
+        }
+        EXPECT_EQ(run.Wait(), c.code) << run.Seen();
+        EXPECT_TRUE(test::ReadFileBytes(dir / "t.txt") == (c.replaced ? plain : edited));
+        if (!c.replaced) {
+            EXPECT_NE(run.Seen().find("not replaced"), std::string::npos) << run.Seen();
+            EXPECT_EQ(run.Seen().find(kPrompt), std::string::npos) << run.Seen();
+        }
+        EXPECT_EQ(run.Seen().find("replaced '"), std::string::npos) << "no notice for a person who was asked";
+    }
+}
+
+// On a terminal the progress is one line redrawn in place, cut to the width, with escape codes only
+// where TERM allows them; --quiet shows none. Off a terminal the percent lines stay (CommandTest).
+TEST(TerminalTest, ProgressIsOneRedrawnLineFittedToTheTerminal) {
+    struct Case {
+        const char* name;
+        const char* binary;
+        const char* term;  // nullptr: unset
+        bool quiet;
+        std::string file;
+        std::string prompt;
+    };
+    const std::string encrypt_prompt = "Please insert the encrypt password now:";
+    const Case cases[] = {
+        {"vorrel, TERM=xterm", VORREL_BINARY, "xterm", false, "t.txt.enc", kPrompt},
+        {"vorrel, TERM=dumb", VORREL_BINARY, "dumb", false, "t.txt.enc", kPrompt},
+        {"vorrel, TERM unset", VORREL_BINARY, nullptr, false, "t.txt.enc", kPrompt},
+        {"vorrel -q", VORREL_BINARY, "xterm", true, "t.txt.enc", kPrompt},
+        {"vorrel-encrypt, TERM=dumb", VORREL_ENCRYPT_BINARY, "dumb", false, "p.txt", encrypt_prompt},
+        {"vorrel-encrypt -q", VORREL_ENCRYPT_BINARY, "dumb", true, "p.txt", encrypt_prompt},
+    };
+    constexpr unsigned short kColumns = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::vector<uint8_t> plain = test::Pattern(3 << 20);  // 96 slices
+        test::WriteFileBytes(dir / "t.txt.enc", test::EncryptedFile(5, false, "pw", plain));
+        test::WriteFileBytes(dir / "p.txt", plain);
+        std::vector<std::string> args = {"/usr/bin/env", c.term != nullptr ? std::string("TERM=") + c.term : "-u"};
+        if (c.term == nullptr) args.emplace_back("TERM");
+        args.emplace_back(c.binary);
+        if (c.quiet) args.emplace_back("-q");
+        args.push_back(dir / c.file);
+        args.emplace_back("/blowfish");
+        PseudoTerminalRun run(args, kColumns);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitFor(c.prompt)) << run.Seen();
+        EXPECT_TRUE(run.EchoTurnsOff());
+        run.Type("pw\n");
+        if (c.binary == std::string(VORREL_ENCRYPT_BINARY)) {
+            ASSERT_TRUE(run.WaitFor("Please repeat the encrypt password:")) << run.Seen();
+            EXPECT_TRUE(run.EchoTurnsOff());
+            run.Type("pw\n");
+        }
+        ASSERT_TRUE(run.WaitFor("\r\n")) << run.Seen();  // the unechoed line break
+        const std::size_t from = run.Position();
+        EXPECT_EQ(run.Wait(), 0) << run.Seen();
+        const std::string progress = run.Seen().substr(from);
+        if (c.quiet) {
+            EXPECT_EQ(progress, "");
+            continue;
+        }
+        ASSERT_TRUE(progress.ends_with("\r\n")) << progress;
+        EXPECT_EQ(progress.find('\n'), progress.size() - 1) << "one line: " << progress;
+        const std::string escape = "\x1b[K";
+        const bool escapes = c.term != nullptr && std::string(c.term) != "dumb";
+        EXPECT_EQ(progress.find(escape) != std::string::npos, escapes) << progress;
+        // Each redraw starts at the line's start and stays within the width, its last column left free.
+        std::size_t draws = 0;
+        for (std::size_t at = progress.find('\r'); at + 2 < progress.size(); at = progress.find('\r', at + 1)) {
+            std::string drawn = progress.substr(at + 1, progress.find('\r', at + 1) - at - 1);
+            if (drawn.starts_with(escape)) drawn.erase(0, escape.size());
+            EXPECT_LE(drawn.size(), kColumns - 1U) << drawn;
+            ++draws;
+        }
+        EXPECT_GE(draws, 1U);
+        EXPECT_LT(draws, 96U) << "redrawn at most ten times a second, not per slice";
+        EXPECT_NE(progress.find("100% of 3.1 MB"), std::string::npos) << progress;
+    }
+}
+
 }  // namespace
 }  // namespace vorrel
