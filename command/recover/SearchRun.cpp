@@ -9,6 +9,7 @@
 
 #include "command/CommandLine.h"
 #include "command/ExitCodes.h"
+#include "command/Progress.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
 #include "framework/Cipher.h"
@@ -203,11 +204,12 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
                                         : SearchModes::kBoth;
     settings.threads = threads;
     settings.stop = stop;
+    TerminalLine line(terminal ? platform.StandardOutputTerminal() : OutputTerminal{});
     if (terminal) {
         settings.progress = [&](uint64_t tried, std::chrono::duration<double> elapsed) {
             const std::optional<uint64_t> total =
                 total_known.load() ? std::optional<uint64_t>(counted.load()) : std::nullopt;
-            platform.WriteText("\r\x1b[K" + SearchProgressLine(start + tried, total, tried, elapsed));
+            platform.WriteText(line.Redraw(SearchProgressLine(start + tried, total, tried, elapsed)));
         };
     }
     SearchOutcome outcome;
@@ -216,7 +218,7 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     } catch (const EStreamError& e) {
         throw named(e);
     }
-    if (terminal) platform.WriteText("\r\x1b[K");
+    if (terminal) platform.WriteText(line.Clear());
 
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];
