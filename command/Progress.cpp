@@ -1,5 +1,7 @@
 #include "command/Progress.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "command/FileFormat.h"
@@ -43,7 +45,8 @@ std::string Megabytes(uint64_t bytes) {
 }
 
 std::string Duration(double seconds) {
-    const auto whole = static_cast<uint64_t>(seconds + 0.5);
+    // Clamped: a rate near zero at the start must not overflow the conversion.
+    const auto whole = static_cast<uint64_t>(std::llround(std::clamp(seconds, 0.0, 1e7)));
     char text[32];
     if (whole >= 3600) {
         (void)std::snprintf(text, sizeof(text), "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
@@ -57,16 +60,16 @@ std::string Duration(double seconds) {
 }
 
 ProgressMeter::ProgressMeter(Platform& platform, uint64_t total, bool quiet)
+    : ProgressMeter(platform, total, quiet, quiet ? OutputTerminal{} : platform.StandardOutputTerminal()) {}
+
+ProgressMeter::ProgressMeter(Platform& platform, uint64_t total, bool quiet, const OutputTerminal& terminal)
     : platform_(platform),
       total_(total),
-      line_(quiet ? OutputTerminal{} : platform.StandardOutputTerminal()),
-      start_(std::chrono::steady_clock::now()) {
-    if (quiet) {
-        form_ = Form::kNone;
-    } else if (platform.StandardOutputTerminal().terminal) {
-        form_ = Form::kRedrawn;
-    }
-}
+      form_(quiet               ? Form::kNone
+            : terminal.terminal ? Form::kRedrawn
+                                : Form::kLines),
+      line_(terminal),
+      start_(std::chrono::steady_clock::now()) {}
 
 ProgressMeter::~ProgressMeter() {
     // Interrupted or failed: what follows (a report, the shell's prompt) starts on a line of its own.

@@ -46,12 +46,13 @@ public:
     void Complete();
 
 private:
+    ProgressMeter(Platform& platform, uint64_t total, bool quiet, const OutputTerminal& terminal);
     void Draw(std::chrono::steady_clock::time_point now, bool complete);
 
     enum class Form { kLines, kRedrawn, kNone };
     Platform& platform_;
     const uint64_t total_;
-    Form form_ = Form::kLines;
+    const Form form_;
     TerminalLine line_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_{};

@@ -117,7 +117,7 @@ public:
 
     // For progress drawn in place and questions asked only of a person; a platform without a terminal
     // keeps these defaults.
-    /// Asked afresh each time: the window may have been resized.
+    /// Asked once per run's progress: a window resized during a run keeps the width it had.
     [[nodiscard]] virtual OutputTerminal StandardOutputTerminal() { return {}; }
     [[nodiscard]] virtual bool StandardErrorIsTerminal() { return false; }
     /// A regular file is at the path (through links): one that CreateOutput would replace, not a device

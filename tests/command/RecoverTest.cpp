@@ -472,6 +472,7 @@ TEST(RecoverEstimateTest, CostsPerFileAndPerByteApart) {
     const uint64_t large = 100'000'000;
     uint64_t small_bytes = 0;
     std::vector<uint64_t> sizes;
+    sizes.reserve(1000);
     for (int i = 0; i < 1000; ++i) sizes.push_back(1000 + static_cast<uint64_t>(i % 50) * 100);
     for (const uint64_t size : sizes) small_bytes += size;
     RecoverEstimate estimate(1002, small_bytes + 2 * large);
@@ -486,7 +487,7 @@ TEST(RecoverEstimateTest, CostsPerFileAndPerByteApart) {
 }
 
 TEST(RecoverEstimateTest, FilesOfOneSizeAreTimedPerFile) {
-    RecoverEstimate estimate(10, 10 * 4096);
+    RecoverEstimate estimate(10, uint64_t{10} * 4096);
     for (int i = 0; i < 4; ++i) estimate.Add(4096, 0.5, 1);
     EXPECT_NEAR(*estimate.SecondsLeft(2), 6 * 0.5 / 2, 1e-9);
 }
