@@ -41,8 +41,9 @@ int DecryptBody(Platform& platform, const std::string& input_path, const std::st
         input.reset();
         cipher.Wipe();
         platform.ShowMessage(kMessageWrongPassphrase);
+        // A name that begins with '-' is given after "--", so the line can be pasted as it stands.
         platform.WriteErrorText(std::string(kTool) + ": the option or /cbc may be wrong; vorrel-identify " +
-                                ShellQuoted(input_path) + " finds them\n");
+                                (input_path.starts_with('-') ? "-- " : "") + ShellQuoted(input_path) + " finds them\n");
         return kExitWrongPassphrase;
     }
 
