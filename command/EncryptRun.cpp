@@ -18,13 +18,6 @@ namespace {
 
 constexpr const char* kTool = "vorrel-encrypt";
 
-bool IsYes(const SecureBytes& answer) {
-    std::string text(AsText(answer));
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text == "y" || text == "yes";
-}
-
 // Twice on a terminal, where a typing error would lock the file for good; once from a pipe. An empty
 // passphrase needs a typed confirmation, which a pipe cannot give. Returns kExitOk or the run's exit code.
 int AskPassphrase(Platform& platform, SecureBytes& passphrase) {
@@ -51,7 +44,7 @@ int AskPassphrase(Platform& platform, SecureBytes& passphrase) {
         }
         SecureBytes answer;
         if (!ask(kConfirmEmptyPrompt, answer)) return kExitSignalBase + platform.PendingSignal();
-        if (!IsYes(answer)) {
+        if (!IsYesAnswer(AsText(answer))) {
             platform.ShowMessage(kMessageEmptyRefused);
             return kExitEmptyPassphrase;
         }

@@ -21,6 +21,8 @@ bool ShellSafe(char c) {
            std::string_view("_-+./,:@%=").find(c) != std::string_view::npos;
 }
 
+}  // namespace
+
 // The printed line is meant to be pasted: a name with spaces or shell syntax must stay one word, inert.
 std::string ShellQuoted(const std::string& word) {
     bool safe = !word.empty() && word[0] != '~';
@@ -36,6 +38,8 @@ std::string ShellQuoted(const std::string& word) {
     }
     return quoted + "'";
 }
+
+namespace {
 
 int Identify(const std::vector<std::string>& args, Platform& platform) {
     if (args.empty()) {

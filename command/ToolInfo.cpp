@@ -137,10 +137,12 @@ std::vector<std::string> ReadToolOptions(const std::vector<std::string>& args, s
 namespace {
 
 enum class Answer { kNone, kHelp, kVersion };
+constexpr int kQuietKey = 3;
 
-constexpr ToolOption kHelpAndVersion[] = {
+constexpr ToolOption kHelpVersionAndQuiet[] = {
     {"help", 'h', false, static_cast<int>(Answer::kHelp)},
     {"version", 'V', false, static_cast<int>(Answer::kVersion)},
+    {"quiet", 'q', false, kQuietKey},
 };
 
 std::string HelpText(const ToolHelp& help) {
@@ -157,8 +159,9 @@ std::string HelpText(const ToolHelp& help) {
     text +=
         "options:\n"
         "  -h, --help     print this help and exit\n"
-        "  -V, --version  print the version and exit\n"
-        "  --             end of the options: a later word beginning with '-' is a name\n";
+        "  -V, --version  print the version and exit\n";
+    if (help.takes_quiet) text += "  -q, --quiet    print no progress\n";
+    text += "  --             end of the options: a later word beginning with '-' is a name\n";
     if (help.lists_ciphers) text += "cipher options:\n" + CipherOptionLines();
     return text;
 }
@@ -169,10 +172,15 @@ ToolArguments ReadToolArguments(const std::vector<std::string>& args, const Tool
     Answer answer = Answer::kNone;
     std::string error;
     ToolArguments result;
+    const std::span<const ToolOption> table(kHelpVersionAndQuiet, help.takes_quiet ? 3 : 2);
     result.operands = ReadToolOptions(
-        args, kHelpAndVersion,
-        [&answer](int key, const std::string&) {
-            if (answer == Answer::kNone) answer = static_cast<Answer>(key);
+        args, table,
+        [&answer, &result](int key, const std::string&) {
+            if (key == kQuietKey) {
+                result.quiet = true;
+            } else if (answer == Answer::kNone) {
+                answer = static_cast<Answer>(key);
+            }
             return std::string();
         },
         error);

@@ -49,14 +49,17 @@ struct ToolHelp {
     std::string_view synopsis;  ///< "file.ext /cipher [/cbc]"
     std::string_view summary;   ///< one or more lines, each ending in a line break
     bool lists_ciphers;         ///< the cipher options follow the summary
+    bool takes_quiet = false;   ///< -q/--quiet: no progress lines
 };
 
-/// The operands of a tool whose only options are -h/--help and -V/--version, or the exit code when the
+/// The operands of a tool whose only options are -h/--help and -V/--version (and -q/--quiet where the help
+/// says so), or the exit code when the
 /// line is answered instead: 0 after the first of --help and --version given is answered on standard
 /// output, or kExitUsage after a usage error (an unknown option) on standard error.
 struct ToolArguments {
     std::vector<std::string> operands;
     std::optional<int> exit_code;
+    bool quiet = false;
 };
 [[nodiscard]] ToolArguments ReadToolArguments(const std::vector<std::string>& args, const ToolHelp& help,
                                               Platform& platform);

@@ -617,6 +617,11 @@ bool PosixFileIdentity(const std::string& path, uint64_t& device, uint64_t& inod
     return true;
 }
 
+bool PosixRegularFileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string PosixWhyNoFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return SystemReason(errno);

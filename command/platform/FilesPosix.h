@@ -14,6 +14,7 @@ namespace vorrel {
 [[nodiscard]] bool PosixFileExists(const std::string& path);
 /// The device and inode of what the path names, links followed; false when nothing is there.
 [[nodiscard]] bool PosixFileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+[[nodiscard]] bool PosixRegularFileExists(const std::string& path);
 [[nodiscard]] std::string PosixWhyNoFile(const std::string& path);
 [[nodiscard]] std::unique_ptr<Stream> PosixOpenInput(const std::string& path);
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path);

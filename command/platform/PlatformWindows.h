@@ -25,6 +25,10 @@ void WindowsWriteStandardOutput(std::string_view text) noexcept;
 void WindowsWriteStandardError(std::string_view text) noexcept;
 /// Standard input is a console (not a pipe, a file or nothing).
 [[nodiscard]] bool WindowsStandardInputIsConsole() noexcept;
+/// Standard error is a console.
+[[nodiscard]] bool WindowsStandardErrorIsConsole() noexcept;
+/// Standard output is a console, and its window's width; escape codes are never written to it.
+[[nodiscard]] OutputTerminal WindowsStandardOutputTerminal() noexcept;
 [[nodiscard]] ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase);
 
 [[nodiscard]] bool WindowsFileExists(const std::string& path);

@@ -15,9 +15,11 @@
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/Pipeline.h"
+#include "command/Progress.h"
 #include "command/ToolInfo.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"
+#include "command/recover/RecoverEstimate.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/SearchRun.h"
@@ -347,6 +349,7 @@ public:
           report_(report),
           threads_(threads),
           terminal_(tree.OutputIsTerminal()),
+          line_(terminal_ ? platform.StandardOutputTerminal() : OutputTerminal{}),
           start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
@@ -354,6 +357,7 @@ public:
     int Run(std::vector<Job> jobs) {
         total_files_ = jobs.size();
         for (const Job& job : jobs) total_bytes_ += job.size;
+        estimate_ = RecoverEstimate(total_files_, total_bytes_);
         std::vector<Job> small, large;
         for (Job& job : jobs) {
             // A body the pipeline threads is recovered on its own, with every thread.
@@ -367,8 +371,11 @@ public:
         std::atomic<std::size_t> next{0};
         TrialCache main_cache;
         auto work = [&](TrialCache& cache) {
-            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
-                Finish(Process(small[i], 1, cache), small[i].size);
+            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) {
+                const auto begun = std::chrono::steady_clock::now();
+                const FileResult result = Process(small[i], 1, cache);
+                Finish(result, small[i].size, begun, 1);
+            }
         };
         {
             std::vector<std::jthread> helpers;
@@ -386,9 +393,11 @@ public:
         }
         for (const Job& job : large) {
             if (Stopped()) break;
-            Finish(Process(job, threads_, main_cache), job.size);
+            const auto begun = std::chrono::steady_clock::now();
+            const FileResult result = Process(job, threads_, main_cache);
+            Finish(result, job.size, begun, threads_);
         }
-        if (terminal_) platform_.WriteText("\r\x1b[K");
+        if (terminal_) platform_.WriteText(line_.Clear());
         return signal_.load();
     }
 
@@ -605,38 +614,42 @@ private:
         result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
     }
 
-    // The progress counts input bytes, of which the total is known from the start.
-    void Finish(const FileResult& result, uint64_t input_bytes) {
+    // The progress counts input bytes, of which the total is known from the start; the file took its
+    // threads from begun until now.
+    void Finish(const FileResult& result, uint64_t input_bytes, std::chrono::steady_clock::time_point begun,
+                unsigned threads) {
         const std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
         tally_.Add(result);
         finished_.insert(result.path);
         ++done_files_;
         done_bytes_ += input_bytes;
+        estimate_.Add(input_bytes, std::chrono::duration<double>(now - begun).count(), threads);
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
         const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
-        const auto now = std::chrono::steady_clock::now();
         if (!terminal_) {
             platform_.WriteText(ConsoleLines(result, options_.dry_run));
             return;
         }
         std::string text;
-        if (!quiet) text = "\r\x1b[K" + ConsoleLines(result, options_.dry_run);
+        if (!quiet) text = line_.Clear() + ConsoleLines(result, options_.dry_run);
         if (!quiet || now - last_draw_ >= kRedrawInterval || done_files_ == total_files_) {
-            text += ProgressLine(now);
+            text += line_.Redraw(ProgressText(now));
             last_draw_ = now;
         }
         if (!text.empty()) platform_.WriteText(text);
     }
 
-    std::string ProgressLine(std::chrono::steady_clock::time_point now) const {
+    std::string ProgressText(std::chrono::steady_clock::time_point now) const {
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
         char line[160];
-        const double left =
-            rate > 0 && total_bytes_ > done_bytes_ ? static_cast<double>(total_bytes_ - done_bytes_) / rate : 0;
-        (void)std::snprintf(line, sizeof(line), "\r\x1b[Kfiles %zu/%zu, %.1f MB, %.1f MB/s, %.0f s left", done_files_,
-                            total_files_, static_cast<double>(done_bytes_) / 1e6, rate / 1e6, left);
-        return line;
+        (void)std::snprintf(line, sizeof(line), "files %zu/%zu, %s of %s, %.1f MB/s", done_files_, total_files_,
+                            Megabytes(done_bytes_).c_str(), Megabytes(total_bytes_).c_str(), rate / 1e6);
+        std::string text = line;
+        if (const std::optional<double> left = estimate_.SecondsLeft(threads_))
+            text += ", " + Duration(*left) + " left";
+        return text;
     }
 
     const RecoverOptions& options_;
@@ -647,6 +660,8 @@ private:
     ReportSink* report_;
     const unsigned threads_;
     const bool terminal_;
+    TerminalLine line_;  // the redrawn progress line, under mutex_
+    RecoverEstimate estimate_{0, 0};
     const std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_{};
     std::atomic<int> signal_{0};

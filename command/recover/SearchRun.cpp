@@ -9,6 +9,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
+#include "command/Progress.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "framework/AlgorithmIds.h"
@@ -220,11 +221,12 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
                                         : SearchModes::kBoth;
     settings.threads = threads;
     settings.stop = stop;
+    TerminalLine line(terminal ? platform.StandardOutputTerminal() : OutputTerminal{});
     if (terminal) {
         settings.progress = [&](uint64_t tried, std::chrono::duration<double> elapsed) {
             const std::optional<uint64_t> total =
                 total_known.load() ? std::optional<uint64_t>(counted.load()) : std::nullopt;
-            platform.WriteText("\r\x1b[K" + SearchProgressLine(start + tried, total, tried, elapsed));
+            platform.WriteText(line.Redraw(SearchProgressLine(start + tried, total, tried, elapsed)));
         };
     }
     SearchOutcome outcome;
@@ -233,7 +235,7 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     } catch (const EStreamError& e) {
         throw named(e);
     }
-    if (terminal) platform.WriteText("\r\x1b[K");
+    if (terminal) platform.WriteText(line.Clear());
 
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];

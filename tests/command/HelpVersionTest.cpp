@@ -139,24 +139,44 @@ TEST(HelpVersionTest, UsageErrorsEndWithTheHintAndKeepTheirStatus) {
     }
 }
 
-TEST(HelpVersionTest, VorrelAnswersOnlyALoneOneAndKeepsItsUsageForTooFewArguments) {
-    const test::ProcessResult version = test::RunProcess({VORREL_BINARY, "--version"}, "");
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, std::string("vorrel ") + VORREL_PROJECT_VERSION + "\n");
-
-    const test::ProcessResult help = test::RunProcess({VORREL_BINARY, "--help"}, "");
+TEST(HelpVersionTest, VorrelTakesOptionsBeforeTheFileAndKeepsItsUsageForTooFewArguments) {
+    for (const char* version_option : {"--version", "-V"}) {
+        const test::ProcessResult version = test::RunProcess({VORREL_BINARY, version_option}, "");
+        EXPECT_EQ(version.exit_code, 0);
+        EXPECT_EQ(version.out, std::string("vorrel ") + VORREL_PROJECT_VERSION + "\n");
+    }
     const test::ProcessResult usage = test::RunProcess({VORREL_BINARY}, "");
-    EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(usage.exit_code, 1);
-    EXPECT_EQ(help.out, usage.out);  // the original usage text, now as an answer
-    EXPECT_NE(help.out.find("the correct syntax is: vorrel file.ext.enc /crypter [/cbc]"), std::string::npos);
+    EXPECT_NE(usage.out.find("the correct syntax is: vorrel file.ext.enc /crypter [/cbc]"), std::string::npos);
+    for (const char* help_option : {"--help", "-h"}) {
+        const test::ProcessResult help = test::RunProcess({VORREL_BINARY, help_option, "x.enc", "/blowfish"}, "");
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_TRUE(help.out.starts_with(usage.out)) << "the original usage text, then the options";
+        EXPECT_NE(help.out.find("-f, --force"), std::string::npos);
+        EXPECT_NE(help.out.find("-q, --quiet"), std::string::npos);
+    }
 
-    // Beside other arguments it is a file name or an option, as the original took it.
+    // Refused before the passphrase is asked, and nothing is created.
     test::TempDir dir;
     test::ProcessOptions in_dir;
     in_dir.cwd = dir.Path();
-    const test::ProcessResult file = test::RunProcess({VORREL_BINARY, "--help", "/blowfish"}, "", in_dir);
-    EXPECT_EQ(file.exit_code, 2);
+    test::WriteFileBytes(dir / "-h.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(10)));
+    for (const char* unknown : {"-x", "--frce", "-fx"}) {
+        SCOPED_TRACE(unknown);
+        const test::ProcessResult run =
+            test::RunProcess({VORREL_BINARY, unknown, "-h.txt.enc", "/blowfish"}, "pw\n", in_dir);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("vorrel: unknown option '")) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\nTry 'vorrel --help' for more information.\n")) << run.err;
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"-h.txt.enc"}));
+    // After "--" a name that begins with '-' is the file.
+    const test::ProcessResult file =
+        test::RunProcess({VORREL_BINARY, "-q", "--", "-h.txt.enc", "/blowfish"}, "pw\n", in_dir);
+    EXPECT_EQ(file.exit_code, 0) << file.out << file.err;
+    EXPECT_EQ(file.out, "Please insert the decrypt password now:") << "quiet: no progress";
+    EXPECT_TRUE(test::ReadFileBytes(dir / "-h.txt") == test::Pattern(10));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "command/recover/PassphraseList.h"
+#include "command/recover/RecoverEstimate.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/RecoverRun.h"
@@ -447,14 +448,88 @@ TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALin
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"-j1", "a.txt.enc", "b.txt.enc"}), kRecoverIncomplete);
     // The first file's progress line, then the second's trouble above the redrawn line, which the end clears.
-    const std::string first = "\r\x1b[Kfiles 1/2, 0.0 MB, ";
-    const std::string trouble = "\r\x1b[Kno-match b.txt.enc: no passphrase opens it\n\r\x1b[Kfiles 2/2, 0.0 MB, ";
-    const std::string end = " s left\r\x1b[Krecovered 1, skipped 0, ambiguous 0, no-match 1, failed 0\n";
+    const std::string first = "\r\x1b[Kfiles 1/2, 0.0 MB of 0.0 MB, ";
+    const std::string trouble =
+        "\r\x1b[Kno-match b.txt.enc: no passphrase opens it\n\r\x1b[Kfiles 2/2, 0.0 MB of 0.0 MB, ";
+    const std::string end = " left\r\x1b[Krecovered 1, skipped 0, ambiguous 0, no-match 1, failed 0\n";
     ASSERT_TRUE(fake.out.starts_with(first)) << fake.out;
     EXPECT_NE(fake.out.find(trouble), std::string::npos) << fake.out;
     EXPECT_TRUE(fake.out.ends_with(end)) << fake.out;
     EXPECT_EQ(fake.out.find("recovered a.txt.enc"), std::string::npos);
     EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(3000));
+}
+
+// A 40-column terminal without escape codes: each redraw fits in 39 columns and blanks what the longer
+// line before it left, so no stale characters remain.
+TEST_F(RecoverRunTest, OnANarrowDumbTerminalEveryRedrawFitsAndClearsTheLineBefore) {
+    for (const char* name : {"a.txt.enc", "a-file-whose-name-is-longer-than-the-terminal-is-wide.txt.enc"})
+        AddFile(name, test::Pattern(100));
+    AddFile("c.txt.enc", test::EncryptedFile(9, false, "pw", test::Pattern(3000)));
+    tree.terminal = true;
+    fake.output_terminal = {true, 40, false};
+    fake.passphrase_input = "pw\n";
+    EXPECT_EQ(Run({"-j1", "a.txt.enc", "a-file-whose-name-is-longer-than-the-terminal-is-wide.txt.enc", "c.txt.enc"}),
+              kRecoverIncomplete);
+    EXPECT_EQ(fake.out.find('\x1b'), std::string::npos) << fake.out;
+    // What the terminal shows at the end: replay the carriage returns and line breaks over one screen line.
+    std::vector<std::string> screen(1);
+    std::size_t column = 0;
+    for (const char c : fake.out) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else {
+            std::string& row = screen.back();
+            if (column < row.size()) {
+                row[column] = c;
+            } else {
+                row += c;
+            }
+            ++column;
+        }
+    }
+    // The trouble lines are whole lines; the progress lines (redrawn) stay within 39 columns.
+    for (std::size_t at = 0; (at = fake.out.find("files ", at)) != std::string::npos; ++at) {
+        const std::size_t end = fake.out.find_first_of("\r\n", at);
+        EXPECT_LE(end - at, 39U) << fake.out.substr(at, end - at);
+    }
+    // No trouble line carries a tail of the progress line drawn before it.
+    for (const std::string& row : screen) {
+        if (row.starts_with("no-match ")) {
+            EXPECT_TRUE(row.ends_with("no passphrase opens it")) << row;
+        }
+    }
+    EXPECT_EQ(screen[screen.size() - 2], "recovered 1, skipped 0, ambiguous 0, no-match 2, failed 0");
+}
+
+// Many small files, whose cost is the passphrase trials, then two large ones, whose cost is their bytes:
+// the time left for the large ones comes from the cost per byte, not from the small files' byte rate.
+TEST(RecoverEstimateTest, CostsPerFileAndPerByteApart) {
+    constexpr double kPerFile = 0.010;  // seconds of trials per file
+    constexpr double kBytesPerSecond = 200e6;
+    const uint64_t large = 100'000'000;
+    uint64_t small_bytes = 0;
+    std::vector<uint64_t> sizes;
+    sizes.reserve(1000);
+    for (int i = 0; i < 1000; ++i) sizes.push_back(1000 + static_cast<uint64_t>(i % 50) * 100);
+    for (const uint64_t size : sizes) small_bytes += size;
+    RecoverEstimate estimate(1002, small_bytes + 2 * large);
+    EXPECT_FALSE(estimate.SecondsLeft(4).has_value());
+    for (const uint64_t size : sizes) estimate.Add(size, kPerFile + static_cast<double>(size) / kBytesPerSecond, 1);
+    // Left: two files' trials and 200 MB at 200 MB/s, shared by 4 threads: (0.02 + 1.0) / 4.
+    ASSERT_TRUE(estimate.SecondsLeft(4).has_value());
+    EXPECT_NEAR(*estimate.SecondsLeft(4), 0.255, 0.255 * 0.02);
+    // One large file done on 4 threads: its measured time agrees with the line.
+    estimate.Add(large, (kPerFile + static_cast<double>(large) / kBytesPerSecond) / 4, 4);
+    EXPECT_NEAR(*estimate.SecondsLeft(4), 0.1275, 0.1275 * 0.02);
+}
+
+TEST(RecoverEstimateTest, FilesOfOneSizeAreTimedPerFile) {
+    RecoverEstimate estimate(10, uint64_t{10} * 4096);
+    for (int i = 0; i < 4; ++i) estimate.Add(4096, 0.5, 1);
+    EXPECT_NEAR(*estimate.SecondsLeft(2), 6 * 0.5 / 2, 1e-9);
 }
 
 }  // namespace

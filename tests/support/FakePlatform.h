@@ -43,6 +43,7 @@ public:
     bool input_is_terminal = false;
     std::vector<uint8_t> random_bytes;  // handed out from the start by each RandomBytes call
     bool random_fails = false;
+    OutputTerminal output_terminal{false, 0, true};  // what StandardOutputTerminal says
 
     void WriteText(std::string_view text) override;
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -56,6 +57,7 @@ public:
     bool StandardInputIsTerminal() override { return input_is_terminal; }
     void RandomBytes(std::span<uint8_t> buffer) override;
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override;
+    OutputTerminal StandardOutputTerminal() override { return output_terminal; }
 
     /// The progress lines written after the prompt.
     [[nodiscard]] std::vector<std::string> ProgressLines() const;
