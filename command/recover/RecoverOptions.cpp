@@ -24,6 +24,9 @@ enum class Key {
     kShard,
     kWordlist,
     kRules,
+    kRulesFile,
+    kStdout,
+    kKeyspace,
     kMask,
     kIncrement,
     kSkip,
@@ -54,6 +57,9 @@ constexpr OptionSpec kOptions[] = {
     {"shard", 0, true, Key::kShard},
     {"wordlist", 'w', true, Key::kWordlist},
     {"rules", 0, false, Key::kRules},
+    {"rules-file", 0, true, Key::kRulesFile},
+    {"stdout", 0, false, Key::kStdout},
+    {"keyspace", 0, false, Key::kKeyspace},
     {"mask", 'm', true, Key::kMask},
     {"increment", 0, false, Key::kIncrement},
     {"skip", 0, true, Key::kSkip},
@@ -83,6 +89,9 @@ std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptio
         case Key::kReport: options.report = value; break;
         case Key::kWordlist: options.search.wordlist = value; break;
         case Key::kRules: options.search.rules = true; break;
+        case Key::kRulesFile: options.search.rule_files.push_back(value); break;
+        case Key::kStdout: options.search.print_candidates = true; break;
+        case Key::kKeyspace: options.search.print_count = true; break;
         case Key::kMask: options.search.mask = value; break;
         case Key::kIncrement: options.search.increment = true; break;
         case Key::kOption: options.search.options.push_back(value); break;
@@ -213,12 +222,18 @@ std::string RecoverHelpText() {
            "  -w, --wordlist=FILE      search: every line of FILE is a candidate (a final CR dropped);\n"
            "                           - reads standard input\n"
            "      --rules              with --wordlist: also each word's variants (see below)\n"
+           "      --rules-file=FILE    with --wordlist: each word through every rule of FILE, in the rule\n"
+           "                           language of password-recovery rule files; repeated: every\n"
+           "                           combination of one rule from each file\n"
            "  -m, --mask=MASK          search: every string the MASK describes (see below)\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"
            "      --skip=N             search: start after the first N candidates (resumes a search)\n"
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
            "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"
            "      --show-passphrase    print a found passphrase even when standard output is no terminal\n"
+           "      --stdout             print the search's candidates, one a line, instead of searching\n"
+           "                           (no PATH needed)\n"
+           "      --keyspace           print the number of candidates the search has, and exit\n"
            "  -o, --output-dir=DIR     write outputs under DIR, mirroring the tree below each PATH\n"
            "                           (default: next to each input)\n"
            "  -f, --force              replace existing outputs (default: skip them)\n"

@@ -529,7 +529,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         platform.WriteText(RecoverVersionText());
         return kRecoverOk;
     }
-    if (options.paths.empty()) return UsageError(platform, "missing PATH");
+    if (options.paths.empty() && !options.search.Lists()) return UsageError(platform, "missing PATH");
     // Everything that can fail the start is checked before anything is created.
     if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
         !error.empty())
@@ -542,6 +542,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         return StartFailure(platform, "cannot open the wordlist '" + e.Path() + "': " + e.Reason());
     }
+    if (options.search.Lists()) return RunListing(options.search, std::move(search_input), platform);
     if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
         return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
     std::unique_ptr<ReportSink> report;

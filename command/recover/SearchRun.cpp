@@ -49,11 +49,68 @@ std::string Chance(uint64_t trials) {
 // How messages name the wordlist.
 std::string WordlistName(const std::string& path) { return path == "-" ? "on standard input" : path; }
 
+// A rule file is read whole: the largest ones people use are a few MiB.
+constexpr std::size_t kMaxRuleFileBytes = std::size_t{64} << 20;
+
+std::string ReadRuleFile(const std::string& path, FileTree& tree, const std::function<bool()>& stop) {
+    std::unique_ptr<Stream> file;
+    try {
+        file = tree.OpenWordlist(path, stop);
+    } catch (const EFileError& e) {
+        throw std::runtime_error("cannot open the rule file '" + path + "': " + e.Reason());
+    }
+    std::string text;
+    uint8_t chunk[65536];
+    for (;;) {
+        const std::ptrdiff_t got = file->Read(chunk, sizeof(chunk));
+        if (got < 0) throw std::runtime_error("cannot read the rule file '" + path + "'");
+        if (got == 0) break;
+        if (text.size() + static_cast<std::size_t>(got) > kMaxRuleFileBytes)
+            throw std::runtime_error("the rule file '" + path + "' is larger than 64 MiB");
+        text.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// The request's candidates, from the first; words is set for a wordlist.
+std::unique_ptr<CandidateStream> MakeSource(const SearchRequest& request, SearchInput& input,
+                                            WordlistCandidates*& words) {
+    words = nullptr;
+    if (request.mask) return std::make_unique<MaskCandidates>(*request.mask, request.increment);
+    WordVariation variation(request.rules);
+    if (input.rules) variation = WordVariation(input.rules);
+    auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), variation, std::nullopt);
+    words = wordlist.get();
+    return wordlist;
+}
+
+void WriteRefusals(const SearchInput& input, Platform& platform) {
+    for (const std::string& line : input.refused) platform.WriteErrorText("vorrel-recover: " + line + "\n");
+}
+
 }  // namespace
 
 SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const std::function<bool()>& stop) {
     SearchInput input;
     if (!request.wordlist) return input;
+    if (!request.rule_files.empty()) {
+        auto rules = std::make_shared<RuleSet>();
+        for (const std::string& path : request.rule_files) {
+            std::string text = ReadRuleFile(path, tree, stop);
+            (void)rules->AddFile(path, text);
+        }
+        for (const RuleSet::Refusal& refusal : rules->Refusals()) {
+            input.refused.push_back(
+                refusal.file + ":" + std::to_string(refusal.line) + ": rule '" +
+                EscapedPassphrase({reinterpret_cast<const uint8_t*>(refusal.text.data()), refusal.text.size()}) +
+                "' skipped: " + refusal.reason);
+        }
+        if (rules->Count() == 0)
+            throw std::runtime_error("no usable rule in the rule file" +
+                                     std::string(request.rule_files.size() > 1 ? "s" : "") + " (" +
+                                     std::to_string(rules->Refusals().size()) + " lines refused)");
+        input.rules = std::move(rules);
+    }
     input.wordlist = tree.OpenWordlist(*request.wordlist, stop);
     // Only a regular file can be read twice; standard input and pipes go without a total.
     if (*request.wordlist != "-" && input.wordlist->Size() > 0) {
@@ -70,6 +127,10 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
     if (request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
     if (request.Active() && passphrase_file) return "--passphrase-file excludes --wordlist and --mask";
     if (request.rules && !request.wordlist) return "--rules needs --wordlist";
+    if (!request.rule_files.empty() && !request.wordlist) return "--rules-file needs --wordlist";
+    if (!request.rule_files.empty() && request.rules) return "--rules and --rules-file exclude each other";
+    if (request.print_candidates && request.print_count) return "--stdout and --keyspace exclude each other";
+    if (request.Lists() && !request.Active()) return "--stdout and --keyspace need --wordlist or --mask";
     if (request.increment && !request.mask) return "--increment needs --mask";
     if (!request.Active() && (request.skip != 0 || !request.options.empty() || request.cbc_only || request.cfb_only ||
                               request.show_passphrase))
@@ -134,26 +195,25 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     if (verifiers.empty()) return kExitOk;
 
     const std::function<bool()> stop = [&platform] { return platform.PendingSignal() != 0; };
-    std::unique_ptr<CandidateStream> source;
+    WriteRefusals(input, platform);
     WordlistCandidates* words = nullptr;
+    std::unique_ptr<CandidateStream> source = MakeSource(request, input, words);
     std::atomic<bool> counting_stop{false};
     std::atomic<uint64_t> counted{0};
     std::atomic<bool> total_known{false};
     std::thread counter;
-    if (request.mask) {
-        source = std::make_unique<MaskCandidates>(*request.mask, request.increment);
+    if (words == nullptr) {
         counted = *source->Total();
         total_known = true;
     } else {
-        auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), request.rules, std::nullopt);
-        wordlist->SetStop(stop);
-        words = wordlist.get();
-        source = std::move(wordlist);
+        words->SetStop(stop);
         // The total of a regular file is counted beside the search, so the search starts at once.
         if (input.again) {
             counter = std::thread([&, stream = std::move(input.again)] {
                 try {
-                    if (const auto total = CountWordlistCandidates(*stream, request.rules, &counting_stop)) {
+                    const WordVariation variation =
+                        input.rules ? WordVariation(input.rules) : WordVariation(request.rules);
+                    if (const auto total = CountWordlistCandidates(*stream, variation, &counting_stop)) {
                         counted = *total;
                         total_known = true;
                     }
@@ -251,6 +311,54 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     }
     platform.WriteText(text);
     if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
+    return kExitOk;
+}
+
+int RunListing(const SearchRequest& request, SearchInput input, Platform& platform) {
+    WriteRefusals(input, platform);
+    const std::function<bool()> stop = [&platform] { return platform.PendingSignal() != 0; };
+    WordlistCandidates* words = nullptr;
+    std::unique_ptr<CandidateStream> source = MakeSource(request, input, words);
+    if (words != nullptr) words->SetStop(stop);
+    try {
+        if (request.print_count) {
+            // A mask knows its count; a wordlist's is counted over its lines, which come after any skip.
+            uint64_t count = 0;
+            if (const std::optional<uint64_t> total = source->Total()) {
+                count = *total;
+            } else {
+                CandidateBlock block;
+                while (source->Fill(block, 1U << 16)) {
+                    count += block.positions;
+                    if (stop()) return kExitSignalBase + platform.PendingSignal();
+                }
+            }
+            platform.WriteText(std::to_string(count) + "\n");
+            return kExitOk;
+        }
+        if (words != nullptr) {
+            if (!words->Skip(request.skip, &stop)) return kExitSignalBase + platform.PendingSignal();
+        } else {
+            source->Skip(request.skip);
+        }
+        CandidateBlock block;
+        SecureBytes text;
+        while (source->Fill(block, 4096)) {
+            text.clear();
+            for (std::size_t i = 0; i < block.Count(); ++i) {
+                const std::span<const uint8_t> candidate = block[i];
+                text.insert(text.end(), candidate.begin(), candidate.end());
+                text.push_back('\n');
+            }
+            const bool written = platform.WriteData({reinterpret_cast<const char*>(text.data()), text.size()});
+            SecureWipe(text.data(), text.size());
+            if (!written) throw std::runtime_error("cannot write the candidates to standard output");
+            if (stop()) return kExitSignalBase + platform.PendingSignal();
+        }
+    } catch (const EStreamError& e) {
+        throw std::runtime_error("cannot read the wordlist " + WordlistName(request.wordlist.value_or("")) + ": " +
+                                 e.what());
+    }
     return kExitOk;
 }
 

@@ -13,6 +13,7 @@
 #include "command/DecryptRun.h"
 #include "command/platform/Platform.h"
 #include "command/recover/FileTree.h"
+#include "command/recover/Rules.h"
 #include "command/recover/Search.h"
 
 namespace vorrel::recover {
@@ -20,6 +21,7 @@ namespace vorrel::recover {
 struct SearchRequest {
     std::optional<std::string> wordlist;
     bool rules = false;
+    std::vector<std::string> rule_files;  ///< --rules-file, in order
     std::optional<std::string> mask;
     bool increment = false;
     uint64_t skip = 0;
@@ -28,6 +30,11 @@ struct SearchRequest {
     bool cbc_only = false;
     bool cfb_only = false;
     bool show_passphrase = false;
+    bool print_candidates = false;  ///< --stdout
+    bool print_count = false;       ///< --keyspace
+
+    /// --stdout or --keyspace: the candidates are listed or counted, no file is searched.
+    [[nodiscard]] bool Lists() const noexcept { return print_candidates || print_count; }
 
     [[nodiscard]] bool Active() const noexcept { return wordlist.has_value() || mask.has_value(); }
 };
@@ -55,11 +62,14 @@ private:
 
 /// The search's wordlist, opened before anything is created.
 struct SearchInput {
-    std::unique_ptr<Stream> wordlist;  // null for a mask
-    std::unique_ptr<Stream> again;     // the same regular file once more, read beside the search for its total
+    std::unique_ptr<Stream> wordlist;      // null for a mask
+    std::unique_ptr<Stream> again;         // the same regular file once more, read beside the search for its total
+    std::shared_ptr<const RuleSet> rules;  // --rules-file's, null without
+    std::vector<std::string> refused;      // the rule lines skipped, one message each
 };
 
-/// Opens the request's wordlist: a file, or standard input for "-". Throws EFOpenError.
+/// Opens the request's wordlist: a file, or standard input for "-"; reads its rule files. Throws EFOpenError
+/// for the wordlist, std::runtime_error for a rule file that cannot be read or rule files without a rule.
 [[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
                                           const std::function<bool()>& stop);
 
@@ -71,6 +81,10 @@ struct SearchInput {
 [[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input,
                                  const std::vector<std::string>& inputs, Platform& platform, bool terminal,
                                  unsigned threads, SearchFindings& findings);
+
+/// --stdout: writes every candidate of the request (from --skip on) to standard output, one a line; or
+/// --keyspace: their number. Returns the exit status.
+[[nodiscard]] int RunListing(const SearchRequest& request, SearchInput input, Platform& platform);
 
 /// Printable ASCII as it is, a backslash doubled, every other byte as \xHH: safe on any terminal.
 [[nodiscard]] std::string EscapedPassphrase(std::span<const uint8_t> passphrase);
