@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "command/ToolInfo.h"
+#include "command/recover/Candidates.h"
 
 namespace vorrel::recover {
 
@@ -29,6 +30,13 @@ enum class Key {
     kKeyspace,
     kMask,
     kIncrement,
+    kIncrementMin,
+    kIncrementMax,
+    kCharset1,
+    kCharset2,
+    kCharset3,
+    kCharset4,
+    kHexCharset,
     kSkip,
     kOption,
     kCbc,
@@ -62,6 +70,13 @@ constexpr OptionSpec kOptions[] = {
     {"keyspace", 0, false, Key::kKeyspace},
     {"mask", 'm', true, Key::kMask},
     {"increment", 0, false, Key::kIncrement},
+    {"increment-min", 0, true, Key::kIncrementMin},
+    {"increment-max", 0, true, Key::kIncrementMax},
+    {"custom-charset1", '1', true, Key::kCharset1},
+    {"custom-charset2", '2', true, Key::kCharset2},
+    {"custom-charset3", '3', true, Key::kCharset3},
+    {"custom-charset4", '4', true, Key::kCharset4},
+    {"hex-charset", 0, false, Key::kHexCharset},
     {"skip", 0, true, Key::kSkip},
     {"option", 0, true, Key::kOption},
     {"cbc", 0, false, Key::kCbc},
@@ -94,6 +109,22 @@ std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptio
         case Key::kKeyspace: options.search.print_count = true; break;
         case Key::kMask: options.search.mask = value; break;
         case Key::kIncrement: options.search.increment = true; break;
+        case Key::kCharset1:
+        case Key::kCharset2:
+        case Key::kCharset3:
+        case Key::kCharset4:
+            options.search.charsets[static_cast<std::size_t>(spec.key) - static_cast<std::size_t>(Key::kCharset1)] =
+                value;
+            break;
+        case Key::kHexCharset: options.search.hex_charset = true; break;
+        case Key::kIncrementMin:
+        case Key::kIncrementMax: {
+            uint32_t length = 0;
+            if (!ParseCount(value, length) || length == 0 || length > kMaxCandidateBytes)
+                return "invalid --" + std::string(spec.long_name) + " '" + value + "' (a length from 1 to 4096)";
+            (spec.key == Key::kIncrementMin ? options.search.increment_min : options.search.increment_max) = length;
+            break;
+        }
         case Key::kOption: options.search.options.push_back(value); break;
         case Key::kCbc: options.search.cbc_only = true; break;
         case Key::kCfb: options.search.cfb_only = true; break;
@@ -227,6 +258,10 @@ std::string RecoverHelpText() {
            "                           combination of one rule from each file\n"
            "  -m, --mask=MASK          search: every string the MASK describes (see below)\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"
+           "      --increment-min=N, --increment-max=N  with --increment: only lengths N and up, or up to N\n"
+           "  -1, --custom-charset1=SET  ?1 in the mask stands for SET (classes, ?1-?3 of a lower number,\n"
+           "                           bytes); -2 to -4 likewise; SET may be a .hcchr file, its bytes as they are\n"
+           "      --hex-charset        the mask's and the SETs' bytes are written as two hex digits each\n"
            "      --skip=N             search: start after the first N candidates (resumes a search)\n"
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
            "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"

@@ -313,14 +313,7 @@ std::size_t ApplyRule(const Rule& rule, uint8_t* word, std::size_t length) noexc
 
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
     std::vector<Rule>& rules = files_.emplace_back();
-    uint64_t number = 0;
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
+    ForEachListLine(text, [&](std::string_view line, uint64_t number) {
         Rule rule;
         std::string reason = ParseRule(line, rule);
         if (reason.empty()) {
@@ -328,7 +321,7 @@ std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
         } else {
             refusals_.push_back({name, number, std::string(line), std::move(reason)});
         }
-    }
+    });
     return rules.size();
 }
 

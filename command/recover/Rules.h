@@ -26,6 +26,21 @@ struct RuleFunction {
     uint8_t b = 0;  // the second
 };
 
+/// Calls use(line, number) for each line of a rule or mask file: split at LF, a final CR dropped, blank lines
+/// and lines starting with '#' passed over; number counts every line from 1.
+template <typename Use>
+void ForEachListLine(std::string_view text, Use use) {
+    uint64_t number = 0;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.front() != '#') use(line, number);
+    }
+}
+
 /// One rule line, parsed.
 struct Rule {
     std::vector<RuleFunction> functions;

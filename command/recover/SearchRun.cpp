@@ -52,21 +52,23 @@ std::string WordlistName(const std::string& path) { return path == "-" ? "on sta
 // A rule file is read whole: the largest ones people use are a few MiB.
 constexpr std::size_t kMaxRuleFileBytes = std::size_t{64} << 20;
 
-std::string ReadRuleFile(const std::string& path, FileTree& tree, const std::function<bool()>& stop) {
+// A rule, mask or charset file, whole; what names it in messages ("rule file").
+std::string ReadSmallFile(const std::string& path, const char* what, FileTree& tree,
+                          const std::function<bool()>& stop) {
     std::unique_ptr<Stream> file;
     try {
         file = tree.OpenWordlist(path, stop);
     } catch (const EFileError& e) {
-        throw std::runtime_error("cannot open the rule file '" + path + "': " + e.Reason());
+        throw std::runtime_error(std::string("cannot open the ") + what + " '" + path + "': " + e.Reason());
     }
     std::string text;
     uint8_t chunk[65536];
     for (;;) {
         const std::ptrdiff_t got = file->Read(chunk, sizeof(chunk));
-        if (got < 0) throw std::runtime_error("cannot read the rule file '" + path + "'");
+        if (got < 0) throw std::runtime_error(std::string("cannot read the ") + what + " '" + path + "'");
         if (got == 0) break;
         if (text.size() + static_cast<std::size_t>(got) > kMaxRuleFileBytes)
-            throw std::runtime_error("the rule file '" + path + "' is larger than 64 MiB");
+            throw std::runtime_error(std::string("the ") + what + " '" + path + "' is larger than 64 MiB");
         text.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
     }
     return text;
@@ -76,7 +78,11 @@ std::string ReadRuleFile(const std::string& path, FileTree& tree, const std::fun
 std::unique_ptr<CandidateStream> MakeSource(const SearchRequest& request, SearchInput& input,
                                             WordlistCandidates*& words) {
     words = nullptr;
-    if (request.mask) return std::make_unique<MaskCandidates>(*request.mask, request.increment);
+    if (request.mask) {
+        const MaskLengths lengths{request.increment, request.increment_min, request.increment_max};
+        if (input.mask_file) return std::make_unique<MaskListCandidates>(*input.mask_file, input.charsets, lengths);
+        return std::make_unique<MaskCandidates>(MaskPositions(*request.mask, input.charsets), lengths);
+    }
     WordVariation variation(request.rules);
     if (input.rules) variation = WordVariation(input.rules);
     auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), variation, std::nullopt);
@@ -92,11 +98,33 @@ void WriteRefusals(const SearchInput& input, Platform& platform) {
 
 SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const std::function<bool()>& stop) {
     SearchInput input;
+    if (request.mask) {
+        input.charsets.hex = request.hex_charset;
+        for (std::size_t set = 0; set < request.charsets.size(); ++set) {
+            const std::optional<std::string>& value = request.charsets[set];
+            if (!value || !value->ends_with(".hcchr")) {
+                input.charsets.sets[set] = value;
+                continue;
+            }
+            std::string text = ReadSmallFile(*value, "charset file", tree, stop);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            input.charsets.sets[set] = std::move(text);
+            input.charsets.from_file[set] = true;
+        }
+        if (request.mask->ends_with(".hcmask")) input.mask_file = ReadSmallFile(*request.mask, "mask file", tree, stop);
+        try {
+            WordlistCandidates* none = nullptr;
+            (void)MakeSource(request, input, none);
+        } catch (const EMaskError& e) {
+            throw std::runtime_error(e.what());
+        }
+        return input;
+    }
     if (!request.wordlist) return input;
     if (!request.rule_files.empty()) {
         auto rules = std::make_shared<RuleSet>();
         for (const std::string& path : request.rule_files) {
-            std::string text = ReadRuleFile(path, tree, stop);
+            std::string text = ReadSmallFile(path, "rule file", tree, stop);
             (void)rules->AddFile(path, text);
         }
         for (const RuleSet::Refusal& refusal : rules->Refusals()) {
@@ -140,9 +168,25 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
         if (SelectCipherId(option) == 0 || !CreateCipherById(SelectCipherId(option)))
             return "unknown cipher option '" + option + "'";
     }
-    if (request.mask) {
+    if ((request.increment_min != 0 || request.increment_max != 0) && !request.increment)
+        return "--increment-min and --increment-max need --increment";
+    const bool charset_given = std::any_of(request.charsets.begin(), request.charsets.end(),
+                                           [](const std::optional<std::string>& set) { return set.has_value(); });
+    if ((charset_given || request.hex_charset) && !request.mask)
+        return "the custom charsets and --hex-charset need --mask";
+    // Masks that need a file are checked once it is read.
+    const bool files =
+        request.mask &&
+        (request.mask->ends_with(".hcmask") ||
+         std::any_of(request.charsets.begin(), request.charsets.end(),
+                     [](const std::optional<std::string>& set) { return set && set->ends_with(".hcchr"); }));
+    if (request.mask && !files) {
         try {
-            const MaskCandidates check(*request.mask, request.increment);
+            MaskCharsets charsets;
+            charsets.sets = request.charsets;
+            charsets.hex = request.hex_charset;
+            const MaskCandidates check(MaskPositions(*request.mask, charsets),
+                                       MaskLengths{request.increment, request.increment_min, request.increment_max});
         } catch (const EMaskError& e) {
             return e.what();
         }

@@ -12,6 +12,7 @@
 
 #include "command/DecryptRun.h"
 #include "command/platform/Platform.h"
+#include "command/recover/CandidatesMask.h"
 #include "command/recover/FileTree.h"
 #include "command/recover/Rules.h"
 #include "command/recover/Search.h"
@@ -24,6 +25,10 @@ struct SearchRequest {
     std::vector<std::string> rule_files;  ///< --rules-file, in order
     std::optional<std::string> mask;
     bool increment = false;
+    std::size_t increment_min = 0;  ///< 0: not given
+    std::size_t increment_max = 0;
+    std::array<std::optional<std::string>, 4> charsets;  ///< -1 to -4, as given
+    bool hex_charset = false;
     uint64_t skip = 0;
     /// Cipher options as typed ("/twofish"); empty: every option.
     std::vector<std::string> options;
@@ -66,10 +71,13 @@ struct SearchInput {
     std::unique_ptr<Stream> again;         // the same regular file once more, read beside the search for its total
     std::shared_ptr<const RuleSet> rules;  // --rules-file's, null without
     std::vector<std::string> refused;      // the rule lines skipped, one message each
+    std::optional<std::string> mask_file;  // a .hcmask file's text
+    MaskCharsets charsets;                 // -1 to -4 with any .hcchr file read
 };
 
-/// Opens the request's wordlist: a file, or standard input for "-"; reads its rule files. Throws EFOpenError
-/// for the wordlist, std::runtime_error for a rule file that cannot be read or rule files without a rule.
+/// Opens the request's wordlist: a file, or standard input for "-"; reads its rule files, mask file and
+/// charset files. Throws EFOpenError for the wordlist, std::runtime_error for another file that cannot be
+/// read, rule files without a rule, or a mask that is not usable.
 [[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
                                           const std::function<bool()>& stop);
 

@@ -3,7 +3,11 @@
 # oracle (Debian: apt-get install hashcat). rules/ holds the rule files Debian's hashcat-data ships
 # (COPYRIGHT.rules); words.txt the tricky words they run over.
 #
-#   make_fixtures.sh [OUT]   writes OUT (default: rules.expected beside this script)
+#   make_fixtures.sh [OUT [MASKS_OUT]]   writes OUT (default: rules.expected beside this script) and
+#                                        MASKS_OUT (default: masks.expected)
+#
+# masks.cases holds hashcat -a 3 arguments, one set a line, the mask last (paths relative to this folder);
+# masks.expected gets the count and sorted SHA-256 of each set's candidates (--markov-disable).
 #
 # Each word runs alone: over several words at once hashcat's CPU run of some rules ('d' then 'p', say)
 # reads bytes a previous word left in its buffers, and its output then depends on the word order. One
@@ -12,6 +16,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/rules.expected}
+masks_out=${2:-$here/masks.expected}
 command -v hashcat >/dev/null || { echo "make_fixtures.sh: hashcat not found" >&2; exit 77; }
 export LC_ALL=C
 if [ "${WORK:-}" = "" ]; then
@@ -66,3 +71,13 @@ while read -r rule; do
     rel=${rule#"$here/"}
     cat "$work/$(echo "$rel" | tr / _).line"
 done < "$work/list" > "$out"
+
+cd "$here"
+# The masks' ? must not match file names.
+set -f
+while IFS= read -r args; do
+    # shellcheck disable=SC2086 # the line is the argument list
+    hashcat --stdout -a 3 --markov-disable --session masks $args > "$work/mask.out" 2>/dev/null
+    printf '%s %s %s\n' "$(wc -l < "$work/mask.out" | tr -d ' ')" \
+        "$(sort "$work/mask.out" | sha256sum | cut -d' ' -f1)" "$args"
+done < "$here/masks.cases" > "$masks_out"
