@@ -64,8 +64,9 @@ std::unique_ptr<vorrel::Stream> Words() {
 }
 
 // The /rijndael search per core on every core, from each kind of source: the mask, the wordlist as it
-// stands, and the wordlist through rule files (two appended bytes from 1024 rules, and a case rule before:
-// 2048 rules that each run three functions).
+// stands (8 million words: gone within the budget, so its rate includes the start), the wordlist through
+// rule files (two appended bytes from 1024 rules, and a case rule before: 2048 rules that each run three
+// functions) and joined with a mask (-a 6).
 void SourcesPerCore(double budget) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::vector<int32_t> ids = {vorrel::idRijndael};
@@ -88,6 +89,12 @@ void SourcesPerCore(double budget) {
     (void)rules->AddFile("appends", appends);
     vorrel::WordlistCandidates ruled(Words(), vorrel::WordVariation(rules), std::nullopt);
     std::printf("  wordlist + rule files   %13.0f\n", SourceRate(ruled, ids, budget, cores) / cores);
+    vorrel::WordlistCandidates hybrid(
+        Words(),
+        vorrel::WordVariation(std::shared_ptr<const vorrel::WordJoin>(
+            vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{})))),
+        std::nullopt);
+    std::printf("  wordlist + mask ?d?d?d  %13.0f\n", SourceRate(hybrid, ids, budget, cores) / cores);
 }
 
 // The search's own keying (Rijndael on the AES instructions, Blowfish), four candidates at a time.

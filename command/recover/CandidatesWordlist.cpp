@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "framework/Cipher.h"
 
@@ -166,6 +167,71 @@ std::size_t WriteSuffix(std::size_t s, uint8_t* out) noexcept {
 
 }  // namespace
 
+std::shared_ptr<WordJoin> WordJoin::FromMask(std::vector<std::vector<uint8_t>> positions) {
+    std::shared_ptr<WordJoin> join(new WordJoin());
+    join->count_ = 1;
+    for (const std::vector<uint8_t>& position : positions) {
+        if (join->count_ > ~uint64_t{0} / std::max<std::size_t>(position.size(), 1))
+            throw std::invalid_argument("the mask has more than 2^64 - 1 candidates");
+        join->count_ *= position.size();
+    }
+    if (positions.empty()) throw std::invalid_argument("the mask is empty");
+    if (positions.size() > kRuleMaxWord) throw std::invalid_argument("the mask is longer than 256 positions");
+    join->positions_ = std::move(positions);
+    return join;
+}
+
+std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
+    std::shared_ptr<WordJoin> join(new WordJoin());
+    join->lines_.reserve(text.size());  // never regrown: no unwiped copy
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kRuleMaxWord) continue;
+        join->lines_.insert(join->lines_.end(), line.begin(), line.end());
+        join->ends_.push_back(join->lines_.size());
+    }
+    join->count_ = join->ends_.size();
+    return join;
+}
+
+WordJoin::~WordJoin() { SecureWipe(lines_.data(), lines_.size()); }
+
+std::size_t WordJoin::Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept {
+    // The word and the item are each made in a rule's room past the candidate's, then joined at out.
+    uint8_t* word_at = out + kRuleBufferBytes;
+    uint8_t* item_at = word_at + kRuleBufferBytes;
+    if (!word.empty()) std::memcpy(word_at, word.data(), word.size());
+    std::size_t item_size = 0;
+    if (positions_.empty()) {
+        const auto index = static_cast<std::size_t>(j);
+        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+        item_size = ends_[index] - begin;
+        if (item_size > 0) std::memcpy(item_at, lines_.data() + begin, item_size);
+    } else {
+        item_size = positions_.size();
+        for (std::size_t p = item_size; p-- > 0;) {
+            const std::vector<uint8_t>& bytes = positions_[p];
+            item_at[p] = bytes[static_cast<std::size_t>(j % bytes.size())];
+            j /= bytes.size();
+        }
+    }
+    const bool word_left = !item_first;
+    const std::size_t word_size = ApplyRule(word_left ? left : right, word_at, word.size());
+    item_size = ApplyRule(word_left ? right : left, item_at, item_size);
+    const uint8_t* first = word_left ? word_at : item_at;
+    const uint8_t* second = word_left ? item_at : word_at;
+    const std::size_t first_size = word_left ? word_size : item_size;
+    const std::size_t second_size = word_left ? item_size : word_size;
+    if (first_size > 0) std::memcpy(out, first, first_size);
+    if (second_size > 0) std::memcpy(out + first_size, second, second_size);
+    // As hashcat: two words, or a mask and a word, are cut at its longest word; a word and a mask stay whole.
+    const bool cut = positions_.empty() || item_first;
+    return cut ? std::min(first_size + second_size, kRuleMaxWord) : first_size + second_size;
+}
+
 void WordRules::Clear() noexcept {
     for (SecureBytes& form : form_bytes_) {
         SecureWipe(form.data(), form.size());
@@ -177,10 +243,10 @@ void WordRules::Clear() noexcept {
 
 void WordRules::SetWord(std::span<const uint8_t> word) {
     Clear();
-    if (rules_ != nullptr) {
+    if (rules_ != nullptr || join_ != nullptr) {
         form_bytes_[0].assign(word.begin(), word.end());
         forms_ = 1;
-        variants_ = rules_->Count();
+        variants_ = rules_ != nullptr ? rules_->Count() : join_->Count();
         return;
     }
     const unsigned forms = DistinctForms(word);
@@ -194,6 +260,11 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
 }
 
 void WordRules::Emit(uint64_t i, CandidateBlock& block) const {
+    if (join_ != nullptr) {
+        uint8_t* out = block.ReserveScratch(WordJoin::kEmitBytes);
+        block.Commit(join_->Emit(i, {form_bytes_[0].data(), form_bytes_[0].size()}, out));
+        return;
+    }
     if (rules_ != nullptr) {
         const SecureBytes& word = form_bytes_[0];
         uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
@@ -209,6 +280,7 @@ void WordRules::Emit(uint64_t i, CandidateBlock& block) const {
 
 uint64_t WordVariation::Count(std::span<const uint8_t> word) const noexcept {
     if (rules) return rules->Count();
+    if (join) return join->Count();
     return builtin ? WordRules::CountVariants(word) : 1;
 }
 
@@ -224,6 +296,7 @@ void WordRules::Swap(WordRules& other) noexcept {
     std::swap(forms_, other.forms_);
     std::swap(variants_, other.variants_);
     std::swap(rules_, other.rules_);
+    std::swap(join_, other.join_);
 }
 
 void WordlistPiece::Reset(uint64_t position) noexcept {

@@ -13,20 +13,53 @@
 
 namespace vorrel {
 
+/// The other half of a hybrid or combinator candidate: each word joined with every item of a mask or of a
+/// second wordlist held in memory, item after word (or before it), a rule applied to each half first.
+class WordJoin {
+public:
+    /// Items from a mask's positions (the last changing fastest).
+    static std::shared_ptr<WordJoin> FromMask(std::vector<std::vector<uint8_t>> positions);
+    /// Items from the lines of a wordlist (a final CR dropped; lines over kRuleMaxWord bytes passed over).
+    static std::shared_ptr<WordJoin> FromLines(std::string_view text);
+    WordJoin(const WordJoin&) = delete;
+    WordJoin& operator=(const WordJoin&) = delete;
+    ~WordJoin();
+
+    bool item_first = false;  ///< mask before word (-a 7)
+    Rule left;                ///< applied to the half on the left
+    Rule right;               ///< and to the one on the right
+    /// Room Emit writes in.
+    static constexpr std::size_t kEmitBytes = 3 * kRuleBufferBytes;
+
+    [[nodiscard]] uint64_t Count() const noexcept { return count_; }
+    /// Item j (< Count()) joined with word (at most kRuleMaxWord bytes) at out, which has kEmitBytes of room;
+    /// returns the candidate's length: two words, or a mask and a word, are cut at kRuleMaxWord bytes.
+    [[nodiscard]] std::size_t Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept;
+
+private:
+    WordJoin() = default;
+    std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
+    SecureBytes lines_;                            // a wordlist's lines side by side
+    std::vector<std::size_t> ends_;
+    uint64_t count_ = 0;
+};
+
 /// How a wordlist's words become candidates: each as it stands, each through the built-in set (--rules), or
 /// each through every rule of rule files (--rules-file). Copies share the rules.
 struct WordVariation {
     bool builtin = false;
     std::shared_ptr<const RuleSet> rules;
+    std::shared_ptr<const WordJoin> join;  // -a 1, 6, 7
 
     WordVariation() = default;
     // From the built-in set's switch: the form most callers have.
     WordVariation(bool builtin_set) : builtin(builtin_set) {}  // NOLINT(google-explicit-constructor)
     explicit WordVariation(std::shared_ptr<const RuleSet> rule_files) : rules(std::move(rule_files)) {}
+    explicit WordVariation(std::shared_ptr<const WordJoin> joined) : join(std::move(joined)) {}
 
-    [[nodiscard]] bool Varies() const noexcept { return builtin || rules != nullptr; }
-    /// Longer lines are passed over: rule files take words of up to kRuleMaxWord bytes.
-    [[nodiscard]] std::size_t LongestWord() const noexcept { return rules ? kRuleMaxWord : kMaxCandidateBytes; }
+    [[nodiscard]] bool Varies() const noexcept { return builtin || rules != nullptr || join != nullptr; }
+    /// Longer lines are passed over: rule files and joins take words of up to kRuleMaxWord bytes.
+    [[nodiscard]] std::size_t LongestWord() const noexcept { return rules || join ? kRuleMaxWord : kMaxCandidateBytes; }
     /// The candidates word makes (a word within LongestWord).
     [[nodiscard]] uint64_t Count(std::span<const uint8_t> word) const noexcept;
 };
@@ -46,7 +79,10 @@ public:
     ~WordRules() { Clear(); }
 
     /// Rule files to apply in place of the built-in set (null: the built-in set); no word may be set.
-    void Use(const RuleSet* rules) noexcept { rules_ = rules; }
+    void Use(const RuleSet* rules, const WordJoin* join = nullptr) noexcept {
+        rules_ = rules;
+        join_ = join;
+    }
     /// Takes the next word; the built-in set's forms that equal an earlier one are dropped.
     void SetWord(std::span<const uint8_t> word);
     void Clear() noexcept;
@@ -64,6 +100,7 @@ private:
     std::size_t forms_ = 0;
     uint64_t variants_ = 0;
     const RuleSet* rules_ = nullptr;
+    const WordJoin* join_ = nullptr;
 };
 
 /// A stretch of a wordlist cut after a line break (or at the end of the input), and the candidates it makes.
@@ -73,7 +110,7 @@ class WordlistPiece final : public CandidateStream {
 public:
     WordlistPiece(WordVariation variation, std::atomic<uint64_t>* overlong)
         : variation_(std::move(variation)), overlong_(overlong) {
-        word_rules_.Use(variation_.rules.get());
+        word_rules_.Use(variation_.rules.get(), variation_.join.get());
     }
     WordlistPiece(const WordlistPiece&) = delete;
     WordlistPiece& operator=(const WordlistPiece&) = delete;

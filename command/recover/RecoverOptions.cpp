@@ -26,6 +26,9 @@ enum class Key {
     kWordlist,
     kRules,
     kRulesFile,
+    kAttack,
+    kRuleLeft,
+    kRuleRight,
     kStdout,
     kKeyspace,
     kMask,
@@ -66,6 +69,9 @@ constexpr OptionSpec kOptions[] = {
     {"wordlist", 'w', true, Key::kWordlist},
     {"rules", 0, false, Key::kRules},
     {"rules-file", 0, true, Key::kRulesFile},
+    {"attack", 'a', true, Key::kAttack},
+    {"rule-left", 0, true, Key::kRuleLeft},
+    {"rule-right", 0, true, Key::kRuleRight},
     {"stdout", 0, false, Key::kStdout},
     {"keyspace", 0, false, Key::kKeyspace},
     {"mask", 'm', true, Key::kMask},
@@ -102,7 +108,29 @@ std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptio
         case Key::kPassphraseFile: options.passphrase_file = value; break;
         case Key::kOutputDir: options.output_dir = value; break;
         case Key::kReport: options.report = value; break;
-        case Key::kWordlist: options.search.wordlist = value; break;
+        case Key::kWordlist:
+            if (!options.search.wordlist) {
+                options.search.wordlist = value;
+            } else if (!options.search.right_wordlist) {
+                options.search.right_wordlist = value;
+            } else {
+                return "more than two --wordlist";
+            }
+            break;
+        case Key::kRuleLeft: options.search.rule_left = value; break;
+        case Key::kRuleRight: options.search.rule_right = value; break;
+        case Key::kAttack: {
+            static constexpr std::pair<const char*, int> kAttacks[] = {
+                {"0", 0}, {"wordlist", 0},      {"1", 1}, {"combinator", 1},   {"3", 3}, {"mask", 3},
+                {"6", 6}, {"wordlist+mask", 6}, {"7", 7}, {"mask+wordlist", 7}};
+            const auto* found = std::find_if(std::begin(kAttacks), std::end(kAttacks),
+                                             [&](const auto& attack) { return value == attack.first; });
+            if (found == std::end(kAttacks))
+                return "invalid --attack '" + value + "' (0 wordlist, 1 combinator, 3 mask, 6 wordlist+mask, " +
+                       "7 mask+wordlist)";
+            options.search.attack = found->second;
+            break;
+        }
         case Key::kRules: options.search.rules = true; break;
         case Key::kRulesFile: options.search.rule_files.push_back(value); break;
         case Key::kStdout: options.search.print_candidates = true; break;
@@ -257,10 +285,17 @@ std::string RecoverHelpText() {
            "                           language of password-recovery rule files; repeated: every\n"
            "                           combination of one rule from each file\n"
            "  -m, --mask=MASK          search: every string the MASK describes (see below)\n"
+           "  -a, --attack=N|NAME      0 wordlist, 1 combinator (-w LEFT -w RIGHT: each line of LEFT\n"
+           "                           followed by each of RIGHT), 3 mask, 6 wordlist+mask (each word\n"
+           "                           followed by each string of the mask), 7 mask+wordlist\n"
+           "      --rule-left=RULE     with -a 1, 6 or 7: one rule applied to the left half first\n"
+           "      --rule-right=RULE    likewise to the right half\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"
-           "      --increment-min=N, --increment-max=N  with --increment: only lengths N and up, or up to N\n"
-           "  -1, --custom-charset1=SET  ?1 in the mask stands for SET (classes, ?1-?3 of a lower number,\n"
-           "                           bytes); -2 to -4 likewise; SET may be a .hcchr file, its bytes as they are\n"
+           "      --increment-min=N    with --increment: only lengths from N\n"
+           "      --increment-max=N    with --increment: only lengths up to N\n"
+           "  -1, --custom-charset1=SET  ?1 in the mask stands for SET: classes, lower-numbered\n"
+           "                           custom charsets and bytes, or a .hcchr file's bytes;\n"
+           "                           -2 to -4 (--custom-charset2...) likewise\n"
            "      --hex-charset        the mask's and the SETs' bytes are written as two hex digits each\n"
            "      --skip=N             search: start after the first N candidates (resumes a search)\n"
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"

@@ -338,6 +338,8 @@ uint64_t RuleSet::Count() const noexcept {
 }
 
 std::size_t RuleSet::Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept {
+    // One file, the common case, without a division per candidate.
+    if (files_.size() == 1) return ApplyRule(files_[0][static_cast<std::size_t>(i)], word, length);
     for (const std::vector<Rule>& rules : files_) {
         length = ApplyRule(rules[static_cast<std::size_t>(i % rules.size())], word, length);
         i /= rules.size();

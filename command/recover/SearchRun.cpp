@@ -78,13 +78,14 @@ std::string ReadSmallFile(const std::string& path, const char* what, FileTree& t
 std::unique_ptr<CandidateStream> MakeSource(const SearchRequest& request, SearchInput& input,
                                             WordlistCandidates*& words) {
     words = nullptr;
-    if (request.mask) {
+    if (request.mask && !request.wordlist) {
         const MaskLengths lengths{request.increment, request.increment_min, request.increment_max};
         if (input.mask_file) return std::make_unique<MaskListCandidates>(*input.mask_file, input.charsets, lengths);
         return std::make_unique<MaskCandidates>(MaskPositions(*request.mask, input.charsets), lengths);
     }
     WordVariation variation(request.rules);
     if (input.rules) variation = WordVariation(input.rules);
+    if (input.join) variation = WordVariation(input.join);
     auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), variation, std::nullopt);
     words = wordlist.get();
     return wordlist;
@@ -98,6 +99,7 @@ void WriteRefusals(const SearchInput& input, Platform& platform) {
 
 SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const std::function<bool()>& stop) {
     SearchInput input;
+    std::shared_ptr<WordJoin> join;
     if (request.mask) {
         input.charsets.hex = request.hex_charset;
         for (std::size_t set = 0; set < request.charsets.size(); ++set) {
@@ -113,14 +115,29 @@ SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const 
         }
         if (request.mask->ends_with(".hcmask")) input.mask_file = ReadSmallFile(*request.mask, "mask file", tree, stop);
         try {
-            WordlistCandidates* none = nullptr;
-            (void)MakeSource(request, input, none);
-        } catch (const EMaskError& e) {
+            if (!request.wordlist) {
+                WordlistCandidates* none = nullptr;
+                (void)MakeSource(request, input, none);
+                return input;
+            }
+            if (input.mask_file) throw EMaskError("a .hcmask file is not taken with -a 6 or 7");
+            join = WordJoin::FromMask(MaskPositions(*request.mask, input.charsets));
+        } catch (const std::invalid_argument& e) {
             throw std::runtime_error(e.what());
         }
-        return input;
     }
     if (!request.wordlist) return input;
+    if (request.right_wordlist) {
+        join = WordJoin::FromLines(ReadSmallFile(*request.right_wordlist, "right wordlist", tree, stop));
+        if (join->Count() == 0) throw std::runtime_error("the right wordlist has no usable line");
+    }
+    if (join) {
+        // The rules of each half, checked when the request was.
+        join->item_first = request.attack == 7;
+        if (request.rule_left) (void)ParseRule(*request.rule_left, join->left);
+        if (request.rule_right) (void)ParseRule(*request.rule_right, join->right);
+        input.join = std::move(join);
+    }
     if (!request.rule_files.empty()) {
         auto rules = std::make_shared<RuleSet>();
         for (const std::string& path : request.rule_files) {
@@ -152,7 +169,24 @@ SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const 
 }
 
 std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_file) {
-    if (request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
+    const int attack = request.attack.value_or(-1);
+    const bool joined = attack == 1 || attack == 6 || attack == 7;
+    if (attack == 0 && (!request.wordlist || request.mask)) return "-a 0 takes one --wordlist and no --mask";
+    if (attack == 3 && (request.wordlist || !request.mask)) return "-a 3 takes --mask and no --wordlist";
+    if (attack == 1 && (!request.right_wordlist || request.mask))
+        return "-a 1 takes two --wordlist (left, right) and no --mask";
+    if ((attack == 6 || attack == 7) && (!request.wordlist || !request.mask || request.right_wordlist))
+        return "-a 6 and -a 7 take one --wordlist and a --mask";
+    if (request.right_wordlist && attack != 1) return "a second --wordlist needs -a 1";
+    if (!joined && (request.rule_left || request.rule_right)) return "--rule-left and --rule-right need -a 1, 6 or 7";
+    if (joined && (request.rules || !request.rule_files.empty()))
+        return "--rules and --rules-file are not taken with -a 1, 6 or 7 (--rule-left, --rule-right are)";
+    for (const std::optional<std::string>& rule : {request.rule_left, request.rule_right}) {
+        Rule parsed;
+        if (const std::string why = rule ? ParseRule(*rule, parsed) : std::string(); !why.empty())
+            return "unusable rule '" + *rule + "': " + why;
+    }
+    if (!joined && request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
     if (request.Active() && passphrase_file) return "--passphrase-file excludes --wordlist and --mask";
     if (request.rules && !request.wordlist) return "--rules needs --wordlist";
     if (!request.rule_files.empty() && !request.wordlist) return "--rules-file needs --wordlist";
@@ -180,7 +214,7 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
         (request.mask->ends_with(".hcmask") ||
          std::any_of(request.charsets.begin(), request.charsets.end(),
                      [](const std::optional<std::string>& set) { return set && set->ends_with(".hcchr"); }));
-    if (request.mask && !files) {
+    if (request.mask && !files && !joined) {
         try {
             MaskCharsets charsets;
             charsets.sets = request.charsets;

@@ -13,6 +13,7 @@
 #include "command/DecryptRun.h"
 #include "command/platform/Platform.h"
 #include "command/recover/CandidatesMask.h"
+#include "command/recover/CandidatesWordlist.h"
 #include "command/recover/FileTree.h"
 #include "command/recover/Rules.h"
 #include "command/recover/Search.h"
@@ -22,7 +23,11 @@ namespace vorrel::recover {
 struct SearchRequest {
     std::optional<std::string> wordlist;
     bool rules = false;
-    std::vector<std::string> rule_files;  ///< --rules-file, in order
+    std::vector<std::string> rule_files;        ///< --rules-file, in order
+    std::optional<int> attack;                  ///< -a: 0, 1, 3, 6, 7
+    std::optional<std::string> right_wordlist;  ///< a second --wordlist, for -a 1
+    std::optional<std::string> rule_left;
+    std::optional<std::string> rule_right;
     std::optional<std::string> mask;
     bool increment = false;
     std::size_t increment_min = 0;  ///< 0: not given
@@ -70,6 +75,7 @@ struct SearchInput {
     std::unique_ptr<Stream> wordlist;      // null for a mask
     std::unique_ptr<Stream> again;         // the same regular file once more, read beside the search for its total
     std::shared_ptr<const RuleSet> rules;  // --rules-file's, null without
+    std::shared_ptr<const WordJoin> join;  // -a 1, 6, 7
     std::vector<std::string> refused;      // the rule lines skipped, one message each
     std::optional<std::string> mask_file;  // a .hcmask file's text
     MaskCharsets charsets;                 // -1 to -4 with any .hcchr file read

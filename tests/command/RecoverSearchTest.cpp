@@ -143,6 +143,19 @@ TEST_F(RecoverSearchTest, RuleFileMakesThePassphraseFromAListedWord) {
     EXPECT_EQ(Read("t.txt"), plain);
 }
 
+TEST_F(RecoverSearchTest, HybridWordAndMaskMakeThePassphrase) {
+    const std::vector<uint8_t> plain = Plain("hybrid");
+    Encrypt("h.txt", plain, "/rijndael", false, "dragon42");
+    WriteText("names.txt", "cat\ndog\ndragon\nbird\n");
+    const ProcessResult r =
+        Recover({"-a", "wordlist+mask", "-w", "names.txt", "-m", "?d?d", "--show-passphrase", "h.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Each word with 00 to 99: two words before "dragon", then 42.
+    EXPECT_NE(r.out.find("(candidate " + std::to_string(2 * 100 + 42 + 1) + "): dragon42\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Read("h.txt"), plain);
+}
+
 TEST_F(RecoverSearchTest, CustomCharsetsMakeThePassphrase) {
     const std::vector<uint8_t> plain = Plain("charsets");
     Encrypt("c.txt", plain, "/rijndael", true, "b7Qx");

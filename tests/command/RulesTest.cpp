@@ -146,3 +146,35 @@ TEST(RulesTest, FilesSkipCommentsReportRefusalsAndCombineFirstFileFastest) {
 
 }  // namespace
 }  // namespace vorrel
+
+namespace vorrel {
+namespace {
+
+TEST(WordJoinTest, WordsJoinedWithAMaskOrASecondListKeepTheirPositions) {
+    const std::shared_ptr<WordJoin> digits = WordJoin::FromMask({{'0', '1', '2'}, {'x', 'y'}});
+    ASSERT_EQ(digits->Count(), 6U);
+    const auto words = [] { return std::make_unique<MemoryStream>(std::vector<uint8_t>{'a', 'b', '\n', 'c', '\n'}); };
+    WordlistCandidates joined(words(), WordVariation(std::shared_ptr<const WordJoin>(digits)), std::nullopt);
+    joined.Skip(7);  // "ab" and its 6, then c0x
+    CandidateBlock block;
+    ASSERT_TRUE(joined.Fill(block, 3));
+    EXPECT_EQ(block.first_position, 7U);
+    ASSERT_EQ(block.Count(), 3U);
+    EXPECT_EQ(std::string(block[0].begin(), block[0].end()), "c0y");
+    EXPECT_EQ(std::string(block[2].begin(), block[2].end()), "c1y");
+
+    // A second list, its halves through a rule each, the item first.
+    std::shared_ptr<WordJoin> list = WordJoin::FromLines("1\r\n22\n");
+    list->item_first = true;
+    ASSERT_EQ(ParseRule("$!", list->left), "");
+    ASSERT_EQ(ParseRule("u", list->right), "");
+    WordlistCandidates both(words(), WordVariation(std::shared_ptr<const WordJoin>(list)), std::nullopt);
+    std::vector<std::string> all;
+    while (both.Fill(block, 10)) {
+        for (std::size_t i = 0; i < block.Count(); ++i) all.emplace_back(block[i].begin(), block[i].end());
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"1!AB", "22!AB", "1!C", "22!C"}));
+}
+
+}  // namespace
+}  // namespace vorrel

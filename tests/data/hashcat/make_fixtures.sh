@@ -3,11 +3,13 @@
 # oracle (Debian: apt-get install hashcat). rules/ holds the rule files Debian's hashcat-data ships
 # (COPYRIGHT.rules); words.txt the tricky words they run over.
 #
-#   make_fixtures.sh [OUT [MASKS_OUT]]   writes OUT (default: rules.expected beside this script) and
-#                                        MASKS_OUT (default: masks.expected)
+#   make_fixtures.sh [OUT [MASKS_OUT [ATTACKS_OUT]]]   writes OUT (default: rules.expected beside this
+#                              script), MASKS_OUT (default: masks.expected), ATTACKS_OUT (attacks.expected)
 #
 # masks.cases holds hashcat -a 3 arguments, one set a line, the mask last (paths relative to this folder);
 # masks.expected gets the count and sorted SHA-256 of each set's candidates (--markov-disable).
+# attacks.cases holds "HASHCAT ARGUMENTS|OUR ARGUMENTS" for the combinator and hybrid attacks;
+# attacks.expected the count and sorted SHA-256 of hashcat's candidates, then our arguments.
 #
 # Each word runs alone: over several words at once hashcat's CPU run of some rules ('d' then 'p', say)
 # reads bytes a previous word left in its buffers, and its output then depends on the word order. One
@@ -17,6 +19,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/rules.expected}
 masks_out=${2:-$here/masks.expected}
+attacks_out=${3:-$here/attacks.expected}
 command -v hashcat >/dev/null || { echo "make_fixtures.sh: hashcat not found" >&2; exit 77; }
 export LC_ALL=C
 if [ "${WORK:-}" = "" ]; then
@@ -81,3 +84,9 @@ while IFS= read -r args; do
     printf '%s %s %s\n' "$(wc -l < "$work/mask.out" | tr -d ' ')" \
         "$(sort "$work/mask.out" | sha256sum | cut -d' ' -f1)" "$args"
 done < "$here/masks.cases" > "$masks_out"
+while IFS='|' read -r theirs ours; do
+    # shellcheck disable=SC2086 # the line is the argument list
+    hashcat --stdout --markov-disable --session attacks $theirs > "$work/attack.out" 2>/dev/null
+    printf '%s %s %s\n' "$(wc -l < "$work/attack.out" | tr -d ' ')" \
+        "$(sort "$work/attack.out" | sha256sum | cut -d' ' -f1)" "$ours"
+done < "$here/attacks.cases" > "$attacks_out"
