@@ -52,7 +52,8 @@ struct WordVariation {
     std::shared_ptr<const WordJoin> join;  // -a 1, 6, 7
 
     WordVariation() = default;
-    // From the built-in set's switch: the form most callers have.
+    // From the built-in set's switch, implicitly: the form most callers have.
+    // cppcheck-suppress noExplicitConstructor ; --rules' bool stands for the variation it chooses
     WordVariation(bool builtin_set) : builtin(builtin_set) {}  // NOLINT(google-explicit-constructor)
     explicit WordVariation(std::shared_ptr<const RuleSet> rule_files) : rules(std::move(rule_files)) {}
     explicit WordVariation(std::shared_ptr<const WordJoin> joined) : join(std::move(joined)) {}

@@ -337,6 +337,16 @@ uint64_t RuleSet::Count() const noexcept {
     return count;
 }
 
+bool RuleSet::Fits() const noexcept {
+    uint64_t count = 1;
+    for (const std::vector<Rule>& rules : files_) {
+        if (rules.empty()) return true;
+        if (count > ~uint64_t{0} / rules.size()) return false;
+        count *= rules.size();
+    }
+    return true;
+}
+
 std::size_t RuleSet::Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept {
     // One file, the common case, without a division per candidate.
     if (files_.size() == 1) return ApplyRule(files_[0][static_cast<std::size_t>(i)], word, length);

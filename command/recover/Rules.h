@@ -69,8 +69,11 @@ public:
     /// Returns the rules it kept.
     std::size_t AddFile(const std::string& name, std::string_view text);
     [[nodiscard]] const std::vector<Refusal>& Refusals() const noexcept { return refusals_; }
-    /// Candidates one word makes: the product of the files' rule counts (0 when a file kept none).
+    /// Candidates one word makes: the product of the files' rule counts (0 when a file kept none; held at
+    /// 2^64 - 1 when it is more, which Fits says).
     [[nodiscard]] uint64_t Count() const noexcept;
+    /// The product fits in 64 bits.
+    [[nodiscard]] bool Fits() const noexcept;
     [[nodiscard]] std::size_t Files() const noexcept { return files_.size(); }
     /// Applies combination i (< Count()) to the word in place, as ApplyRule.
     [[nodiscard]] std::size_t Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept;

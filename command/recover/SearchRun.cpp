@@ -150,6 +150,7 @@ SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const 
                 EscapedPassphrase({reinterpret_cast<const uint8_t*>(refusal.text.data()), refusal.text.size()}) +
                 "' skipped: " + refusal.reason);
         }
+        if (!rules->Fits()) throw std::runtime_error("the rule files combine into more than 2^64 - 1 rules");
         if (rules->Count() == 0)
             throw std::runtime_error("no usable rule in the rule file" +
                                      std::string(request.rule_files.size() > 1 ? "s" : "") + " (" +
