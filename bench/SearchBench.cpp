@@ -13,11 +13,15 @@
 #include "ciphers/Algorithms.h"
 #include "ciphers/Blowfish.h"
 #include "ciphers/Rijndael.h"
+#include "command/DecryptRun.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
+#include "framework/Stream.h"
 #include "search/CandidatesMask.h"
+#include "search/CandidatesWordlist.h"
+#include "search/Rules.h"
 #include "search/Search.h"
 #include "search/SearchBlowfish.h"
 #include "search/SearchRijndael.h"
@@ -29,9 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Candidates per second of one worker over an 8-character mask no verifier opens.
-double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threads) {
-    vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
+// Candidates per second of all workers over a source no verifier opens.
+double SourceRate(vorrel::CandidateStream& source, const std::vector<int32_t>& ids, double budget, unsigned threads) {
     const std::array<uint8_t, vorrel::kVerifierSize> target = {0xde, 0xad, 0xbe, 0xef, 1, 2,  3,  4,
                                                                5,    6,    7,    8,    9, 10, 11, 12};
     vorrel::SearchSettings settings;
@@ -41,6 +44,58 @@ double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threa
     settings.stop = [&] { return Seconds(start) >= budget; };
     const vorrel::SearchOutcome outcome = vorrel::RunSearch(source, std::span(&target, 1), settings);
     return static_cast<double>(outcome.candidates_tried) / Seconds(start);
+}
+
+// Candidates per second of one worker over an 8-character mask no verifier opens.
+double SearchRate(const std::vector<int32_t>& ids, double budget, unsigned threads) {
+    vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
+    return SourceRate(source, ids, budget, threads);
+}
+
+// "w0000000" to "w7999999", one a line: 8 million words in memory.
+std::unique_ptr<vorrel::Stream> Words() {
+    std::vector<uint8_t> text;
+    text.reserve(std::size_t{9} * 8'000'000);
+    char line[16];
+    for (int i = 0; i < 8'000'000; ++i) {
+        const int n = std::snprintf(line, sizeof(line), "w%07d\n", i);
+        text.insert(text.end(), line, line + n);
+    }
+    return std::make_unique<vorrel::MemoryStream>(std::move(text));
+}
+
+// The /rijndael search per core on every core, from each kind of source: the mask, the wordlist as it
+// stands (8 million words: gone within the budget, so its rate includes the start), the wordlist through
+// rule files (two appended bytes from 1024 rules, and a case rule before: 2048 rules that each run three
+// functions) and joined with a mask (-a 6).
+void SourcesPerCore(double budget) {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::vector<int32_t> ids = {vorrel::idRijndael};
+    std::printf("/rijndael search on %u threads, candidates per second per core, by source:\n", cores);
+    std::printf("  mask ?a x 8             %13.0f\n", SearchRate(ids, budget, cores) / cores);
+    vorrel::WordlistCandidates plain(Words(), false, std::nullopt);
+    std::printf("  wordlist                %13.0f\n", SourceRate(plain, ids, budget, cores) / cores);
+    std::string appends;
+    for (int a = 0; a < 32; ++a) {
+        for (int b = 0; b < 32; ++b) {
+            appends += '$';
+            appends += static_cast<char>('0' + a);
+            appends += " $";
+            appends += static_cast<char>('0' + b);
+            appends += '\n';
+        }
+    }
+    auto rules = std::make_shared<vorrel::RuleSet>();
+    (void)rules->AddFile("cases", "c\nu\n");
+    (void)rules->AddFile("appends", appends);
+    vorrel::WordlistCandidates ruled(Words(), vorrel::WordVariation(rules), std::nullopt);
+    std::printf("  wordlist + rule files   %13.0f\n", SourceRate(ruled, ids, budget, cores) / cores);
+    vorrel::WordlistCandidates hybrid(
+        Words(),
+        vorrel::WordVariation(std::shared_ptr<const vorrel::WordJoin>(
+            vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{})))),
+        std::nullopt);
+    std::printf("  wordlist + mask ?d?d?d  %13.0f\n", SourceRate(hybrid, ids, budget, cores) / cores);
 }
 
 // The search's own keying (Rijndael on the AES instructions, Blowfish), four candidates at a time.
@@ -294,6 +349,7 @@ int main(int argc, char** argv) {
             if (threads > cores) continue;
             std::printf("  %2u threads %13.0f\n", threads, SearchRate({vorrel::idRijndael}, budget, threads) / threads);
         }
+        SourcesPerCore(budget);
         return 0;
     }
     std::printf(

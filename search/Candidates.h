@@ -36,6 +36,13 @@ public:
         if (bytes_.size() < used_ + size) Grow(size);
         return bytes_.data() + used_;
     }
+    /// As Reserve, for a writer that works in all size bytes before it knows the candidate's length: the bytes
+    /// past what it commits are wiped with the block.
+    [[nodiscard]] uint8_t* ReserveScratch(std::size_t size) {
+        uint8_t* at = Reserve(size);
+        written_ = std::max(written_, used_ + size);
+        return at;
+    }
     void Commit(std::size_t size) {
         used_ += size;
         ends_.push_back(used_);

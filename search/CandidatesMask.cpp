@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "search/Rules.h"
+
 namespace vorrel {
 
 namespace {
@@ -31,9 +33,71 @@ std::vector<uint8_t> ClassBytes(char name) {
             }
             return symbols;
         }
+        case 'h': {
+            std::vector<uint8_t> hex = Range('0', '9');
+            for (int c = 'a'; c <= 'f'; ++c) hex.push_back(static_cast<uint8_t>(c));
+            return hex;
+        }
+        case 'H': {
+            std::vector<uint8_t> hex = Range('0', '9');
+            for (int c = 'A'; c <= 'F'; ++c) hex.push_back(static_cast<uint8_t>(c));
+            return hex;
+        }
         case '?': return {'?'};
         default: throw EMaskError(std::string("unknown mask class ?") + name);
     }
+}
+
+int HexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text's items, one set of bytes each: ?X a class (or custom charset lower than `below`), else a literal
+// byte (two hex digits with hex).
+std::vector<std::vector<uint8_t>> Items(std::string_view text, bool hex,
+                                        const std::array<std::vector<uint8_t>, 4>& custom, std::size_t below,
+                                        const char* what) {
+    std::vector<std::vector<uint8_t>> items;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '?') {
+            if (++i == text.size()) throw EMaskError(std::string(what) + " ends in a lone ?");
+            const char name = text[i];
+            if (name >= '1' && name <= '4') {
+                const auto set = static_cast<std::size_t>(name - '1');
+                if (set >= below || custom[set].empty())
+                    throw EMaskError(std::string("custom charset ?") + name + " is not defined");
+                items.push_back(custom[set]);
+            } else {
+                items.push_back(ClassBytes(name));
+            }
+            continue;
+        }
+        if (hex) {
+            if (i + 1 == text.size() || HexValue(text[i]) < 0 || HexValue(text[i + 1]) < 0)
+                throw EMaskError(std::string(what) + " is not hex (--hex-charset)");
+            items.push_back({static_cast<uint8_t>(HexValue(text[i]) * 16 + HexValue(text[i + 1]))});
+            ++i;
+            continue;
+        }
+        items.push_back({static_cast<uint8_t>(text[i])});
+    }
+    return items;
+}
+
+// A charset's bytes, each once, in the order they first come.
+std::vector<uint8_t> Unique(const std::vector<std::vector<uint8_t>>& items) {
+    std::array<bool, 256> seen{};
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& item : items) {
+        for (const uint8_t c : item) {
+            if (!seen[c]) bytes.push_back(c);
+            seen[c] = true;
+        }
+    }
+    return bytes;
 }
 
 // Candidates of the first `length` positions, or nothing when the product does not fit.
@@ -49,18 +113,32 @@ std::optional<uint64_t> Combinations(const std::vector<std::vector<uint8_t>>& po
 
 }  // namespace
 
-MaskCandidates::MaskCandidates(std::string_view mask, bool increment) {
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i] != '?') {
-            positions_.push_back({static_cast<uint8_t>(mask[i])});
-            continue;
-        }
-        if (++i == mask.size()) throw EMaskError("the mask ends in a lone ?");
-        positions_.push_back(ClassBytes(mask[i]));
+std::vector<std::vector<uint8_t>> MaskPositions(std::string_view mask, const MaskCharsets& charsets) {
+    std::array<std::vector<uint8_t>, 4> custom;
+    for (std::size_t set = 0; set < custom.size(); ++set) {
+        if (!charsets.sets[set]) continue;
+        const std::string& text = *charsets.sets[set];
+        custom[set] = charsets.from_file[set] ? Unique({std::vector<uint8_t>(text.begin(), text.end())})
+                                              : Unique(Items(text, charsets.hex, custom, set, "a custom charset"));
+        if (custom[set].empty()) throw EMaskError("custom charset ?" + std::to_string(set + 1) + " is empty");
     }
+    return Items(mask, charsets.hex, custom, custom.size(), "the mask");
+}
+
+MaskCandidates::MaskCandidates(std::string_view mask, bool increment)
+    : MaskCandidates(MaskPositions(mask, MaskCharsets{}), MaskLengths{increment, 0, 0}) {}
+
+MaskCandidates::MaskCandidates(std::vector<std::vector<uint8_t>> positions, const MaskLengths& lengths)
+    : positions_(std::move(positions)) {
     if (positions_.empty()) throw EMaskError("the mask is empty");
     if (positions_.size() > kMaxCandidateBytes) throw EMaskError("the mask is too long");
-    first_length_ = increment ? 1 : positions_.size();
+    first_length_ = positions_.size();
+    if (lengths.increment) {
+        // Lengths past the mask's are its own, as hashcat takes them.
+        const std::size_t last = lengths.max == 0 ? positions_.size() : std::min(lengths.max, positions_.size());
+        first_length_ = std::min(std::max<std::size_t>(lengths.min, 1), last);
+        positions_.resize(last);
+    }
     for (std::size_t length = first_length_; length <= positions_.size(); ++length) {
         const std::optional<uint64_t> count = Combinations(positions_, length);
         if (!count || total_ > std::numeric_limits<uint64_t>::max() - *count)
@@ -189,6 +267,99 @@ void MaskCandidates::Skip(uint64_t n) {
             return;
         }
         StartLength(length_ + 1);
+    }
+}
+
+namespace {
+
+// The fields of a .hcmask line, split at commas that no backslash escapes.
+std::vector<std::string> Fields(std::string_view line) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == ',') {
+            fields.back() += ',';
+            ++i;
+        } else if (line[i] == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += line[i];
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+MaskListCandidates::MaskListCandidates(std::string_view file_text, const MaskCharsets& charsets,
+                                       const MaskLengths& lengths)
+    : lengths_(lengths) {
+    auto entries = std::make_shared<std::vector<Entry>>();
+    ForEachListLine(file_text, [&](std::string_view line, uint64_t number) {
+        std::vector<std::string> fields = Fields(line);
+        try {
+            if (fields.size() > 5) throw EMaskError("more than four charsets");
+            MaskCharsets own;
+            own.hex = charsets.hex;
+            if (fields.size() == 1) own = charsets;
+            for (std::size_t set = 0; set + 1 < fields.size(); ++set) own.sets[set] = fields[set];
+            Entry entry;
+            entry.positions = MaskPositions(fields.back(), own);
+            entry.first = total_;
+            const MaskCandidates count(entry.positions, lengths_);
+            if (total_ > ~uint64_t{0} - *count.Total()) throw EMaskError("more than 2^64 - 1 candidates");
+            total_ += *count.Total();
+            entries->push_back(std::move(entry));
+        } catch (const EMaskError& e) {
+            throw EMaskError("mask file line " + std::to_string(number) + ": " + e.what());
+        }
+    });
+    if (entries->empty()) throw EMaskError("the mask file holds no mask");
+    entries_ = std::move(entries);
+    Open(0);
+}
+
+MaskListCandidates::MaskListCandidates(const MaskListCandidates& other)
+    : CandidateStream(other),
+      entries_(other.entries_),
+      lengths_(other.lengths_),
+      total_(other.total_),
+      index_(other.index_),
+      current_(other.current_ ? std::make_unique<MaskCandidates>(*other.current_) : nullptr) {}
+
+void MaskListCandidates::Open(std::size_t index) {
+    index_ = index;
+    current_ =
+        index < entries_->size() ? std::make_unique<MaskCandidates>((*entries_)[index].positions, lengths_) : nullptr;
+}
+
+bool MaskListCandidates::Fill(CandidateBlock& block, std::size_t max) {
+    for (;;) {
+        if (!current_) {
+            block.Clear();
+            block.first_position = position_;
+            return false;
+        }
+        if (current_->Fill(block, max)) {
+            block.first_position += (*entries_)[index_].first;
+            position_ = block.first_position + block.positions;
+            return true;
+        }
+        Open(index_ + 1);
+    }
+}
+
+void MaskListCandidates::Skip(uint64_t n) {
+    while (n > 0 && current_) {
+        const Entry& entry = (*entries_)[index_];
+        const uint64_t end = entry.first + *current_->Total();
+        if (position_ + n < end) {
+            current_->Skip(n);
+            position_ += n;
+            return;
+        }
+        n -= end - position_;
+        position_ = end;
+        Open(index_ + 1);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "framework/Cipher.h"
 
@@ -22,9 +23,10 @@ constexpr std::size_t kPassOverBytes = std::size_t{1} << 20;
 constexpr std::size_t kLongestKeptLine = kMaxCandidateBytes + 1;
 
 // The line's bytes without a final CR, false when they are too many to use.
-bool UsableLine(const uint8_t* begin, std::size_t length, std::span<const uint8_t>& word) noexcept {
+bool UsableLine(const uint8_t* begin, std::size_t length, std::size_t longest,
+                std::span<const uint8_t>& word) noexcept {
     if (length > 0 && begin[length - 1] == '\r') --length;
-    if (length > kMaxCandidateBytes) return false;
+    if (length > longest) return false;
     word = {begin, length};
     return true;
 }
@@ -58,9 +60,10 @@ std::size_t CountLineFeeds(const uint8_t* p, std::size_t n) noexcept {
 
 // The bytes of the first lines of p[0, n) that make at most max positions (one line at least), n ending in a
 // line break or the input; positions says how many they make.
-std::size_t CutLines(const uint8_t* p, std::size_t n, uint64_t max, bool rules, uint64_t& positions) noexcept {
+std::size_t CutLines(const uint8_t* p, std::size_t n, uint64_t max, const WordVariation& variation,
+                     uint64_t& positions) noexcept {
     positions = 0;
-    if (!rules) {
+    if (!variation.Varies()) {
         // Counted 4 KiB at a time; only the stretch where max falls is walked line by line.
         constexpr std::size_t kStretch = 4096;
         std::size_t at = 0;
@@ -90,7 +93,7 @@ std::size_t CutLines(const uint8_t* p, std::size_t n, uint64_t max, bool rules, 
         const auto* lf = static_cast<const uint8_t*>(std::memchr(p + at, '\n', n - at));
         const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - p) - at : n - at;
         std::span<const uint8_t> word;
-        positions += UsableLine(p + at, length, word) ? WordRules::CountVariants(word) : 1;
+        positions += UsableLine(p + at, length, variation.LongestWord(), word) ? variation.Count(word) : 1;
         at += length + (lf != nullptr ? 1 : 0);
     }
     return at;
@@ -164,16 +167,88 @@ std::size_t WriteSuffix(std::size_t s, uint8_t* out) noexcept {
 
 }  // namespace
 
+std::shared_ptr<WordJoin> WordJoin::FromMask(std::vector<std::vector<uint8_t>> positions) {
+    std::shared_ptr<WordJoin> join(new WordJoin());
+    join->count_ = 1;
+    for (const std::vector<uint8_t>& position : positions) {
+        if (join->count_ > ~uint64_t{0} / std::max<std::size_t>(position.size(), 1))
+            throw std::invalid_argument("the mask has more than 2^64 - 1 candidates");
+        join->count_ *= position.size();
+    }
+    if (positions.empty()) throw std::invalid_argument("the mask is empty");
+    if (positions.size() > kRuleMaxWord) throw std::invalid_argument("the mask is longer than 256 positions");
+    join->positions_ = std::move(positions);
+    return join;
+}
+
+std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
+    std::shared_ptr<WordJoin> join(new WordJoin());
+    join->lines_.reserve(text.size());  // never regrown: no unwiped copy
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kRuleMaxWord) continue;
+        join->lines_.insert(join->lines_.end(), line.begin(), line.end());
+        join->ends_.push_back(join->lines_.size());
+    }
+    join->count_ = join->ends_.size();
+    return join;
+}
+
+WordJoin::~WordJoin() { SecureWipe(lines_.data(), lines_.size()); }
+
+std::size_t WordJoin::Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept {
+    // The word and the item are each made in a rule's room past the candidate's, then joined at out.
+    uint8_t* word_at = out + kRuleBufferBytes;
+    uint8_t* item_at = word_at + kRuleBufferBytes;
+    if (!word.empty()) std::memcpy(word_at, word.data(), word.size());
+    std::size_t item_size = 0;
+    if (positions_.empty()) {
+        const auto index = static_cast<std::size_t>(j);
+        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+        item_size = ends_[index] - begin;
+        if (item_size > 0) std::memcpy(item_at, lines_.data() + begin, item_size);
+    } else {
+        item_size = positions_.size();
+        for (std::size_t p = item_size; p-- > 0;) {
+            const std::vector<uint8_t>& bytes = positions_[p];
+            item_at[p] = bytes[static_cast<std::size_t>(j % bytes.size())];
+            j /= bytes.size();
+        }
+    }
+    const bool word_left = !item_first;
+    const std::size_t word_size = ApplyRule(word_left ? left : right, word_at, word.size());
+    item_size = ApplyRule(word_left ? right : left, item_at, item_size);
+    const uint8_t* first = word_left ? word_at : item_at;
+    const uint8_t* second = word_left ? item_at : word_at;
+    const std::size_t first_size = word_left ? word_size : item_size;
+    const std::size_t second_size = word_left ? item_size : word_size;
+    if (first_size > 0) std::memcpy(out, first, first_size);
+    if (second_size > 0) std::memcpy(out + first_size, second, second_size);
+    // As hashcat: two words, or a mask and a word, are cut at its longest word; a word and a mask stay whole.
+    const bool cut = positions_.empty() || item_first;
+    return cut ? std::min(first_size + second_size, kRuleMaxWord) : first_size + second_size;
+}
+
 void WordRules::Clear() noexcept {
     for (SecureBytes& form : form_bytes_) {
         SecureWipe(form.data(), form.size());
         form.clear();
     }
     forms_ = 0;
+    variants_ = 0;
 }
 
 void WordRules::SetWord(std::span<const uint8_t> word) {
     Clear();
+    if (rules_ != nullptr || join_ != nullptr) {
+        form_bytes_[0].assign(word.begin(), word.end());
+        forms_ = 1;
+        variants_ = rules_ != nullptr ? rules_->Count() : join_->Count();
+        return;
+    }
     const unsigned forms = DistinctForms(word);
     for (std::size_t f = 0; f < kMaxForms; ++f) {
         if ((forms & (1U << f)) == 0) continue;
@@ -181,13 +256,32 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
         out.resize(word.size());
         for (std::size_t i = 0; i < word.size(); ++i) out[i] = FormByte(f, word, i);
     }
+    variants_ = forms_ * kSuffixes;
 }
 
-void WordRules::Emit(std::size_t i, CandidateBlock& block) const {
-    const SecureBytes& form = form_bytes_[i / kSuffixes];
+void WordRules::Emit(uint64_t i, CandidateBlock& block) const {
+    if (join_ != nullptr) {
+        uint8_t* out = block.ReserveScratch(WordJoin::kEmitBytes);
+        block.Commit(join_->Emit(i, {form_bytes_[0].data(), form_bytes_[0].size()}, out));
+        return;
+    }
+    if (rules_ != nullptr) {
+        const SecureBytes& word = form_bytes_[0];
+        uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
+        if (!word.empty()) std::memcpy(out, word.data(), word.size());
+        block.Commit(rules_->Apply(i, out, word.size()));
+        return;
+    }
+    const SecureBytes& form = form_bytes_[static_cast<std::size_t>(i / kSuffixes)];
     uint8_t* out = block.Reserve(form.size() + 4);
     if (!form.empty()) std::memcpy(out, form.data(), form.size());
-    block.Commit(form.size() + WriteSuffix(i % kSuffixes, out + form.size()));
+    block.Commit(form.size() + WriteSuffix(static_cast<std::size_t>(i % kSuffixes), out + form.size()));
+}
+
+uint64_t WordVariation::Count(std::span<const uint8_t> word) const noexcept {
+    if (rules) return rules->Count();
+    if (join) return join->Count();
+    return builtin ? WordRules::CountVariants(word) : 1;
 }
 
 std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
@@ -200,6 +294,9 @@ std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
 void WordRules::Swap(WordRules& other) noexcept {
     for (std::size_t f = 0; f < kMaxForms; ++f) form_bytes_[f].swap(other.form_bytes_[f]);
     std::swap(forms_, other.forms_);
+    std::swap(variants_, other.variants_);
+    std::swap(rules_, other.rules_);
+    std::swap(join_, other.join_);
 }
 
 void WordlistPiece::Reset(uint64_t position) noexcept {
@@ -230,7 +327,7 @@ WordlistPiece::Kind WordlistPiece::Peek(std::span<const uint8_t>& word, std::siz
     const auto* lf = static_cast<const uint8_t*>(std::memchr(begin, '\n', size_ - at_));
     const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - begin) : size_ - at_;
     end = at_ + length + (lf != nullptr ? 1 : 0);
-    return UsableLine(begin, length, word) ? Kind::kWord : Kind::kOverlong;
+    return UsableLine(begin, length, variation_.LongestWord(), word) ? Kind::kWord : Kind::kOverlong;
 }
 
 bool WordlistPiece::Append(CandidateBlock& block, std::size_t max) {
@@ -262,7 +359,7 @@ bool WordlistPiece::Append(CandidateBlock& block, std::size_t max) {
         // A block of passed-over lines alone, so the next candidate starts a block at its own position.
         if ((block.Count() == 0 && block.positions > 0) || block.Count() >= max || !block.HasRoom()) return false;
         at_ = end;
-        if (rules_) {
+        if (variation_.Varies()) {
             // The word's positions are its variants: each is counted as it comes out.
             word_rules_.SetWord(word);
             next_variant_ = 0;
@@ -289,7 +386,7 @@ void WordlistPiece::Skip(uint64_t n) {
     while (n > 0) {
         if (next_variant_ < word_rules_.Variants()) {
             const uint64_t step = std::min<uint64_t>(n, word_rules_.Variants() - next_variant_);
-            next_variant_ += static_cast<std::size_t>(step);
+            next_variant_ += step;
             n -= step;
             if (next_variant_ == word_rules_.Variants()) word_rules_.Clear();
             continue;
@@ -306,19 +403,24 @@ void WordlistPiece::Skip(uint64_t n) {
         if (kind == Kind::kNone) return;
         at_ = end;
         if (kind == Kind::kOverlong) overlong_->fetch_add(1, std::memory_order_relaxed);
-        const uint64_t positions = rules_ && kind == Kind::kWord ? WordRules::CountVariants(word) : 1;
+        const uint64_t positions = kind == Kind::kWord ? variation_.Count(word) : 1;
         if (positions <= n) {
             n -= positions;
             continue;
         }
         word_rules_.SetWord(word);
-        next_variant_ = static_cast<std::size_t>(n);
+        next_variant_ = n;
         n = 0;
     }
 }
 
-WordlistCandidates::WordlistCandidates(std::unique_ptr<Stream> input, bool rules, std::optional<uint64_t> total)
-    : input_(std::move(input)), rules_(rules), total_(total), buffer_(kReadBytes), own_(rules, &overlong_) {}
+WordlistCandidates::WordlistCandidates(std::unique_ptr<Stream> input, WordVariation variation,
+                                       std::optional<uint64_t> total)
+    : input_(std::move(input)),
+      variation_(std::move(variation)),
+      total_(total),
+      buffer_(kReadBytes),
+      own_(variation_, &overlong_) {}
 
 WordlistCandidates::~WordlistCandidates() { SecureWipe(buffer_.data(), used_); }
 
@@ -387,7 +489,7 @@ bool WordlistCandidates::Advance(WordlistPiece* piece, uint64_t max, uint64_t& p
         }
         uint64_t lines = 0;
         const std::size_t cut =
-            at_ + CutLines(buffer_.data() + at_, lines_end - at_, max > count ? max - count : 1, rules_, lines);
+            at_ + CutLines(buffer_.data() + at_, lines_end - at_, max > count ? max - count : 1, variation_, lines);
         if (piece != nullptr) {
             if (piece->bytes_.size() < cut - at_) piece->bytes_.resize(std::max(cut - at_, piece_bytes));
             std::memcpy(piece->bytes_.data(), buffer_.data() + at_, cut - at_);
@@ -405,7 +507,7 @@ bool WordlistCandidates::Advance(WordlistPiece* piece, uint64_t max, uint64_t& p
 
 std::unique_ptr<CandidateStream> WordlistCandidates::NewPiece() const {
     pieces_.fetch_add(1, std::memory_order_relaxed);
-    return std::make_unique<WordlistPiece>(rules_, &overlong_);
+    return std::make_unique<WordlistPiece>(variation_, &overlong_);
 }
 
 bool WordlistCandidates::Take(CandidateStream& piece, uint64_t max, uint64_t& positions) {
@@ -452,8 +554,9 @@ bool WordlistCandidates::Skip(uint64_t n, const std::function<bool()>* stop) {
     }
 }
 
-std::optional<uint64_t> CountWordlistCandidates(Stream& input, bool rules, const std::atomic<bool>* stop) {
-    WordlistCandidates words(std::make_unique<BorrowedStream>(input), rules, std::nullopt);
+std::optional<uint64_t> CountWordlistCandidates(Stream& input, const WordVariation& variation,
+                                                const std::atomic<bool>* stop) {
+    WordlistCandidates words(std::make_unique<BorrowedStream>(input), variation, std::nullopt);
     uint64_t count = 0;
     uint64_t positions = 0;
     while (words.Advance(nullptr, ~uint64_t{0}, positions)) {

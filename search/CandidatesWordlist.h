@@ -9,10 +9,63 @@
 
 #include "framework/Stream.h"
 #include "search/Candidates.h"
+#include "search/Rules.h"
 
 namespace vorrel {
 
-/// The rule set, in the order its variants come out. Each word gives up to four forms, each once:
+/// The other half of a hybrid or combinator candidate: each word joined with every item of a mask or of a
+/// second wordlist held in memory, item after word (or before it), a rule applied to each half first.
+class WordJoin {
+public:
+    /// Items from a mask's positions (the last changing fastest).
+    static std::shared_ptr<WordJoin> FromMask(std::vector<std::vector<uint8_t>> positions);
+    /// Items from the lines of a wordlist (a final CR dropped; lines over kRuleMaxWord bytes passed over).
+    static std::shared_ptr<WordJoin> FromLines(std::string_view text);
+    WordJoin(const WordJoin&) = delete;
+    WordJoin& operator=(const WordJoin&) = delete;
+    ~WordJoin();
+
+    bool item_first = false;  ///< mask before word (-a 7)
+    Rule left;                ///< applied to the half on the left
+    Rule right;               ///< and to the one on the right
+    /// Room Emit writes in.
+    static constexpr std::size_t kEmitBytes = 3 * kRuleBufferBytes;
+
+    [[nodiscard]] uint64_t Count() const noexcept { return count_; }
+    /// Item j (< Count()) joined with word (at most kRuleMaxWord bytes) at out, which has kEmitBytes of room;
+    /// returns the candidate's length: two words, or a mask and a word, are cut at kRuleMaxWord bytes.
+    [[nodiscard]] std::size_t Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept;
+
+private:
+    WordJoin() = default;
+    std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
+    SecureBytes lines_;                            // a wordlist's lines side by side
+    std::vector<std::size_t> ends_;
+    uint64_t count_ = 0;
+};
+
+/// How a wordlist's words become candidates: each as it stands, each through the built-in set (--rules), or
+/// each through every rule of rule files (--rules-file). Copies share the rules.
+struct WordVariation {
+    bool builtin = false;
+    std::shared_ptr<const RuleSet> rules;
+    std::shared_ptr<const WordJoin> join;  // -a 1, 6, 7
+
+    WordVariation() = default;
+    // From the built-in set's switch, implicitly: the form most callers have.
+    // cppcheck-suppress noExplicitConstructor ; --rules' bool stands for the variation it chooses
+    WordVariation(bool builtin_set) : builtin(builtin_set) {}  // NOLINT(google-explicit-constructor)
+    explicit WordVariation(std::shared_ptr<const RuleSet> rule_files) : rules(std::move(rule_files)) {}
+    explicit WordVariation(std::shared_ptr<const WordJoin> joined) : join(std::move(joined)) {}
+
+    [[nodiscard]] bool Varies() const noexcept { return builtin || rules != nullptr || join != nullptr; }
+    /// Longer lines are passed over: rule files and joins take words of up to kRuleMaxWord bytes.
+    [[nodiscard]] std::size_t LongestWord() const noexcept { return rules || join ? kRuleMaxWord : kMaxCandidateBytes; }
+    /// The candidates word makes (a word within LongestWord).
+    [[nodiscard]] uint64_t Count(std::span<const uint8_t> word) const noexcept;
+};
+
+/// The built-in rule set, in the order its variants come out. Each word gives up to four forms, each once:
 ///   the word as it stands; its first byte upper-cased (a-z only); all of it upper-cased (a-z only);
 ///   the swaps a->4, e->3, i->1, o->0, s->5, t->7 (either case) all applied at once.
 /// Each form is followed by one of the suffixes: none; one digit 0-9; two digits 00-99; a year 1950-2030.
@@ -26,12 +79,17 @@ public:
     WordRules& operator=(const WordRules&) = delete;
     ~WordRules() { Clear(); }
 
-    /// Takes the next word; the forms that equal an earlier one are dropped.
+    /// Rule files to apply in place of the built-in set (null: the built-in set); no word may be set.
+    void Use(const RuleSet* rules, const WordJoin* join = nullptr) noexcept {
+        rules_ = rules;
+        join_ = join;
+    }
+    /// Takes the next word; the built-in set's forms that equal an earlier one are dropped.
     void SetWord(std::span<const uint8_t> word);
     void Clear() noexcept;
-    [[nodiscard]] std::size_t Variants() const noexcept { return forms_ * kSuffixes; }
+    [[nodiscard]] uint64_t Variants() const noexcept { return variants_; }
     /// Variant i (i < Variants()) appended to block.
-    void Emit(std::size_t i, CandidateBlock& block) const;
+    void Emit(uint64_t i, CandidateBlock& block) const;
     /// How many variants a word has, without producing them.
     [[nodiscard]] static std::size_t CountVariants(std::span<const uint8_t> word) noexcept;
 
@@ -41,6 +99,9 @@ public:
 private:
     std::array<SecureBytes, kMaxForms> form_bytes_;
     std::size_t forms_ = 0;
+    uint64_t variants_ = 0;
+    const RuleSet* rules_ = nullptr;
+    const WordJoin* join_ = nullptr;
 };
 
 /// A stretch of a wordlist cut after a line break (or at the end of the input), and the candidates it makes.
@@ -48,7 +109,10 @@ private:
 /// every candidate stands at first_position + its index: a passed-over line ends a block, or makes one alone.
 class WordlistPiece final : public CandidateStream {
 public:
-    WordlistPiece(bool rules, std::atomic<uint64_t>* overlong) : rules_(rules), overlong_(overlong) {}
+    WordlistPiece(WordVariation variation, std::atomic<uint64_t>* overlong)
+        : variation_(std::move(variation)), overlong_(overlong) {
+        word_rules_.Use(variation_.rules.get(), variation_.join.get());
+    }
     WordlistPiece(const WordlistPiece&) = delete;
     WordlistPiece& operator=(const WordlistPiece&) = delete;
     ~WordlistPiece() override { Reset(0); }
@@ -72,7 +136,7 @@ private:
     /// The next line: its kind, and its bytes for a word; end is where the line after it starts.
     Kind Peek(std::span<const uint8_t>& word, std::size_t& end) const noexcept;
 
-    bool rules_;
+    WordVariation variation_;
     std::atomic<uint64_t>* overlong_;  // the source's count of passed-over lines
     SecureBytes bytes_;
     std::size_t size_ = 0;
@@ -80,16 +144,16 @@ private:
     uint64_t leading_ = 0;  // a passed-over line that ended in this piece's first bytes
     uint64_t left_ = 0;
     WordRules word_rules_;
-    std::size_t next_variant_ = 0;  // of the current word; Variants() when it is done
+    uint64_t next_variant_ = 0;  // of the current word; Variants() when it is done
 };
 
-/// The lines of a stream, rules applied when rules is true. Lines longer than kMaxCandidateBytes are passed
-/// over: they take a position but produce nothing, and OverlongLines counts them. Used either through Fill
-/// (one reader) or through Take (the search's workers, under its lock); Skip comes first.
+/// The lines of a stream, varied as variation says. Lines longer than its LongestWord are passed over: they take a
+/// position but produce nothing, and OverlongLines counts them. Used either through Fill (one reader) or through Take
+/// (the search's workers, under its lock); Skip comes first.
 class WordlistCandidates final : public CandidateStream {
 public:
     /// total: the count from CountWordlistCandidates over the same bytes, when known.
-    WordlistCandidates(std::unique_ptr<Stream> input, bool rules, std::optional<uint64_t> total);
+    WordlistCandidates(std::unique_ptr<Stream> input, WordVariation variation, std::optional<uint64_t> total);
     WordlistCandidates(const WordlistCandidates&) = delete;
     WordlistCandidates& operator=(const WordlistCandidates&) = delete;
     ~WordlistCandidates() override;
@@ -116,7 +180,7 @@ private:
     Read Refill();
 
     std::unique_ptr<Stream> input_;
-    bool rules_;
+    WordVariation variation_;
     std::optional<uint64_t> total_;
     std::function<bool()> stop_;
     SecureBytes buffer_;
@@ -132,7 +196,7 @@ private:
 
 /// The number of candidates WordlistCandidates produces and passes over for the stream's bytes; nothing when
 /// stop became true on the way.
-[[nodiscard]] std::optional<uint64_t> CountWordlistCandidates(Stream& input, bool rules,
+[[nodiscard]] std::optional<uint64_t> CountWordlistCandidates(Stream& input, const WordVariation& variation,
                                                               const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vorrel

@@ -172,6 +172,10 @@ void WriteStandardOutput(std::string_view text) noexcept {
     (void)WriteAll(STDOUT_FILENO, text.data(), text.size());  // a closed or full output does not stop the run
 }
 
+bool WriteStandardOutputData(std::string_view text) noexcept {
+    return WriteAll(STDOUT_FILENO, text.data(), text.size()) == text.size();
+}
+
 void WriteStandardError(std::string_view text) noexcept { (void)WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
 bool StandardInputIsTerminal() noexcept { return isatty(STDIN_FILENO) == 1; }

@@ -86,6 +86,12 @@ public:
 
     /// Standard output, flushed at once. A failed write is ignored: progress is not worth the run.
     virtual void WriteText(std::string_view text) = 0;
+    /// Standard output for data (the candidates vorrel-recover --stdout lists): written as it is and kept
+    /// nowhere; false when the write failed (a full disk, a closed pipe).
+    virtual bool WriteData(std::string_view text) {
+        WriteText(text);
+        return true;
+    }
     /// The modal message box, caption "ERROR", one OK button.
     virtual void ShowMessage(std::string_view text) = 0;
     /// The path names something that exists and is not a directory.

@@ -30,6 +30,7 @@ public:
             current_line_.append(text);
         }
     }
+    bool WriteData(std::string_view text) override { return WriteStandardOutputData(text); }
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return PosixFileExists(path); }
     std::string WhyNoFile(const std::string& path) override { return PosixWhyNoFile(path); }

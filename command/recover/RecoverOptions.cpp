@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "command/ToolInfo.h"
+#include "search/Candidates.h"
 
 namespace vorrel::recover {
 
@@ -24,8 +25,21 @@ enum Key : int {
     kShard,
     kWordlist,
     kRules,
+    kRulesFile,
+    kAttack,
+    kRuleLeft,
+    kRuleRight,
+    kStdout,
+    kKeyspace,
     kMask,
     kIncrement,
+    kIncrementMin,
+    kIncrementMax,
+    kCharset1,
+    kCharset2,
+    kCharset3,
+    kCharset4,
+    kHexCharset,
     kSkip,
     kOption,
     kCbc,
@@ -47,8 +61,21 @@ constexpr ToolOption kOptions[] = {
     {"shard", 0, true, Key::kShard},
     {"wordlist", 'w', true, Key::kWordlist},
     {"rules", 0, false, Key::kRules},
+    {"rules-file", 0, true, Key::kRulesFile},
+    {"attack", 'a', true, Key::kAttack},
+    {"rule-left", 0, true, Key::kRuleLeft},
+    {"rule-right", 0, true, Key::kRuleRight},
+    {"stdout", 0, false, Key::kStdout},
+    {"keyspace", 0, false, Key::kKeyspace},
     {"mask", 'm', true, Key::kMask},
     {"increment", 0, false, Key::kIncrement},
+    {"increment-min", 0, true, Key::kIncrementMin},
+    {"increment-max", 0, true, Key::kIncrementMax},
+    {"custom-charset1", '1', true, Key::kCharset1},
+    {"custom-charset2", '2', true, Key::kCharset2},
+    {"custom-charset3", '3', true, Key::kCharset3},
+    {"custom-charset4", '4', true, Key::kCharset4},
+    {"hex-charset", 0, false, Key::kHexCharset},
     {"skip", 0, true, Key::kSkip},
     {"option", 0, true, Key::kOption},
     {"cbc", 0, false, Key::kCbc},
@@ -74,10 +101,51 @@ std::string Apply(Key key, const std::string& value, RecoverOptions& options) {
         case Key::kPassphraseFile: options.passphrase_file = value; break;
         case Key::kOutputDir: options.output_dir = value; break;
         case Key::kReport: options.report = value; break;
-        case Key::kWordlist: options.search.wordlist = value; break;
+        case Key::kWordlist:
+            if (!options.search.wordlist) {
+                options.search.wordlist = value;
+            } else if (!options.search.right_wordlist) {
+                options.search.right_wordlist = value;
+            } else {
+                return "more than two --wordlist";
+            }
+            break;
+        case Key::kRuleLeft: options.search.rule_left = value; break;
+        case Key::kRuleRight: options.search.rule_right = value; break;
+        case Key::kAttack: {
+            static constexpr std::pair<const char*, int> kAttacks[] = {
+                {"0", 0}, {"wordlist", 0},      {"1", 1}, {"combinator", 1},   {"3", 3}, {"mask", 3},
+                {"6", 6}, {"wordlist+mask", 6}, {"7", 7}, {"mask+wordlist", 7}};
+            const auto* found = std::find_if(std::begin(kAttacks), std::end(kAttacks),
+                                             [&](const auto& attack) { return value == attack.first; });
+            if (found == std::end(kAttacks))
+                return "invalid --attack '" + value + "' (0 wordlist, 1 combinator, 3 mask, 6 wordlist+mask, " +
+                       "7 mask+wordlist)";
+            options.search.attack = found->second;
+            break;
+        }
         case Key::kRules: options.search.rules = true; break;
+        case Key::kRulesFile: options.search.rule_files.push_back(value); break;
+        case Key::kStdout: options.search.print_candidates = true; break;
+        case Key::kKeyspace: options.search.print_count = true; break;
         case Key::kMask: options.search.mask = value; break;
         case Key::kIncrement: options.search.increment = true; break;
+        case Key::kCharset1:
+        case Key::kCharset2:
+        case Key::kCharset3:
+        case Key::kCharset4:
+            options.search.charsets[static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::kCharset1)] = value;
+            break;
+        case Key::kHexCharset: options.search.hex_charset = true; break;
+        case Key::kIncrementMin:
+        case Key::kIncrementMax: {
+            uint32_t length = 0;
+            if (!ParseCount(value, length) || length == 0 || length > kMaxCandidateBytes)
+                return std::string("invalid --") + (key == Key::kIncrementMin ? "increment-min" : "increment-max") +
+                       " '" + value + "' (a length from 1 to 4096)";
+            (key == Key::kIncrementMin ? options.search.increment_min : options.search.increment_max) = length;
+            break;
+        }
         case Key::kOption: options.search.options.push_back(value); break;
         case Key::kCbc: options.search.cbc_only = true; break;
         case Key::kCfb: options.search.cfb_only = true; break;
@@ -134,12 +202,29 @@ std::string RecoverHelpText() {
            "  -w, --wordlist=FILE      search: every line of FILE is a candidate (a final CR dropped);\n"
            "                           - reads standard input\n"
            "      --rules              with --wordlist: also each word's variants (see below)\n"
+           "      --rules-file=FILE    with --wordlist: each word through every rule of FILE, in the rule\n"
+           "                           language of password-recovery rule files; repeated: every\n"
+           "                           combination of one rule from each file\n"
            "  -m, --mask=MASK          search: every string the MASK describes (see below)\n"
+           "  -a, --attack=N|NAME      0 wordlist, 1 combinator (-w LEFT -w RIGHT: each line of LEFT\n"
+           "                           followed by each of RIGHT), 3 mask, 6 wordlist+mask (each word\n"
+           "                           followed by each string of the mask), 7 mask+wordlist\n"
+           "      --rule-left=RULE     with -a 1, 6 or 7: one rule applied to the left half first\n"
+           "      --rule-right=RULE    likewise to the right half\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"
+           "      --increment-min=N    with --increment: only lengths from N\n"
+           "      --increment-max=N    with --increment: only lengths up to N\n"
+           "  -1, --custom-charset1=SET  ?1 in the mask stands for SET: classes, lower-numbered\n"
+           "                           custom charsets and bytes, or a .hcchr file's bytes;\n"
+           "                           -2 to -4 (--custom-charset2...) likewise\n"
+           "      --hex-charset        the mask's and the SETs' bytes are written as two hex digits each\n"
            "      --skip=N             search: start after the first N candidates (resumes a search)\n"
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
            "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"
            "      --show-passphrase    print a found passphrase even when standard output is no terminal\n"
+           "      --stdout             print the search's candidates, one a line, instead of searching\n"
+           "                           (no PATH needed)\n"
+           "      --keyspace           print the number of candidates the search has, and exit\n"
            "  -o, --output-dir=DIR     write outputs under DIR, mirroring the tree below each PATH\n"
            "                           (default: next to each input)\n"
            "  -f, --force              replace existing outputs (default: skip them)\n"

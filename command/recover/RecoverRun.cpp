@@ -708,7 +708,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         platform.WriteText(RecoverVersionText());
         return kRecoverOk;
     }
-    if (options.paths.empty()) return UsageError(platform, "missing PATH");
+    if (options.paths.empty() && !options.search.Lists()) return UsageError(platform, "missing PATH");
     // Everything that can fail the start is checked before anything is created.
     if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
         !error.empty())
@@ -721,6 +721,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         return StartFailure(platform, "cannot open the wordlist '" + e.Path() + "': " + e.Reason());
     }
+    // Printing the candidates or their count needs no PATH.
+    if (options.search.Lists()) return RunListing(options.search, std::move(search_input), platform);
     // The walk and the plan of what is written come before the passphrase is asked and before anything is
     // created.
     std::vector<Job> jobs = Walker(options, tree).Collect();

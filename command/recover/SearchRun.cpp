@@ -53,11 +53,114 @@ std::string Chance(uint64_t trials) {
 // How messages name the wordlist.
 std::string WordlistName(const std::string& path) { return path == "-" ? "on standard input" : path; }
 
+// A rule file is read whole: the largest ones people use are a few MiB.
+constexpr std::size_t kMaxRuleFileBytes = std::size_t{64} << 20;
+
+// A rule, mask or charset file, whole; what names it in messages ("rule file").
+std::string ReadSmallFile(const std::string& path, const char* what, FileTree& tree,
+                          const std::function<bool()>& stop) {
+    std::unique_ptr<Stream> file;
+    try {
+        file = tree.OpenWordlist(path, stop);
+    } catch (const EFileError& e) {
+        throw std::runtime_error(std::string("cannot open the ") + what + " '" + path + "': " + e.Reason());
+    }
+    std::string text;
+    uint8_t chunk[65536];
+    for (;;) {
+        const std::ptrdiff_t got = file->Read(chunk, sizeof(chunk));
+        if (got < 0) throw std::runtime_error(std::string("cannot read the ") + what + " '" + path + "'");
+        if (got == 0) break;
+        if (text.size() + static_cast<std::size_t>(got) > kMaxRuleFileBytes)
+            throw std::runtime_error(std::string("the ") + what + " '" + path + "' is larger than 64 MiB");
+        text.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// The request's candidates, from the first; words is set for a wordlist.
+std::unique_ptr<CandidateStream> MakeSource(const SearchRequest& request, SearchInput& input,
+                                            WordlistCandidates*& words) {
+    words = nullptr;
+    if (request.mask && !request.wordlist) {
+        const MaskLengths lengths{request.increment, request.increment_min, request.increment_max};
+        if (input.mask_file) return std::make_unique<MaskListCandidates>(*input.mask_file, input.charsets, lengths);
+        return std::make_unique<MaskCandidates>(MaskPositions(*request.mask, input.charsets), lengths);
+    }
+    WordVariation variation(request.rules);
+    if (input.rules) variation = WordVariation(input.rules);
+    if (input.join) variation = WordVariation(input.join);
+    auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), variation, std::nullopt);
+    words = wordlist.get();
+    return wordlist;
+}
+
+void WriteRefusals(const SearchInput& input, Platform& platform) {
+    for (const std::string& line : input.refused) platform.WriteErrorText("vorrel-recover: " + line + "\n");
+}
+
 }  // namespace
 
 SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const std::function<bool()>& stop) {
     SearchInput input;
+    std::shared_ptr<WordJoin> join;
+    if (request.mask) {
+        input.charsets.hex = request.hex_charset;
+        for (std::size_t set = 0; set < request.charsets.size(); ++set) {
+            const std::optional<std::string>& value = request.charsets[set];
+            if (!value || !value->ends_with(".hcchr")) {
+                input.charsets.sets[set] = value;
+                continue;
+            }
+            std::string text = ReadSmallFile(*value, "charset file", tree, stop);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            input.charsets.sets[set] = std::move(text);
+            input.charsets.from_file[set] = true;
+        }
+        if (request.mask->ends_with(".hcmask")) input.mask_file = ReadSmallFile(*request.mask, "mask file", tree, stop);
+        try {
+            if (!request.wordlist) {
+                WordlistCandidates* none = nullptr;
+                (void)MakeSource(request, input, none);
+                return input;
+            }
+            if (input.mask_file) throw EMaskError("a .hcmask file is not taken with -a 6 or 7");
+            join = WordJoin::FromMask(MaskPositions(*request.mask, input.charsets));
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(e.what());
+        }
+    }
     if (!request.wordlist) return input;
+    if (request.right_wordlist) {
+        join = WordJoin::FromLines(ReadSmallFile(*request.right_wordlist, "right wordlist", tree, stop));
+        if (join->Count() == 0) throw std::runtime_error("the right wordlist has no usable line");
+    }
+    if (join) {
+        // The rules of each half, checked when the request was.
+        join->item_first = request.attack == 7;
+        if (request.rule_left) (void)ParseRule(*request.rule_left, join->left);
+        if (request.rule_right) (void)ParseRule(*request.rule_right, join->right);
+        input.join = std::move(join);
+    }
+    if (!request.rule_files.empty()) {
+        auto rules = std::make_shared<RuleSet>();
+        for (const std::string& path : request.rule_files) {
+            std::string text = ReadSmallFile(path, "rule file", tree, stop);
+            (void)rules->AddFile(path, text);
+        }
+        for (const RuleSet::Refusal& refusal : rules->Refusals()) {
+            input.refused.push_back(
+                refusal.file + ":" + std::to_string(refusal.line) + ": rule '" +
+                EscapedPassphrase({reinterpret_cast<const uint8_t*>(refusal.text.data()), refusal.text.size()}) +
+                "' skipped: " + refusal.reason);
+        }
+        if (!rules->Fits()) throw std::runtime_error("the rule files combine into more than 2^64 - 1 rules");
+        if (rules->Count() == 0)
+            throw std::runtime_error("no usable rule in the rule file" +
+                                     std::string(request.rule_files.size() > 1 ? "s" : "") + " (" +
+                                     std::to_string(rules->Refusals().size()) + " lines refused)");
+        input.rules = std::move(rules);
+    }
     input.wordlist = tree.OpenWordlist(*request.wordlist, stop);
     // Only a regular file can be read twice; standard input and pipes go without a total.
     if (*request.wordlist != "-" && input.wordlist->Size() > 0) {
@@ -71,9 +174,30 @@ SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const 
 }
 
 std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_file) {
-    if (request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
+    const int attack = request.attack.value_or(-1);
+    const bool joined = attack == 1 || attack == 6 || attack == 7;
+    if (attack == 0 && (!request.wordlist || request.mask)) return "-a 0 takes one --wordlist and no --mask";
+    if (attack == 3 && (request.wordlist || !request.mask)) return "-a 3 takes --mask and no --wordlist";
+    if (attack == 1 && (!request.right_wordlist || request.mask))
+        return "-a 1 takes two --wordlist (left, right) and no --mask";
+    if ((attack == 6 || attack == 7) && (!request.wordlist || !request.mask || request.right_wordlist))
+        return "-a 6 and -a 7 take one --wordlist and a --mask";
+    if (request.right_wordlist && attack != 1) return "a second --wordlist needs -a 1";
+    if (!joined && (request.rule_left || request.rule_right)) return "--rule-left and --rule-right need -a 1, 6 or 7";
+    if (joined && (request.rules || !request.rule_files.empty()))
+        return "--rules and --rules-file are not taken with -a 1, 6 or 7 (--rule-left, --rule-right are)";
+    for (const std::optional<std::string>& rule : {request.rule_left, request.rule_right}) {
+        Rule parsed;
+        if (const std::string why = rule ? ParseRule(*rule, parsed) : std::string(); !why.empty())
+            return "unusable rule '" + *rule + "': " + why;
+    }
+    if (!joined && request.wordlist && request.mask) return "--wordlist and --mask exclude each other";
     if (request.Active() && passphrase_file) return "--passphrase-file excludes --wordlist and --mask";
     if (request.rules && !request.wordlist) return "--rules needs --wordlist";
+    if (!request.rule_files.empty() && !request.wordlist) return "--rules-file needs --wordlist";
+    if (!request.rule_files.empty() && request.rules) return "--rules and --rules-file exclude each other";
+    if (request.print_candidates && request.print_count) return "--stdout and --keyspace exclude each other";
+    if (request.Lists() && !request.Active()) return "--stdout and --keyspace need --wordlist or --mask";
     if (request.increment && !request.mask) return "--increment needs --mask";
     if (!request.Active() && (request.skip != 0 || !request.options.empty() || request.cbc_only || request.cfb_only ||
                               request.show_passphrase))
@@ -83,9 +207,25 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
         if (SelectCipherId(option) == 0 || !CreateCipherById(SelectCipherId(option)))
             return "unknown cipher option '" + option + "'";
     }
-    if (request.mask) {
+    if ((request.increment_min != 0 || request.increment_max != 0) && !request.increment)
+        return "--increment-min and --increment-max need --increment";
+    const bool charset_given = std::any_of(request.charsets.begin(), request.charsets.end(),
+                                           [](const std::optional<std::string>& set) { return set.has_value(); });
+    if ((charset_given || request.hex_charset) && !request.mask)
+        return "the custom charsets and --hex-charset need --mask";
+    // Masks that need a file are checked once it is read.
+    const bool files =
+        request.mask &&
+        (request.mask->ends_with(".hcmask") ||
+         std::any_of(request.charsets.begin(), request.charsets.end(),
+                     [](const std::optional<std::string>& set) { return set && set->ends_with(".hcchr"); }));
+    if (request.mask && !files && !joined) {
         try {
-            const MaskCandidates check(*request.mask, request.increment);
+            MaskCharsets charsets;
+            charsets.sets = request.charsets;
+            charsets.hex = request.hex_charset;
+            const MaskCandidates check(MaskPositions(*request.mask, charsets),
+                                       MaskLengths{request.increment, request.increment_min, request.increment_max});
         } catch (const EMaskError& e) {
             return e.what();
         }
@@ -152,26 +292,25 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     if (verifiers.empty()) return kExitOk;
 
     const std::function<bool()> stop = [&platform] { return platform.PendingSignal() != 0; };
-    std::unique_ptr<CandidateStream> source;
+    WriteRefusals(input, platform);
     WordlistCandidates* words = nullptr;
+    std::unique_ptr<CandidateStream> source = MakeSource(request, input, words);
     std::atomic<bool> counting_stop{false};
     std::atomic<uint64_t> counted{0};
     std::atomic<bool> total_known{false};
     std::thread counter;
-    if (request.mask) {
-        source = std::make_unique<MaskCandidates>(*request.mask, request.increment);
+    if (words == nullptr) {
         counted = *source->Total();
         total_known = true;
     } else {
-        auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), request.rules, std::nullopt);
-        wordlist->SetStop(stop);
-        words = wordlist.get();
-        source = std::move(wordlist);
+        words->SetStop(stop);
         // The total of a regular file is counted beside the search, so the search starts at once.
         if (input.again) {
             counter = std::thread([&, stream = std::move(input.again)] {
                 try {
-                    if (const auto total = CountWordlistCandidates(*stream, request.rules, &counting_stop)) {
+                    const WordVariation variation =
+                        input.rules ? WordVariation(input.rules) : WordVariation(request.rules);
+                    if (const auto total = CountWordlistCandidates(*stream, variation, &counting_stop)) {
                         counted = *total;
                         total_known = true;
                     }
@@ -290,6 +429,54 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     platform.WriteText(text);
     if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
+    return kExitOk;
+}
+
+int RunListing(const SearchRequest& request, SearchInput input, Platform& platform) {
+    WriteRefusals(input, platform);
+    const std::function<bool()> stop = [&platform] { return platform.PendingSignal() != 0; };
+    WordlistCandidates* words = nullptr;
+    std::unique_ptr<CandidateStream> source = MakeSource(request, input, words);
+    if (words != nullptr) words->SetStop(stop);
+    try {
+        if (request.print_count) {
+            // A mask knows its count; a wordlist's is counted over its lines, which come after any skip.
+            uint64_t count = 0;
+            if (const std::optional<uint64_t> total = source->Total()) {
+                count = *total;
+            } else {
+                CandidateBlock block;
+                while (source->Fill(block, 1U << 16)) {
+                    count += block.positions;
+                    if (stop()) return kExitSignalBase + platform.PendingSignal();
+                }
+            }
+            platform.WriteText(std::to_string(count) + "\n");
+            return kExitOk;
+        }
+        if (words != nullptr) {
+            if (!words->Skip(request.skip, &stop)) return kExitSignalBase + platform.PendingSignal();
+        } else {
+            source->Skip(request.skip);
+        }
+        CandidateBlock block;
+        SecureBytes text;
+        while (source->Fill(block, 4096)) {
+            text.clear();
+            for (std::size_t i = 0; i < block.Count(); ++i) {
+                const std::span<const uint8_t> candidate = block[i];
+                text.insert(text.end(), candidate.begin(), candidate.end());
+                text.push_back('\n');
+            }
+            const bool written = platform.WriteData({reinterpret_cast<const char*>(text.data()), text.size()});
+            SecureWipe(text.data(), text.size());
+            if (!written) throw std::runtime_error("cannot write the candidates to standard output");
+            if (stop()) return kExitSignalBase + platform.PendingSignal();
+        }
+    } catch (const EStreamError& e) {
+        throw std::runtime_error("cannot read the wordlist " + WordlistName(request.wordlist.value_or("")) + ": " +
+                                 e.what());
+    }
     return kExitOk;
 }
 

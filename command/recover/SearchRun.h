@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "command/DecryptRun.h"
 #include "command/FailureReport.h"
 #include "command/platform/FileTree.h"
+#include "command/platform/Platform.h"
+#include "search/CandidatesMask.h"
+#include "search/CandidatesWordlist.h"
+#include "search/Rules.h"
 #include "search/Search.h"
 
 namespace vorrel::recover {
@@ -19,14 +24,28 @@ namespace vorrel::recover {
 struct SearchRequest {
     std::optional<std::string> wordlist;
     bool rules = false;
+    std::vector<std::string> rule_files;        ///< --rules-file, in order
+    std::optional<int> attack;                  ///< -a: 0, 1, 3, 6, 7
+    std::optional<std::string> right_wordlist;  ///< a second --wordlist, for -a 1
+    std::optional<std::string> rule_left;
+    std::optional<std::string> rule_right;
     std::optional<std::string> mask;
     bool increment = false;
+    std::size_t increment_min = 0;  ///< 0: not given
+    std::size_t increment_max = 0;
+    std::array<std::optional<std::string>, 4> charsets;  ///< -1 to -4, as given
+    bool hex_charset = false;
     uint64_t skip = 0;
     /// Cipher options as typed ("/twofish"); empty: every option.
     std::vector<std::string> options;
     bool cbc_only = false;
     bool cfb_only = false;
     bool show_passphrase = false;
+    bool print_candidates = false;  ///< --stdout
+    bool print_count = false;       ///< --keyspace
+
+    /// --stdout or --keyspace: the candidates are listed or counted, no file is searched.
+    [[nodiscard]] bool Lists() const noexcept { return print_candidates || print_count; }
 
     [[nodiscard]] bool Active() const noexcept { return wordlist.has_value() || mask.has_value(); }
 };
@@ -58,11 +77,18 @@ private:
 
 /// The search's wordlist, opened before anything is created.
 struct SearchInput {
-    std::unique_ptr<Stream> wordlist;  // null for a mask
-    std::unique_ptr<Stream> again;     // the same regular file once more, read beside the search for its total
+    std::unique_ptr<Stream> wordlist;      // null for a mask
+    std::unique_ptr<Stream> again;         // the same regular file once more, read beside the search for its total
+    std::shared_ptr<const RuleSet> rules;  // --rules-file's, null without
+    std::shared_ptr<const WordJoin> join;  // -a 1, 6, 7
+    std::vector<std::string> refused;      // the rule lines skipped, one message each
+    std::optional<std::string> mask_file;  // a .hcmask file's text
+    MaskCharsets charsets;                 // -1 to -4 with any .hcchr file read
 };
 
-/// Opens the request's wordlist: a file, or standard input for "-". Throws EFOpenError.
+/// Opens the request's wordlist: a file, or standard input for "-"; reads its rule files, mask file and
+/// charset files. Throws EFOpenError for the wordlist, std::runtime_error for another file that cannot be
+/// read, rule files without a rule, or a mask that is not usable.
 [[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
                                           const std::function<bool()>& stop);
 
@@ -81,6 +107,10 @@ struct SearchFile {
 [[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
                                  Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
                                  std::vector<std::string>& failures);
+
+/// --stdout: writes every candidate of the request (from --skip on) to standard output, one a line; or
+/// --keyspace: their number. Returns the exit status.
+[[nodiscard]] int RunListing(const SearchRequest& request, SearchInput input, Platform& platform);
 
 /// Printable ASCII as it is, a backslash doubled, every other byte as \xHH: safe on any terminal.
 [[nodiscard]] std::string EscapedPassphrase(std::span<const uint8_t> passphrase);

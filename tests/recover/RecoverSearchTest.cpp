@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,52 @@ TEST_F(RecoverSearchTest, RulesMakeThePassphraseFromAListedWord) {
         << r.out;
     EXPECT_NE(r.out.find("(/blowfish /cbc)"), std::string::npos) << r.out;
     EXPECT_EQ(Read("r.txt"), plain);
+}
+
+// A rule of the shipped best64.rule kept in the tests' data (^e ^h ^t: "the" before the word).
+TEST_F(RecoverSearchTest, RuleFileMakesThePassphraseFromAListedWord) {
+    const std::string rules = std::string(VORREL_SAMPLE_DIR) + "/../hashcat/rules/best64.rule";
+    std::ifstream in(rules);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    const auto at = std::find(lines.begin(), lines.end(), "^e ^h ^t");
+    ASSERT_NE(at, lines.end());
+    const std::vector<uint8_t> plain = Plain("rule file");
+    Encrypt("t.txt", plain, "/twofish", false, "thedragon");
+    WriteText("names.txt", "cat\ndog\ndragon\nbird\n");
+    const ProcessResult r =
+        Recover({"--wordlist", "names.txt", "--rules-file", rules, "--show-passphrase", "t.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Word by word, each through every rule: two words before "dragon".
+    const std::size_t position = 2 * lines.size() + static_cast<std::size_t>(at - lines.begin());
+    EXPECT_NE(r.out.find("(candidate " + std::to_string(position + 1) + "): thedragon\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("t.txt"), plain);
+}
+
+TEST_F(RecoverSearchTest, HybridWordAndMaskMakeThePassphrase) {
+    const std::vector<uint8_t> plain = Plain("hybrid");
+    Encrypt("h.txt", plain, "/rijndael", false, "dragon42");
+    WriteText("names.txt", "cat\ndog\ndragon\nbird\n");
+    const ProcessResult r =
+        Recover({"-a", "wordlist+mask", "-w", "names.txt", "-m", "?d?d", "--show-passphrase", "h.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Each word with 00 to 99: two words before "dragon", then 42.
+    EXPECT_NE(r.out.find("(candidate " + std::to_string(2 * 100 + 42 + 1) + "): dragon42\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Read("h.txt"), plain);
+}
+
+TEST_F(RecoverSearchTest, CustomCharsetsMakeThePassphrase) {
+    const std::vector<uint8_t> plain = Plain("charsets");
+    Encrypt("c.txt", plain, "/rijndael", true, "b7Qx");
+    const ProcessResult r =
+        Recover({"-1", "?l?d", "--custom-charset2=QRS", "--mask", "?1?1?2x", "--show-passphrase", "c.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // ?1 is a-z then 0-9: b is 1, 7 is 33; Q is the first of ?2: (1 * 36 + 33) * 3 + 0 = 207.
+    EXPECT_NE(r.out.find("(candidate 208): b7Qx\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("c.txt"), plain);
 }
 
 TEST_F(RecoverSearchTest, SkipResumesAtItsPosition) {

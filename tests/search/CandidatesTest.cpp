@@ -371,3 +371,55 @@ TEST(WordlistCandidatesTest, SkipAndReadsGiveWayToAStop) {
 
 }  // namespace
 }  // namespace vorrel
+
+namespace vorrel {
+namespace {
+
+TEST(MaskListCandidatesTest, LinesInOrderWithTheirCharsetsAndSkipAcrossThem) {
+    // Hand-counted: "ab\,c" is the set a b , c (4), then ?d?d (100, the line's ?1 unused), then ?h (16).
+    const std::string file = "# comment\nab\\,c,?1x\n?d,?d?d\n\n?h\n";
+    MaskListCandidates list(file, MaskCharsets{}, MaskLengths{});
+    ASSERT_EQ(list.Total(), uint64_t{120});
+    const std::vector<std::string> all = Drain(list, 7);
+    ASSERT_EQ(all.size(), 120U);
+    EXPECT_EQ(all[0], "ax");
+    EXPECT_EQ(all[2], ",x");
+    EXPECT_EQ(all[4], "00");
+    EXPECT_EQ(all[103], "99");
+    EXPECT_EQ(all[104], "0");
+    EXPECT_EQ(all[119], "f");
+    for (const uint64_t skip : {uint64_t{0}, uint64_t{3}, uint64_t{4}, uint64_t{50}, uint64_t{104}, uint64_t{119},
+                                uint64_t{120}, uint64_t{500}}) {
+        MaskListCandidates part(file, MaskCharsets{}, MaskLengths{});
+        part.Skip(skip);
+        EXPECT_EQ(part.Position(), std::min<uint64_t>(skip, 120)) << skip;
+        const std::unique_ptr<CandidateStream> fork = part.Fork();
+        const std::vector<std::string> expected(
+            all.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(skip, 120)), all.end());
+        EXPECT_EQ(Drain(part, 5), expected) << skip;
+        EXPECT_EQ(Drain(*fork, 64), expected) << skip;
+    }
+    EXPECT_THROW(MaskListCandidates("?d\n?q\n", MaskCharsets{}, MaskLengths{}), EMaskError);
+    EXPECT_THROW(MaskListCandidates("# only a comment\n", MaskCharsets{}, MaskLengths{}), EMaskError);
+}
+
+TEST(MaskListCandidatesTest, CustomCharsetsHexAndLengths) {
+    MaskCharsets sets;
+    sets.sets[0] = "?dab";
+    sets.sets[1] = "?1x";
+    EXPECT_EQ(MaskPositions("?2", sets)[0].size(), 13U);
+    sets.sets[0] = "?2";  // a charset may use lower-numbered ones only
+    EXPECT_THROW((void)MaskPositions("?1", sets), EMaskError);
+    EXPECT_THROW((void)MaskPositions("?3", MaskCharsets{}), EMaskError);
+    MaskCharsets hex;
+    hex.hex = true;
+    hex.sets[0] = "41ff";
+    EXPECT_EQ(MaskPositions("?13a", hex), (std::vector<std::vector<uint8_t>>{{0x41, 0xff}, {0x3a}}));
+    EXPECT_THROW((void)MaskPositions("?1a", hex), EMaskError);
+    // Lengths 2 and 3 of four digits; a maximum past the mask is the mask's length.
+    EXPECT_EQ(MaskCandidates(MaskPositions("?d?d?d?d", {}), MaskLengths{true, 2, 3}).Total(), uint64_t{1100});
+    EXPECT_EQ(MaskCandidates(MaskPositions("?d?d", {}), MaskLengths{true, 2, 9}).Total(), uint64_t{100});
+}
+
+}  // namespace
+}  // namespace vorrel

@@ -1,0 +1,180 @@
+#include "search/Rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/Stream.h"
+#include "search/CandidatesWordlist.h"
+
+namespace vorrel {
+namespace {
+
+std::string Applied(const std::string& rule_text, const std::string& word) {
+    Rule rule;
+    const std::string error = ParseRule(rule_text, rule);
+    EXPECT_EQ(error, "") << rule_text;
+    std::vector<uint8_t> buffer(kRuleBufferBytes);
+    std::copy(word.begin(), word.end(), buffer.begin());
+    const std::size_t length = ApplyRule(rule, buffer.data(), word.size());
+    return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)};
+}
+
+// Each row as `hashcat --stdout -r` printed it for the rule over the word alone.
+TEST(RulesTest, EveryFunctionAsHashcatAppliesIt) {
+    struct Case {
+        const char* word;
+        const char* rule;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"abc", ":", "abc"},
+        {"abc", "l u", "ABC"},
+        {"Pass word", "c", "Pass word"},
+        {"Pass word", "C", "pASS WORD"},
+        {"Pass word", "t", "pASS WORD"},
+        {"Pass word", "T5", "Pass Word"},
+        {"Pass word", "TZ", "Pass word"},
+        {"Pass word", "r", "drow ssaP"},
+        {"abc", "d", "abcabc"},
+        {"abc", "p2", "abcabcabc"},
+        {"abc", "p0", "abc"},
+        {"abc", "f", "abccba"},
+        {"abc", "{", "bca"},
+        {"abc", "}", "cab"},
+        {"abc", "$!", "abc!"},
+        {"abc", "^!", "!abc"},
+        {"abc", "[", "bc"},
+        {"abc", "]", "ab"},
+        {"abc", "D1", "ac"},
+        {"abc", "D3", "abc"},
+        {"abcdef", "x13", "bcd"},
+        {"abcdef", "x43", "abcdef"},
+        {"abcdef", "O22", "abef"},
+        {"abcdef", "O45", "abcdef"},
+        {"abc", "i3!", "abc!"},
+        {"abc", "i4!", "abc"},
+        {"abc", "o0X", "Xbc"},
+        {"abc", "o3X", "abc"},
+        {"abcdef", "'3", "abc"},
+        {"abcabc", "sbX", "aXcaXc"},
+        {"abcabc", "@b", "acac"},
+        {"abc", "z2", "aaabc"},
+        {"abc", "Z2", "abccc"},
+        {"abc", "q", "aabbcc"},
+        {"abc", "k", "bac"},
+        {"abc", "K", "acb"},
+        {"abcdef", "*05", "fbcdea"},
+        {"abc", "L0",
+         "\xc2"
+         "bc"},
+        {"abc", "R0", "0bc"},
+        {"abc", "+2", "abd"},
+        {"abc", "-0", "`bc"},
+        {"abcd", ".1", "accd"},
+        {"abcd", ".3", "abcd"},
+        {"abcd", ",0", "abcd"},
+        {"abcd", ",2", "abbd"},
+        {"abcd", "y2", "ababcd"},
+        {"abcd", "Y2", "abcdcd"},
+        {"abcd", "y5", "abcd"},
+        {"pass WORD go", "E", "Pass Word Go"},
+        {"pass-WORD-go", "e-", "Pass-Word-Go"},
+        {"a.b.c.d", "30.", "a.B.c.d"},
+        {"a.b.c.d", "32.", "a.b.c.D"},
+        {"abc", "$\\x41", "abcA"},
+        {"abc", "s\\x62\\x42", "aBc"},
+        {"abc", "$\\xZZ", "abc\\"},  // no hex: '$\' then x with positions 35 and 35
+    };
+    for (const Case& c : cases) EXPECT_EQ(Applied(c.rule, c.word), c.expected) << c.rule << " on " << c.word;
+}
+
+// hashcat keeps a candidate under 256 bytes: a function that would reach it leaves the word unchanged.
+TEST(RulesTest, LengthLimitLeavesTheWord) {
+    EXPECT_EQ(Applied("$1", std::string(254, 'x')), std::string(254, 'x') + "1");
+    EXPECT_EQ(Applied("$1", std::string(255, 'x')), std::string(255, 'x'));
+    EXPECT_EQ(Applied("d", std::string(127, 'w')), std::string(254, 'w'));
+    EXPECT_EQ(Applied("d", std::string(128, 'w')), std::string(128, 'w'));
+    EXPECT_EQ(Applied("p2", std::string(127, 'w')), std::string(127, 'w'));
+    EXPECT_EQ(Applied("u", std::string(256, 'y')), std::string(256, 'Y'));
+}
+
+TEST(RulesTest, RefusesWhatHashcatRefuses) {
+    for (const char* line : {"?0a", "  $", "$\\x4g", "l#x",  "\t$a", "T",  "Ta", "x1", "<5", ">5",  "!a",
+                             "M",   "4",   "6",      "XAB0", "Q",    "_3", "/a", "(a", ")a", "=1a", "%2a"}) {
+        Rule rule;
+        EXPECT_NE(ParseRule(line, rule), "") << line;
+    }
+    Rule rule;
+    EXPECT_EQ(ParseRule(std::string(40, ' ') + "$b", rule), "");
+    std::string long_rule;
+    for (int i = 0; i < 31; ++i) long_rule += "$a";
+    EXPECT_EQ(ParseRule(long_rule, rule), "");
+    EXPECT_NE(ParseRule(long_rule + "$a", rule), "");
+}
+
+TEST(RulesTest, FilesSkipCommentsReportRefusalsAndCombineFirstFileFastest) {
+    RuleSet set;
+    EXPECT_EQ(set.AddFile("a.rule", "# comment\n$1\r\n\n<3\n$2"), 2U);
+    ASSERT_EQ(set.Refusals().size(), 1U);
+    EXPECT_EQ(set.Refusals()[0].file, "a.rule");
+    EXPECT_EQ(set.Refusals()[0].line, 4U);
+    EXPECT_EQ(set.AddFile("b.rule", "^x\n^y\n^z\n"), 3U);
+    ASSERT_EQ(set.Count(), 6U);
+    // hashcat -r a.rule -r b.rule over "abc": xabc1 xabc2 yabc1 yabc2 zabc1 zabc2.
+    WordlistCandidates words(std::make_unique<MemoryStream>(std::vector<uint8_t>{'a', 'b', 'c', '\n', 'd'}),
+                             WordVariation(std::make_shared<RuleSet>(std::move(set))), std::nullopt);
+    std::vector<std::string> all;
+    CandidateBlock block;
+    while (words.Fill(block, 4)) {
+        for (std::size_t i = 0; i < block.Count(); ++i) all.emplace_back(block[i].begin(), block[i].end());
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"xabc1", "xabc2", "yabc1", "yabc2", "zabc1", "zabc2", "xd1", "xd2", "yd1",
+                                             "yd2", "zd1", "zd2"}));
+    // A skip lands inside a word's rules.
+    RuleSet again;
+    (void)again.AddFile("a", "$1\n$2\n$3\n");
+    WordlistCandidates skipped(std::make_unique<MemoryStream>(std::vector<uint8_t>{'a', '\n', 'b', '\n'}),
+                               WordVariation(std::make_shared<RuleSet>(std::move(again))), std::nullopt);
+    skipped.Skip(4);
+    ASSERT_TRUE(skipped.Fill(block, 10));
+    EXPECT_EQ(block.first_position, 4U);
+    ASSERT_EQ(block.Count(), 2U);
+    EXPECT_EQ(std::string(block[0].begin(), block[0].end()), "b2");
+}
+
+}  // namespace
+}  // namespace vorrel
+
+namespace vorrel {
+namespace {
+
+TEST(WordJoinTest, WordsJoinedWithAMaskOrASecondListKeepTheirPositions) {
+    const std::shared_ptr<WordJoin> digits = WordJoin::FromMask({{'0', '1', '2'}, {'x', 'y'}});
+    ASSERT_EQ(digits->Count(), 6U);
+    const auto words = [] { return std::make_unique<MemoryStream>(std::vector<uint8_t>{'a', 'b', '\n', 'c', '\n'}); };
+    WordlistCandidates joined(words(), WordVariation(std::shared_ptr<const WordJoin>(digits)), std::nullopt);
+    joined.Skip(7);  // "ab" and its 6, then c0x
+    CandidateBlock block;
+    ASSERT_TRUE(joined.Fill(block, 3));
+    EXPECT_EQ(block.first_position, 7U);
+    ASSERT_EQ(block.Count(), 3U);
+    EXPECT_EQ(std::string(block[0].begin(), block[0].end()), "c0y");
+    EXPECT_EQ(std::string(block[2].begin(), block[2].end()), "c1y");
+
+    // A second list, its halves through a rule each, the item first.
+    std::shared_ptr<WordJoin> list = WordJoin::FromLines("1\r\n22\n");
+    list->item_first = true;
+    ASSERT_EQ(ParseRule("$!", list->left), "");
+    ASSERT_EQ(ParseRule("u", list->right), "");
+    WordlistCandidates both(words(), WordVariation(std::shared_ptr<const WordJoin>(list)), std::nullopt);
+    std::vector<std::string> all;
+    while (both.Fill(block, 10)) {
+        for (std::size_t i = 0; i < block.Count(); ++i) all.emplace_back(block[i].begin(), block[i].end());
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"1!AB", "22!AB", "1!C", "22!C"}));
+}
+
+}  // namespace
+}  // namespace vorrel
