@@ -8,6 +8,8 @@
 namespace vorrel {
 
 void WriteStandardOutput(std::string_view text) noexcept;
+/// 0, or the errno of the write that failed.
+[[nodiscard]] int WriteStandardOutputChecked(std::string_view text) noexcept;
 void WriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] bool StandardInputIsTerminal() noexcept;
 /// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so no file the run opens lands

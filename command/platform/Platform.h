@@ -79,6 +79,12 @@ public:
 
     /// Standard output, flushed at once. A failed write is ignored: progress is not worth the run.
     virtual void WriteText(std::string_view text) = 0;
+    /// Standard output for results that must not be lost silently: 0, or the error number (as errno's) of a
+    /// write that failed (a full disk, a closed pipe). A platform that prints nothing succeeds.
+    [[nodiscard]] virtual int WriteResultText(std::string_view text) {
+        WriteText(text);
+        return 0;
+    }
     /// The modal message box, caption "ERROR", one OK button.
     virtual void ShowMessage(std::string_view text) = 0;
     /// The path names something that exists and is not a directory.

@@ -37,7 +37,7 @@ public:
     [[nodiscard]] virtual bool List(const std::string& folder, std::vector<std::string>& names) = 0;
     /// Makes the folder and its parents as needed; false when that fails or a non-folder is in the way.
     [[nodiscard]] virtual bool MakeFolders(const std::string& folder) = 0;
-    /// Creates or truncates the report file; null when it cannot.
+    /// Opens the report file to append to, creating it; null when it cannot.
     [[nodiscard]] virtual std::unique_ptr<ReportSink> CreateReport(const std::string& path) = 0;
     /// A wordlist, read front to back: the file at path, or standard input for "-". Throws EFOpenError, also
     /// for a folder. A read of a pipe, terminal or device waits in short slices and fails (-1) once stop

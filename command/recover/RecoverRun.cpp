@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
 #include "command/IdentifyRun.h"
+#include "command/Messages.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/Rc4Choice.h"
 #include "command/recover/RecoverBody.h"
@@ -38,6 +40,7 @@ struct Job {
     uint64_t size = 0;
     std::string message;
     bool folder_made = true;  // the output's folder under --output-dir exists
+    std::size_t order = 0;    // the place in the walk: lines off a terminal and the failed list follow it
 };
 
 struct Match {
@@ -61,6 +64,22 @@ std::string BaseName(const std::string& path) {
 std::string Parent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A name that is the extension alone, ".enc" in any case: it has no output name.
+bool OnlyExtension(const std::string& name) { return name.size() == 4 && !MakeOutputName("x" + name).empty(); }
+constexpr const char* kNoOutputName = "the name is only the extension .enc: there is no output name (rename it)";
+
+// Running out of memory, as the library reports it too (a block cipher's buffers).
+bool OutOfMemory(const std::exception& failure) {
+    return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+           (dynamic_cast<const Exception*>(&failure) != nullptr &&
+            std::string_view(failure.what()) == kInsufficientMemory);
+}
+
+// What a failure says in a file's line: in words, never a type of the language's library.
+std::string RunFailureText(const std::exception& failure) {
+    return OutOfMemory(failure) ? std::string(kMessageOutOfMemory) : FailureText(failure);
 }
 
 // Turns the PATHs into jobs: the files to try, in a fixed order, and the PATHs that fail at once.
@@ -97,7 +116,8 @@ private:
     void AddFile(const std::string& path, const std::string& relative_output, const EntryInfo& info) {
         if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
         if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
-        if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
+        if (relative_output.empty())
+            return Fail(path, OnlyExtension(BaseName(path)) ? kNoOutputName : "the name does not end in .enc");
         std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output) : MakeOutputName(path);
         // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the later
         // one would be skipped as if its output existed before the run.
@@ -124,7 +144,10 @@ private:
                 continue;
             }
             const std::string output_name = MakeOutputName(name);
-            if (output_name.empty()) continue;
+            if (output_name.empty()) {
+                if (OnlyExtension(name)) Fail(path, kNoOutputName);
+                continue;
+            }
             AddFile(path, Join(relative, output_name), info);
         }
     }
@@ -192,11 +215,13 @@ bool OptionAvailable(std::size_t option) {
 class Recovery {
 public:
     Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
-             ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
+             ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr,
+             const std::map<std::string, FileResult>* earlier = nullptr)
         : options_(options),
           platform_(platform),
           candidates_(candidates),
           searched_(searched),
+          earlier_(earlier),
           report_(report),
           threads_(threads),
           terminal_(terminal),
@@ -206,7 +231,10 @@ public:
     // 0, or the signal that ended the run.
     int Run(std::vector<Job> jobs) {
         total_files_ = jobs.size();
-        for (const Job& job : jobs) total_bytes_ += job.size;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].order = i;
+            total_bytes_ += jobs[i].size;
+        }
         std::vector<Job> small, large;
         for (Job& job : jobs) {
             if (job.size >= kLargeInput) {
@@ -220,7 +248,7 @@ public:
         TrialCache main_cache;
         auto work = [&](TrialCache& cache) {
             for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
-                Finish(Process(small[i], 1, cache), small[i].size);
+                Finish(Process(small[i], 1, cache), small[i]);
         };
         {
             std::vector<std::jthread> helpers;
@@ -232,13 +260,19 @@ public:
                     });
                 } catch (const std::system_error&) {
                     break;  // a thread limit: the threads there are do the work
+                } catch (const std::bad_alloc&) {
+                    break;  // no memory for one more (an address-space limit): the same
                 }
             }
             work(main_cache);
         }
         for (const Job& job : large) {
             if (Stopped()) break;
-            Finish(Process(job, threads_, main_cache), job.size);
+            Finish(Process(job, threads_, main_cache), job);
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            PrintHeld(true);  // the lines held for files a signal left undone
         }
         if (terminal_) platform_.WriteText("\r\x1b[K");
         return signal_.load();
@@ -268,7 +302,11 @@ private:
             Recover(job, threads, cache, result);
         } catch (const std::exception& e) {
             result.status = FileStatus::kFailed;
-            result.message = FailureText(e);
+            result.message = RunFailureText(e);
+        }
+        if (result.status == FileStatus::kSkipped && earlier_ != nullptr) {
+            if (const auto found = earlier_->find(job.path); found != earlier_->end())
+                CarryEarlier(found->second, result);
         }
         // The output is named only where one is, or would be with --dry-run.
         if (result.status != FileStatus::kRecovered && result.status != FileStatus::kSkipped) result.output.clear();
@@ -442,16 +480,18 @@ private:
     }
 
     // The progress counts input bytes, of which the total is known from the start.
-    void Finish(const FileResult& result, uint64_t input_bytes) {
+    void Finish(const FileResult& result, const Job& job) {
         const std::lock_guard lock(mutex_);
-        tally_.Add(result);
+        tally_.Add(result, job.order);
         ++done_files_;
-        done_bytes_ += input_bytes;
+        done_bytes_ += job.size;
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
         const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
         const auto now = std::chrono::steady_clock::now();
         if (!terminal_) {
-            platform_.WriteText(ConsoleLines(result, options_.dry_run));
+            // In the walk's order, whichever file finished first, so that two runs' logs compare line by line.
+            held_.emplace(job.order, ConsoleLines(result, options_.dry_run));
+            PrintHeld(false);
             return;
         }
         std::string text;
@@ -461,6 +501,16 @@ private:
             last_draw_ = now;
         }
         if (!text.empty()) platform_.WriteText(text);
+    }
+
+    // The held lines from the next one in order on, as far as they follow one another (all: every one). Under
+    // mutex_.
+    void PrintHeld(bool all) {
+        while (!held_.empty() && (all || held_.begin()->first == next_line_)) {
+            platform_.WriteText(held_.begin()->second);
+            next_line_ = held_.begin()->first + 1;
+            held_.erase(held_.begin());
+        }
     }
 
     std::string ProgressLine(std::chrono::steady_clock::time_point now) const {
@@ -479,7 +529,8 @@ private:
     const RecoverOptions& options_;
     Platform& platform_;
     const CandidateSource& candidates_;
-    const SearchFindings* searched_;  // a search ran before: its finding is each file's match
+    const SearchFindings* searched_;                    // a search ran before: its finding is each file's match
+    const std::map<std::string, FileResult>* earlier_;  // an earlier run's report lines, by path
     ReportSink* report_;
     const unsigned threads_;
     const bool terminal_;
@@ -488,6 +539,8 @@ private:
     std::atomic<int> signal_{0};
     std::mutex mutex_;
     Tally tally_;
+    std::map<std::size_t, std::string> held_;  // off a terminal: finished files' lines waiting for earlier ones
+    std::size_t next_line_ = 0;
     bool report_failed_ = false;
     std::size_t total_files_ = 0, done_files_ = 0;
     uint64_t total_bytes_ = 0, done_bytes_ = 0;
@@ -495,13 +548,82 @@ private:
 };
 
 int UsageError(Platform& platform, const std::string& error) {
-    platform.WriteErrorText("vorrel-recover: " + error + "\nTry 'vorrel-recover --help' for more information.\n");
+    platform.WriteErrorText("vorrel-recover: " + DisplayText(error) +
+                            "\nTry 'vorrel-recover --help' for more information.\n");
     return kRecoverUsage;
 }
 
 int StartFailure(Platform& platform, const std::string& error) {
-    platform.WriteErrorText("vorrel-recover: " + error + "\n");
+    platform.WriteErrorText("vorrel-recover: " + DisplayText(error) + "\n");
     return kRecoverFailedStart;
+}
+
+// Where the run's lines go: standard output, each write checked, or standard error while standard output
+// holds the report (--report -).
+class RunConsole final : public RelayPlatform {
+public:
+    RunConsole(Platform& real, bool to_error) : RelayPlatform(real), to_error_(to_error) {}
+    void WriteText(std::string_view text) override {
+        if (to_error_) return Real().WriteErrorText(text);
+        if (const int error = Real().WriteResultText(text); error != 0) {
+            int none = 0;
+            error_.compare_exchange_strong(none, error);
+        }
+    }
+    /// 0, or the error of the first line that could not be written.
+    [[nodiscard]] int Error() const noexcept { return error_.load(); }
+
+private:
+    const bool to_error_;
+    std::atomic<int> error_{0};
+};
+
+// The report as JSON lines on standard output.
+class OutputReport final : public ReportSink {
+public:
+    explicit OutputReport(Platform& platform) : platform_(platform) {}
+    bool WriteLine(const std::string& line) override { return platform_.WriteResultText(line + "\n") == 0; }
+
+private:
+    Platform& platform_;
+};
+
+constexpr std::size_t kReportLineLimit = std::size_t{4} << 20;
+
+// Reads an earlier report line by line, keeping the lines of the wanted paths, a later line over an earlier.
+// With wanted null it only checks: false when the file holds a line that is not one of a report (a file
+// named by mistake: nothing is appended to it); only the last line may be cut short, by a crash. ends_line: its last
+// byte is a line break (or it is empty). Throws when it cannot be read.
+bool ReadEarlierReport(FileTree& tree, const std::string& path, const std::set<std::string>* wanted,
+                       std::map<std::string, FileResult>& kept, bool& ends_line) {
+    static constexpr std::string_view kStart = "{\"path\":";
+    const std::unique_ptr<Stream> input = tree.OpenWordlist(path, {});
+    std::vector<uint8_t> buffer(std::size_t{1} << 16);
+    std::string line;
+    ends_line = true;
+    for (;;) {
+        const std::ptrdiff_t got = input->Read(buffer.data(), buffer.size());
+        if (got < 0) throw EStreamError(kStreamReadError);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+            const char c = static_cast<char>(buffer[i]);
+            if (c != '\n') {
+                if (line.size() >= kReportLineLimit) return false;
+                line += c;
+                continue;
+            }
+            if (!line.empty()) {
+                std::optional<FileResult> record = ParseReportLine(line);
+                // Checked before (wanted null); read again, the line a crash cut short has been ended.
+                if (!record && wanted == nullptr) return false;
+                if (record && wanted != nullptr && wanted->contains(record->path))
+                    kept[record->path] = std::move(*record);
+            }
+            line.clear();
+        }
+        ends_line = line.empty();
+    }
+    return line.empty() || kStart.starts_with(std::string_view(line).substr(0, kStart.size()));
 }
 
 }  // namespace
@@ -516,6 +638,10 @@ uint64_t PathHash(const std::string& path) noexcept {
 }
 
 namespace {
+
+void OutputFailed(Platform& platform, int error) {
+    platform.WriteErrorText("vorrel-recover: cannot write standard output: " + SystemReason(error) + "\n");
+}
 
 int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& tree) {
     const ParseResult parsed = ParseRecoverArguments(args);
@@ -542,12 +668,33 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         return StartFailure(platform, "cannot open the wordlist '" + e.Path() + "': " + e.Reason());
     }
+    // An existing report is appended to, once it is known to be one.
+    const bool report_to_output = options.report == "-";
+    const bool earlier_report =
+        options.report && !report_to_output && tree.Inspect(*options.report, true).kind == EntryKind::kFile;
+    bool report_ends_line = true;
+    if (earlier_report) {
+        std::map<std::string, FileResult> none;
+        bool valid = false;
+        try {
+            valid = ReadEarlierReport(tree, *options.report, nullptr, none, report_ends_line);
+        } catch (const std::exception& e) {
+            return StartFailure(platform, "cannot read the report " + *options.report + ": " + RunFailureText(e));
+        }
+        if (!valid)
+            return StartFailure(platform, "the report " + *options.report +
+                                              " exists and holds lines that are no report's: nothing is added to it");
+    }
     if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
         return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
     std::unique_ptr<ReportSink> report;
-    if (options.report) {
+    if (report_to_output) {
+        report = std::make_unique<OutputReport>(platform);
+    } else if (options.report) {
         report = tree.CreateReport(*options.report);
         if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
+        // A line a crash cut short ends here, so the next one stands on its own.
+        if (!report_ends_line) (void)report->WriteLine("");
     }
     std::unique_ptr<PassphraseList> candidates;
     if (options.search.Active()) {
@@ -558,7 +705,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         } catch (const std::exception& e) {
             // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
             if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-            return StartFailure(platform, FailureText(e));
+            return StartFailure(platform, RunFailureText(e));
         }
         if (candidates->Candidates().empty())
             return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
@@ -572,6 +719,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     }
 
     std::vector<Job> jobs = Walker(options, tree).Collect();
+    const bool nothing_found = jobs.empty();
     if (options.shards != 0) {
         std::erase_if(jobs, [&](const Job& job) { return PathHash(job.path) % options.shards + 1 != options.shard; });
     }
@@ -589,6 +737,21 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             }
         }
     }
+    // What the earlier report knew of this run's files, for those it will skip.
+    std::map<std::string, FileResult> earlier;
+    if (earlier_report) {
+        std::set<std::string> wanted;
+        for (const Job& job : jobs) wanted.insert(job.path);
+        bool ends_line = true;
+        try {
+            if (!ReadEarlierReport(tree, *options.report, &wanted, earlier, ends_line)) earlier.clear();
+        } catch (const std::exception&) {
+            earlier.clear();  // changed meanwhile: the new lines just carry nothing over
+        }
+    }
+    // With the report on standard output, the lines meant for people go to standard error, as off a terminal.
+    RunConsole console(platform, report_to_output);
+    const bool terminal = !report_to_output && tree.OutputIsTerminal();
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
     SearchFindings searched;
     if (options.search.Active()) {
@@ -596,21 +759,26 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         for (const Job& job : jobs) {
             if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
         }
-        if (const int stopped = RunSearchPhase(options.search, std::move(search_input), inputs, platform,
-                                               tree.OutputIsTerminal(), threads, searched);
-            stopped != 0)
-            return stopped;
+        const int stopped =
+            RunSearchPhase(options.search, std::move(search_input), inputs, console, terminal, threads, searched);
+        if (stopped != 0 || console.Error() != 0) {
+            if (console.Error() != 0) OutputFailed(platform, console.Error());
+            return stopped != 0 ? stopped : kRecoverIncomplete;
+        }
     }
-    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads,
-                      options.search.Active() ? &searched : nullptr);
+    Recovery recovery(options, console, terminal, *candidates, report.get(), threads,
+                      options.search.Active() ? &searched : nullptr, earlier_report ? &earlier : nullptr);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();
-    platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
+    console.WriteText(SummaryText(recovery.Counts(), options.dry_run));
     if (recovery.ReportFailed()) platform.WriteErrorText("vorrel-recover: writing the report failed\n");
+    if (console.Error() != 0) OutputFailed(platform, console.Error());
+    if (nothing_found) platform.WriteErrorText("vorrel-recover: no file ending in .enc below the PATHs\n");
     if (signal != 0) return kExitSignalBase + signal;
     const Tally& tally = recovery.Counts();
     const bool complete = tally.counts[2] == 0 && tally.counts[3] == 0 && tally.counts[4] == 0;
-    return complete && !recovery.ReportFailed() ? kRecoverOk : kRecoverIncomplete;
+    return complete && !recovery.ReportFailed() && console.Error() == 0 && !nothing_found ? kRecoverOk
+                                                                                          : kRecoverIncomplete;
 }
 
 }  // namespace
@@ -621,6 +789,8 @@ int RunRecoverCommand(const std::vector<std::string>& args, Platform& platform, 
         return Recover(args, platform, tree);
     } catch (const std::exception& e) {
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        // Reported by the start-up, as every tool reports it, once unwinding has freed what the run held.
+        if (OutOfMemory(e)) throw std::bad_alloc();
         return StartFailure(platform, FailureText(e));
     }
 }

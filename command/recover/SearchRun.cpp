@@ -11,6 +11,7 @@
 #include "command/ExitCodes.h"
 #include "command/recover/CandidatesMask.h"
 #include "command/recover/CandidatesWordlist.h"
+#include "command/recover/RecoverReport.h"
 #include "framework/Cipher.h"
 #include "framework/Registry.h"
 
@@ -221,7 +222,8 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];
         if (!match.found) continue;
-        const std::string head = paths[i] + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
+        const std::string head =
+            DisplayText(paths[i]) + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
         if (request.show_passphrase || terminal) {
             // Written as it is made and wiped after: the one copy of the passphrase outside secure memory.
             std::string shown = EscapedPassphrase({match.passphrase.data(), match.passphrase.size()});
@@ -241,16 +243,23 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         findings.Add(verifiers[i], std::move(finding));
     }
     SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
+    const bool stopped = outcome.end == SearchOutcome::End::kStopped;
     std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
-                       std::to_string(outcome.trials) +
-                       " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
-                       Chance(outcome.trials) + "\n";
-    if (outcome.end == SearchOutcome::End::kStopped) {
+                       std::to_string(outcome.trials) + " verifier trials";
+    // Nothing found is decrypted after an interrupt: no chance of a false match to weigh.
+    if (!stopped)
+        text += "; the chance that a wrong passphrase opened a verifier by accident: " + Chance(outcome.trials);
+    text += "\n";
+    if (request.skip != 0 && outcome.end == SearchOutcome::End::kExhausted && outcome.candidates_tried == 0) {
+        text += "--skip " + std::to_string(request.skip) + " is past the end: the candidates end at " +
+                std::to_string(start) + "\n";
+    }
+    if (stopped) {
         text += "interrupted at candidate " + std::to_string(outcome.resume_position) + ": resume with --skip " +
                 std::to_string(outcome.resume_position) + "\n";
     }
     platform.WriteText(text);
-    if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
+    if (stopped) return kExitSignalBase + platform.PendingSignal();
     return kExitOk;
 }
 
