@@ -149,6 +149,8 @@ TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
         std::regex_search(r.out, found, std::regex("interrupted at candidate ([0-9]+): resume with --skip ([0-9]+)")))
         << r.out << r.err;
     EXPECT_EQ(found[1], found[2]);
+    // Nothing found is decrypted after an interrupt: no chance of a false match is weighed.
+    EXPECT_EQ(r.out.find("by accident"), std::string::npos) << r.out;
     EXPECT_FALSE(Exists("i.txt"));
 }
 
