@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,15 @@ std::string Parent(const std::string& path) {
 // A name that is the extension alone, ".enc" in any case: it has no output name.
 bool OnlyExtension(const std::string& name) { return name.size() == 4 && !MakeOutputName("x" + name).empty(); }
 constexpr const char* kNoOutputName = "the name is only the extension .enc: there is no output name (rename it)";
+
+// Whether the heap can still give a thread's stack and a file's keyed ciphers, through the same path.
+bool RoomForAnotherThread() noexcept {
+    constexpr std::size_t kRoom = std::size_t{16} << 20;
+    void* volatile probe = std::malloc(kRoom);  // NOLINT(cppcoreguidelines-no-malloc): a probe, freed at once
+    if (probe == nullptr) return false;
+    std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
+    return true;
+}
 
 // Running out of memory, as the library reports it too (a block cipher's buffers).
 bool OutOfMemory(const std::exception& failure) {
@@ -246,13 +256,28 @@ public:
 
         std::atomic<std::size_t> next{0};
         TrialCache main_cache;
+        // A file that ran out of memory beside other threads (their stacks take the address space under a
+        // limit) is tried again once they have ended.
+        std::vector<std::size_t> again;
+        std::mutex again_mutex;
+        const bool beside = threads_ > 1 && small.size() > 1;
         auto work = [&](TrialCache& cache) {
-            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
-                Finish(Process(small[i], 1, cache), small[i]);
+            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) {
+                FileResult result = Process(small[i], 1, cache);
+                if (beside && result.status == FileStatus::kFailed && result.message == kMessageOutOfMemory) {
+                    const std::lock_guard lock(again_mutex);
+                    again.push_back(i);
+                    continue;
+                }
+                Finish(result, small[i]);
+            }
         };
         {
             std::vector<std::jthread> helpers;
             for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) {
+                // Each thread's stack takes address space: one more starts only while room for a file's work
+                // is left beside it (under an address-space limit, ulimit -v).
+                if (!RoomForAnotherThread()) break;
                 try {
                     helpers.emplace_back([&work] {
                         TrialCache cache;
@@ -265,6 +290,10 @@ public:
                 }
             }
             work(main_cache);
+        }
+        for (const std::size_t i : again) {
+            if (Stopped()) break;
+            Finish(Process(small[i], 1, main_cache), small[i]);
         }
         for (const Job& job : large) {
             if (Stopped()) break;
