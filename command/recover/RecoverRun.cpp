@@ -790,9 +790,9 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         }
         const int stopped =
             RunSearchPhase(options.search, std::move(search_input), inputs, console, terminal, threads, searched);
-        if (stopped != 0 || console.Error() != 0) {
+        if (stopped != 0) {
             if (console.Error() != 0) OutputFailed(platform, console.Error());
-            return stopped != 0 ? stopped : kRecoverIncomplete;
+            return stopped;
         }
     }
     Recovery recovery(options, console, terminal, *candidates, report.get(), threads,

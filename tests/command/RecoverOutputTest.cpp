@@ -126,9 +126,10 @@ TEST_F(RecoverOutputTest, AFullStandardOutputFailsTheRun) {
     EXPECT_EQ(test::ReadFileBytes(dir_ / "d/x.txt"), Plain());
     // The search's lines too, and the report when it is standard output.
     fs::remove(dir_ / "d/x.txt");
-    r = Recover({"--mask", "?d?d?d?d", "-n", "d/x.txt.enc"}, "", options);
+    r = Recover({"--mask", "?d?d?d?d", "--option=/des", "d/x.txt.enc"}, "", options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "vorrel-recover: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "d/x.txt"), Plain());
     r = Recover({"--report=-", "-n", "d/x.txt.enc"}, "4321\n", options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("vorrel-recover: writing the report failed\n"), std::string::npos) << r.err;
