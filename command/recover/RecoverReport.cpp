@@ -206,7 +206,7 @@ std::string DisplayText(std::string_view bytes) {
 std::optional<FileResult> ParseReportLine(std::string_view line) {
     FileResult result;
     LineReader in(line);
-    std::string status, cbc;
+    std::string status;
     if (!in.Literal("{\"path\":") || !in.String(result.path) || !in.Literal(",\"status\":") || !in.String(status))
         return std::nullopt;
     bool known = false;

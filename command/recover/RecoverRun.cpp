@@ -703,9 +703,9 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         options.report && !report_to_output && tree.Inspect(*options.report, true).kind == EntryKind::kFile;
     bool report_ends_line = true;
     if (earlier_report) {
-        std::map<std::string, FileResult> none;
         bool valid = false;
         try {
+            std::map<std::string, FileResult> none;
             valid = ReadEarlierReport(tree, *options.report, nullptr, none, report_ends_line);
         } catch (const std::exception& e) {
             return StartFailure(platform, "cannot read the report " + *options.report + ": " + RunFailureText(e));
@@ -771,8 +771,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     if (earlier_report) {
         std::set<std::string> wanted;
         for (const Job& job : jobs) wanted.insert(job.path);
-        bool ends_line = true;
         try {
+            bool ends_line = true;
             if (!ReadEarlierReport(tree, *options.report, &wanted, earlier, ends_line)) earlier.clear();
         } catch (const std::exception&) {
             earlier.clear();  // changed meanwhile: the new lines just carry nothing over
