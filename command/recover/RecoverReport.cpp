@@ -182,14 +182,33 @@ std::string JsonString(const std::string& bytes) {
     return out + "\"";
 }
 
+namespace {
+
+// Whether DisplayText writes an escape for the byte or sequence at i; length is Utf8Length's.
+bool Escaped(std::string_view bytes, std::size_t i, std::size_t length) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    return length == 0 || (length == 1 && (b < 0x20 || b == 0x7F)) || ControlSequence(bytes, i, length);
+}
+
+// A shell command as it can be pasted, when nothing in it needs an escape; else as DisplayText shows it.
+std::string CommandText(const std::string& command) {
+    for (std::size_t i = 0; i < command.size();) {
+        const std::size_t length = Utf8Length(command, i);
+        if (Escaped(command, i, length)) return DisplayText(command);
+        i += length;
+    }
+    return command;
+}
+
+}  // namespace
+
 std::string DisplayText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         std::size_t length = Utf8Length(bytes, i);
-        const bool escaped =
-            length == 0 || (length == 1 && (b < 0x20 || b == 0x7F)) || ControlSequence(bytes, i, length);
+        const bool escaped = Escaped(bytes, i, length);
         if (length == 0) length = 1;
         if (escaped) {
             for (std::size_t k = 0; k < length; ++k) out += "\\x" + Hex(static_cast<unsigned char>(bytes[i + k]), 2);
@@ -268,7 +287,7 @@ std::string ConsoleLines(const FileResult& result, bool dry_run) {
         case FileStatus::kSkipped: return "skipped " + path + ": " + message + "\n";
         case FileStatus::kAmbiguous: {
             std::string text = "ambiguous " + path + ": " + message + "; one of these decrypts it:\n";
-            for (const std::string& command : result.commands) text += "  " + DisplayText(command) + "\n";
+            for (const std::string& command : result.commands) text += "  " + CommandText(command) + "\n";
             return text;
         }
         case FileStatus::kNoMatch: return "no-match " + path + ": " + message + "\n";

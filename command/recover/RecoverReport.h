@@ -45,7 +45,8 @@ struct FileResult {
 /// option, mode, bytes and its notes, such as which passphrase opened it), when it names the same output.
 void CarryEarlier(const FileResult& earlier, FileResult& skipped);
 
-/// The console line(s) of a finished file, each ending in a line break; names and messages as DisplayText.
+/// The console line(s) of a finished file, each ending in a line break; names and messages as DisplayText,
+/// the commands of an ambiguous file as they are unless they hold a byte that needs an escape.
 [[nodiscard]] std::string ConsoleLines(const FileResult& result, bool dry_run);
 
 struct Tally {

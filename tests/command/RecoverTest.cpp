@@ -118,6 +118,22 @@ TEST(RecoverReportTest, DisplayTextEscapesEveryControlAndByteOutsideUtf8) {
     EXPECT_EQ(EscapedPassphrase(std::vector<uint8_t>{'a', 0x7f, '\\', 0x1b, 0xc3, 0xa9}), "a\\x7f\\\\\\x1b\\xc3\\xa9");
 }
 
+TEST(RecoverReportTest, AmbiguousCommandsStayPasteableUnlessANameNeedsEscapes) {
+    FileResult result;
+    result.status = FileStatus::kAmbiguous;
+    result.path = "back\\slash.enc";
+    result.message = "RC4 opens it in both modes";
+    result.commands = {"vorrel 'back\\slash.enc' /rc4"};
+    EXPECT_EQ(ConsoleLines(result, false),
+              "ambiguous back\\\\slash.enc: RC4 opens it in both modes; one of these decrypts it:\n"
+              "  vorrel 'back\\slash.enc' /rc4\n");
+    result.path = "esc\x1b.enc";
+    result.commands = {"vorrel 'esc\x1b.enc' /rc4"};
+    EXPECT_EQ(ConsoleLines(result, false),
+              "ambiguous esc\\x1b.enc: RC4 opens it in both modes; one of these decrypts it:\n"
+              "  vorrel 'esc\\x1b.enc' /rc4\n");
+}
+
 TEST(RecoverReportTest, ReportLinesReadBack) {
     FileResult result;
     result.path = "d/c\x7f\xc2\x9b\x9b caf\xc3\xa9 \"q\" back\\slash\n.enc";
