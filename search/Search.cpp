@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "ciphers/Blowfish.h"
@@ -95,6 +96,7 @@ private:
         // Verifier tests made in the block at hand: added to the shared count once per block, since an atomic
         // add per group of candidates kept the line with the flags every worker polls bouncing between cores.
         uint64_t tests_made = 0;
+        uint64_t candidates_tried = 0;  // likewise: the candidates of the block tried on every trial
         uint64_t block_start = 0;
         uint64_t range_blocks = 1;  // blocks per turn, for a worker with its own source
         // The worker's own copy of a source that forks, or its piece of one read in order (pieces true):
@@ -148,6 +150,7 @@ private:
     std::atomic<std::size_t> open_targets_{0};
     alignas(64) std::atomic<uint64_t> tried_atomic_{0};
     std::atomic<uint64_t> trials_{0};
+    std::atomic<uint64_t> candidates_tried_{0};
     // Read by every worker per group: the vector and each flag on lines of their own, so that the counts above
     // and whatever the heap put beside a one-byte flag (written by other threads) do not evict them.
     struct alignas(64) FoundFlag {
@@ -160,6 +163,8 @@ private:
     std::mutex done_lock_;
     std::condition_variable done_;
     unsigned running_ = 0;
+    bool on_caller_ = false;  // no thread could be started: the calling thread searches
+    bool stopped_on_caller_ = false;
 };
 
 std::vector<Trial> Search::MakeTrials() const {
@@ -326,6 +331,7 @@ bool Search::TryBlock(Worker& worker) {
             if (bytes) Sha1ColumnsToDigests(columns[current], pending, digests);
             worker.tests_made +=
                 TryGroup(worker.trials, block, pending_first, pending, columns[current], digests, keyed);
+            worker.candidates_tried += pending;
             if (AllFound()) {
                 stopping_.store(true, std::memory_order_relaxed);
                 break;
@@ -340,7 +346,9 @@ bool Search::TryBlock(Worker& worker) {
     SecureWipe(digests, sizeof(digests));
     for (Trial& trial : worker.trials) trial.Wipe();
     trials_.fetch_add(worker.tests_made, std::memory_order_relaxed);
+    candidates_tried_.fetch_add(worker.candidates_tried, std::memory_order_relaxed);
     worker.tests_made = 0;
+    worker.candidates_tried = 0;
     return complete;
 }
 
@@ -381,6 +389,11 @@ void Search::Work(Worker& worker) {
         // writes its odometer per candidate: copied again here, so the cache lines are this thread's own.
         if (worker.own_source && !worker.pieces) worker.own_source = worker.own_source->Fork();
         while (!stopping_.load(std::memory_order_relaxed)) {
+            // On the calling thread nobody else polls stop: done here, between blocks.
+            if (on_caller_ && settings_.stop && settings_.stop()) {
+                stopped_on_caller_ = true;
+                break;
+            }
             uint64_t count = 0;
             {
                 const std::lock_guard lock(handout_);
@@ -437,14 +450,22 @@ SearchOutcome Search::Run() {
     unsigned threads = settings_.threads != 0 ? settings_.threads : std::max(1U, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < threads; ++i) {
-        auto worker = std::make_unique<Worker>();
-        worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
-        if (source_.Total()) worker->own_source = source_.Fork();
-        if (!worker->own_source) {
-            worker->own_source = source_.NewPiece();
-            worker->pieces = worker->own_source != nullptr;
+        try {
+            auto worker = std::make_unique<Worker>();
+            worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
+            if (source_.Total()) worker->own_source = source_.Fork();
+            if (!worker->own_source) {
+                worker->own_source = source_.NewPiece();
+                worker->pieces = worker->own_source != nullptr;
+            }
+            workers.push_back(std::move(worker));
+        } catch (const std::bad_alloc&) {
+            if (workers.empty()) throw;
+            break;  // under an address-space limit the workers that fit do the search
+        } catch (const ECF_blockcipher&) {
+            if (workers.empty()) throw;
+            break;  // a cipher's buffers did not fit: the same
         }
-        workers.push_back(std::move(worker));
     }
     if (targets_.empty() || workers.front()->trials.empty() || modes_.empty()) {
         outcome.resume_position = source_.Position();
@@ -455,15 +476,22 @@ SearchOutcome Search::Run() {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     pool.reserve(workers.size());
-    running_ = threads;
+    running_ = static_cast<unsigned>(workers.size());
     for (auto& worker : workers) {
         try {
             pool.emplace_back([this, &worker] { Work(*worker); });
-        } catch (...) {
-            // No thread to be had (a process limit, no memory): the started ones stop and are joined first.
-            stopping_.store(true);
-            for (std::thread& thread : pool) thread.join();
-            throw;
+        } catch (const std::exception&) {
+            // No thread to be had (a process or address-space limit): the threads that started do the search,
+            // or without one the calling thread.
+            if (pool.empty()) {
+                on_caller_ = true;
+                running_ = 1;
+                Work(*workers.front());
+                break;
+            }
+            const std::lock_guard lock(done_lock_);
+            running_ -= static_cast<unsigned>(workers.size() - pool.size());
+            break;
         }
     }
 
@@ -492,8 +520,9 @@ SearchOutcome Search::Run() {
     for (const auto& worker : workers) {
         if (worker->busy) outcome.resume_position = std::min(outcome.resume_position, worker->block_start);
     }
-    outcome.candidates_tried = tried_;
+    outcome.candidates_tried = candidates_tried_.load();
     outcome.trials = trials_.load();
+    stopped = stopped || stopped_on_caller_;
     outcome.end = AllFound() ? SearchOutcome::End::kAllFound
                   : stopped  ? SearchOutcome::End::kStopped
                              : SearchOutcome::End::kExhausted;

@@ -172,8 +172,10 @@ void WriteStandardOutput(std::string_view text) noexcept {
     (void)WriteAll(STDOUT_FILENO, text.data(), text.size());  // a closed or full output does not stop the run
 }
 
-bool WriteStandardOutputData(std::string_view text) noexcept {
-    return WriteAll(STDOUT_FILENO, text.data(), text.size()) == text.size();
+int WriteStandardOutputChecked(std::string_view text) noexcept {
+    errno = 0;
+    if (WriteAll(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
+    return errno != 0 ? errno : EIO;  // a write of none at all sets nothing
 }
 
 void WriteStandardError(std::string_view text) noexcept { (void)WriteAll(STDERR_FILENO, text.data(), text.size()); }

@@ -8,8 +8,8 @@
 namespace vorrel {
 
 void WriteStandardOutput(std::string_view text) noexcept;
-/// False when the bytes could not all be written.
-[[nodiscard]] bool WriteStandardOutputData(std::string_view text) noexcept;
+/// 0, or the errno of the write that failed.
+[[nodiscard]] int WriteStandardOutputChecked(std::string_view text) noexcept;
 void WriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] bool StandardInputIsTerminal() noexcept;
 [[nodiscard]] bool StandardErrorIsTerminal() noexcept;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "command/platform/PassphraseLine.h"
 #include "command/platform/PlatformWindows.h"
@@ -88,6 +89,17 @@ std::size_t WriteAllTo(void* handle, const void* data, std::size_t n) noexcept {
 void WindowsWriteStandardOutput(std::string_view text) noexcept {
     // A closed or full output does not stop the run.
     (void)WriteAllTo(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size());
+}
+
+int WindowsWriteStandardOutputChecked(std::string_view text) noexcept {
+    if (WriteAllTo(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size()) == text.size()) return 0;
+    switch (GetLastError()) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return EPIPE;
+        default: return EIO;
+    }
 }
 
 void WindowsWriteStandardError(std::string_view text) noexcept {

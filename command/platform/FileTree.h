@@ -114,7 +114,7 @@ public:
     [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateOutput(const Place& folder, const std::string& name,
                                                                    const std::string& shown, bool replace, bool follow,
                                                                    uint32_t mode) = 0;
-    /// Creates or truncates the report file; null when it cannot.
+    /// Opens the report file to append to, creating it; null when it cannot.
     [[nodiscard]] virtual std::unique_ptr<ReportSink> CreateReport(const std::string& path) = 0;
     /// A wordlist, read front to back: the file at path, or standard input for "-". Throws EFOpenError, also
     /// for a folder. A read of a pipe, terminal or device waits in short slices and fails (-1) once stop

@@ -392,7 +392,7 @@ public:
     }
 
     std::unique_ptr<ReportSink> CreateReport(const std::string& path) override {
-        std::FILE* file = std::fopen(path.c_str(), "wb");  // NOLINT(cppcoreguidelines-owning-memory)
+        std::FILE* file = std::fopen(path.c_str(), "ab");  // NOLINT(cppcoreguidelines-owning-memory)
         if (file == nullptr) return nullptr;
         return std::make_unique<FileReport>(file);
     }

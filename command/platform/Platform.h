@@ -86,11 +86,13 @@ public:
 
     /// Standard output, flushed at once. A failed write is ignored: progress is not worth the run.
     virtual void WriteText(std::string_view text) = 0;
-    /// Standard output for data (the candidates vorrel-recover --stdout lists): written as it is and kept
-    /// nowhere; false when the write failed (a full disk, a closed pipe).
-    virtual bool WriteData(std::string_view text) {
+    /// Standard output for results and data that must not be lost silently (the lines of a run's results,
+    /// the candidates vorrel-recover --stdout lists), written as they are and kept nowhere: 0, or the error
+    /// number (as errno's) of a write that failed (a full disk, a closed pipe). A platform that prints nothing
+    /// succeeds.
+    [[nodiscard]] virtual int WriteResultText(std::string_view text) {
         WriteText(text);
-        return true;
+        return 0;
     }
     /// The modal message box, caption "ERROR", one OK button.
     virtual void ShowMessage(std::string_view text) = 0;

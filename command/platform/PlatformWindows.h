@@ -22,6 +22,8 @@ namespace vorrel {
 void WindowsRandomBytes(std::span<uint8_t> buffer);
 
 void WindowsWriteStandardOutput(std::string_view text) noexcept;
+/// 0, or an errno value for the write that failed: ENOSPC for a full disk, EPIPE for a closed pipe, else EIO.
+[[nodiscard]] int WindowsWriteStandardOutputChecked(std::string_view text) noexcept;
 void WindowsWriteStandardError(std::string_view text) noexcept;
 /// Standard input is a console (not a pipe, a file or nothing).
 [[nodiscard]] bool WindowsStandardInputIsConsole() noexcept;

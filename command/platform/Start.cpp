@@ -10,7 +10,12 @@
 #ifdef _WIN32
 #include "command/platform/PlatformWindows.h"
 #else
+#include <sys/resource.h>
+
 #include "command/platform/ConsolePosix.h"
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 namespace vorrel {
@@ -24,8 +29,21 @@ void ErrorLine(std::string_view text) noexcept {
     WindowsWriteStandardError(text);
     WindowsWriteStandardError("\n");
 }
+// Windows writes a crash dump only where Windows Error Reporting's LocalDumps is set up; there is no call
+// here, the README says how to exclude the tools.
+void KeepMemoryPrivate() noexcept {}
 #else
 bool PrepareStandardStreams() noexcept { return OpenClosedStandardDescriptors(); }
+// Passphrases and keys live in this process's memory: no core file of it, and on Linux no ptrace or
+// /proc/PID/mem read by other processes of the same user (they need the capability, as for a set-user-ID
+// program). Done before anything is read, so it covers every passphrase whatever reads it.
+void KeepMemoryPrivate() noexcept {
+    const rlimit none{0, 0};
+    (void)setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+    (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 void ErrorLine(std::string_view text) noexcept {
     WriteStandardError(text);
     WriteStandardError("\n");
@@ -57,6 +75,7 @@ bool HeapCanGrow() noexcept {
 }  // namespace
 
 int RunTool(int argc, char** argv, ToolBody body) noexcept {
+    KeepMemoryPrivate();
     if (!PrepareStandardStreams()) return kExitStartFailure;
     if (!HeapCanGrow()) {
         ErrorLine(kMessageOutOfMemory);

@@ -18,19 +18,14 @@ public:
     PosixPlatform() { InstallSignalHandlers(); }
     void WriteText(std::string_view text) override {
         WriteStandardOutput(text);
-        // The last line shown, its line break included, is the prompt a stopped and continued read
-        // shows again. Progress may come from a writer thread.
-        const std::lock_guard lock(current_line_mutex_);
-        const std::size_t inner = text.empty() ? std::string_view::npos : text.substr(0, text.size() - 1).rfind('\n');
-        if (inner != std::string_view::npos) {
-            current_line_.assign(text.substr(inner + 1));
-        } else if (!current_line_.empty() && current_line_.back() == '\n') {
-            current_line_.assign(text);
-        } else {
-            current_line_.append(text);
-        }
+        Shown(text);
     }
-    bool WriteData(std::string_view text) override { return WriteStandardOutputData(text); }
+    int WriteResultText(std::string_view text) override {
+        const int error = WriteStandardOutputChecked(text);
+        // Whole lines (candidates among them) are not kept: only that the line ended.
+        Shown(!text.empty() && text.back() == '\n' ? std::string_view("\n") : text);
+        return error;
+    }
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return PosixFileExists(path); }
     std::string WhyNoFile(const std::string& path) override { return PosixWhyNoFile(path); }
@@ -54,6 +49,20 @@ public:
     bool RegularFileExists(const std::string& path) override { return PosixRegularFileExists(path); }
 
 private:
+    // The last line shown, its line break included, is the prompt a stopped and continued read shows again.
+    // Progress may come from a writer thread.
+    void Shown(std::string_view text) {
+        const std::lock_guard lock(current_line_mutex_);
+        const std::size_t inner = text.empty() ? std::string_view::npos : text.substr(0, text.size() - 1).rfind('\n');
+        if (inner != std::string_view::npos) {
+            current_line_.assign(text.substr(inner + 1));
+        } else if (!current_line_.empty() && current_line_.back() == '\n') {
+            current_line_.assign(text);
+        } else {
+            current_line_.append(text);
+        }
+    }
+
     std::mutex current_line_mutex_;
     std::string current_line_;
 };

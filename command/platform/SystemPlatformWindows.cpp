@@ -11,6 +11,7 @@ class WindowsPlatform final : public Platform {
 public:
     WindowsPlatform() { InstallConsoleEventHandler(); }
     void WriteText(std::string_view text) override { WindowsWriteStandardOutput(text); }
+    int WriteResultText(std::string_view text) override { return WindowsWriteStandardOutputChecked(text); }
     void ShowMessage(std::string_view text) override { ShowMessageBox(text, kMessageCaption); }
     bool FileExists(const std::string& path) override { return WindowsFileExists(path); }
     std::string WhyNoFile(const std::string& path) override { return WindowsWhyNoFile(path); }

@@ -16,26 +16,13 @@ namespace {
 
 // The body's sink prints vorrel's percentage lines; here the run draws its own progress, so they are
 // dropped and everything else goes to the real platform.
-class QuietPlatform final : public Platform {
+class QuietPlatform final : public RelayPlatform {
 public:
-    explicit QuietPlatform(Platform& real) : real_(real) {}
+    using RelayPlatform::RelayPlatform;
     void WriteText(std::string_view) override {}
+    int WriteResultText(std::string_view) override { return 0; }
     void ShowMessage(std::string_view) override {}
-    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-    std::string WhyNoFile(const std::string& path) override { return real_.WhyNoFile(path); }
-    ReadOutcome ReadPassphrase(SecureBytes& passphrase) override { return real_.ReadPassphrase(passphrase); }
-    std::unique_ptr<Stream> OpenInput(const std::string& path) override { return real_.OpenInput(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return real_.CreateOutput(path); }
-    int PendingSignal() override { return real_.PendingSignal(); }
     void WriteErrorText(std::string_view) override {}
-    bool StandardInputIsTerminal() override { return real_.StandardInputIsTerminal(); }
-    void RandomBytes(std::span<uint8_t> buffer) override { real_.RandomBytes(buffer); }
-    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
-        return real_.CreateNewOutput(path);
-    }
-
-private:
-    Platform& real_;
 };
 
 // Counts what passes through to the output.

@@ -11,6 +11,36 @@
 
 namespace vorrel::recover {
 
+/// A platform that passes everything to another; a part of the run overrides what it shows differently.
+class RelayPlatform : public Platform {
+public:
+    explicit RelayPlatform(Platform& real) : real_(real) {}
+    void WriteText(std::string_view text) override { real_.WriteText(text); }
+    int WriteResultText(std::string_view text) override { return real_.WriteResultText(text); }
+    void ShowMessage(std::string_view text) override { real_.ShowMessage(text); }
+    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    std::string WhyNoFile(const std::string& path) override { return real_.WhyNoFile(path); }
+    ReadOutcome ReadPassphrase(SecureBytes& passphrase) override { return real_.ReadPassphrase(passphrase); }
+    std::unique_ptr<Stream> OpenInput(const std::string& path) override { return real_.OpenInput(path); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { return real_.CreateOutput(path); }
+    int PendingSignal() override { return real_.PendingSignal(); }
+    void WriteErrorText(std::string_view text) override { real_.WriteErrorText(text); }
+    bool StandardInputIsTerminal() override { return real_.StandardInputIsTerminal(); }
+    void RandomBytes(std::span<uint8_t> buffer) override { real_.RandomBytes(buffer); }
+    std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
+        return real_.CreateNewOutput(path);
+    }
+    OutputTerminal StandardOutputTerminal() override { return real_.StandardOutputTerminal(); }
+    bool StandardErrorIsTerminal() override { return real_.StandardErrorIsTerminal(); }
+    bool RegularFileExists(const std::string& path) override { return real_.RegularFileExists(path); }
+
+protected:
+    [[nodiscard]] Platform& Real() noexcept { return real_; }
+
+private:
+    Platform& real_;
+};
+
 struct BodyOutcome {
     int code = 0;        ///< kExitOk, kExitWrongPassphrase (the verifier no longer fits), or 128 + a signal
     uint64_t bytes = 0;  ///< plaintext bytes written

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -24,6 +26,7 @@
 #include "command/recover/RecoverReport.h"
 #include "command/recover/SearchRun.h"
 #include "format/CipherOptions.h"
+#include "format/Messages.h"
 #include "format/Rc4Choice.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Registry.h"
@@ -50,6 +53,7 @@ struct Job {
     uint32_t mode = 0777;  // its permission bits: the output's are never wider
     std::shared_ptr<const Place> output_folder;
     std::string output_name;
+    std::size_t order = 0;  // the place in the walk: lines off a terminal and the failed list follow it
 };
 
 struct Match {
@@ -72,6 +76,31 @@ std::string Parent(const std::string& path) {
 
 // Folders deeper than this below a PATH are reported, not walked: every place below is kept in memory.
 constexpr std::size_t kMaxDepth = 256;
+
+// A name that is the extension alone, ".enc" in any case: it has no output name.
+bool OnlyExtension(const std::string& name) { return name.size() == 4 && !MakeOutputName("x" + name).empty(); }
+constexpr const char* kNoOutputName = "the name is only the extension .enc: there is no output name (rename it)";
+
+// Whether the heap can still give a thread's stack and a file's keyed ciphers, through the same path.
+bool RoomForAnotherThread() noexcept {
+    constexpr std::size_t kRoom = std::size_t{16} << 20;
+    void* volatile probe = std::malloc(kRoom);  // NOLINT(cppcoreguidelines-no-malloc): a probe, freed at once
+    if (probe == nullptr) return false;
+    std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
+    return true;
+}
+
+// Running out of memory, as the library reports it too (a block cipher's buffers).
+bool OutOfMemory(const std::exception& failure) {
+    return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+           (dynamic_cast<const Exception*>(&failure) != nullptr &&
+            std::string_view(failure.what()) == kInsufficientMemory);
+}
+
+// What a failure says in a file's line: in words, never a type of the language's library.
+std::string RunFailureText(const std::exception& failure) {
+    return OutOfMemory(failure) ? std::string(kMessageOutOfMemory) : FailureText(failure);
+}
 
 // Turns the PATHs into jobs: the files to try, in a fixed order, and the PATHs that fail at once.
 class Walker {
@@ -122,7 +151,8 @@ private:
         if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
         if (info.kind == EntryKind::kUnknown) return Fail(path, info.reason);
         if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
-        if (output_name.empty()) return Fail(path, "the name does not end in .enc");
+        if (output_name.empty())
+            return Fail(path, OnlyExtension(BaseName(path)) ? kNoOutputName : "the name does not end in .enc");
         std::string output = PlacePath(*output_folder, output_name);
         Job job;
         job.path = path;
@@ -172,7 +202,10 @@ private:
                 WalkFolder(std::make_shared<const Place>(std::move(below)), info.identity);
                 continue;
             }
-            if (output_name.empty()) continue;
+            if (output_name.empty()) {
+                if (OnlyExtension(name)) Fail(path, kNoOutputName);
+                continue;
+            }
             AddFile(path, info, folder, name, options_.follow, output_folder, output_name);
         }
     }
@@ -339,16 +372,18 @@ bool OptionAvailable(std::size_t option) {
 
 class Recovery {
 public:
-    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
-             ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
+    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, bool terminal,
+             const CandidateSource& candidates, ReportSink* report, unsigned threads,
+             const SearchFindings* searched = nullptr, const std::map<std::string, FileResult>* earlier = nullptr)
         : options_(options),
           platform_(platform),
           tree_(tree),
           candidates_(candidates),
           searched_(searched),
+          earlier_(earlier),
           report_(report),
           threads_(threads),
-          terminal_(tree.OutputIsTerminal()),
+          terminal_(terminal),
           line_(terminal_ ? platform.StandardOutputTerminal() : OutputTerminal{}),
           start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
@@ -356,7 +391,10 @@ public:
     // 0, or the signal that ended the run.
     int Run(std::vector<Job> jobs) {
         total_files_ = jobs.size();
-        for (const Job& job : jobs) total_bytes_ += job.size;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].order = i;
+            total_bytes_ += jobs[i].size;
+        }
         estimate_ = RecoverEstimate(total_files_, total_bytes_);
         std::vector<Job> small, large;
         for (Job& job : jobs) {
@@ -370,16 +408,29 @@ public:
 
         std::atomic<std::size_t> next{0};
         TrialCache main_cache;
+        // A file that ran out of memory beside other threads (their stacks take the address space under a
+        // limit) is tried again once they have ended.
+        std::vector<std::size_t> again;
+        std::mutex again_mutex;
+        const bool beside = threads_ > 1 && small.size() > 1;
         auto work = [&](TrialCache& cache) {
             for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) {
                 const auto begun = std::chrono::steady_clock::now();
-                const FileResult result = Process(small[i], 1, cache);
-                Finish(result, small[i].size, begun, 1);
+                FileResult result = Process(small[i], 1, cache);
+                if (beside && result.status == FileStatus::kFailed && result.message == kMessageOutOfMemory) {
+                    const std::lock_guard lock(again_mutex);
+                    again.push_back(i);
+                    continue;
+                }
+                Finish(result, small[i], begun, 1);
             }
         };
         {
             std::vector<std::jthread> helpers;
             for (unsigned t = 1; t < std::min<std::size_t>(threads_, small.size()); ++t) {
+                // Each thread's stack takes address space: one more starts only while room for a file's work
+                // is left beside it (under an address-space limit, ulimit -v).
+                if (!RoomForAnotherThread()) break;
                 try {
                     helpers.emplace_back([&work] {
                         TrialCache cache;
@@ -387,15 +438,25 @@ public:
                     });
                 } catch (const std::system_error&) {
                     break;  // a thread limit: the threads there are do the work
+                } catch (const std::bad_alloc&) {
+                    break;  // no memory for one more (an address-space limit): the same
                 }
             }
             work(main_cache);
         }
+        for (const std::size_t i : again) {
+            if (Stopped()) break;
+            const auto begun = std::chrono::steady_clock::now();
+            Finish(Process(small[i], 1, main_cache), small[i], begun, 1);
+        }
         for (const Job& job : large) {
             if (Stopped()) break;
             const auto begun = std::chrono::steady_clock::now();
-            const FileResult result = Process(job, threads_, main_cache);
-            Finish(result, job.size, begun, threads_);
+            Finish(Process(job, threads_, main_cache), job, begun, threads_);
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            PrintHeld(true);  // the lines held for files a signal left undone
         }
         if (terminal_) platform_.WriteText(line_.Clear());
         return signal_.load();
@@ -427,7 +488,11 @@ private:
             Recover(job, threads, cache, result);
         } catch (const std::exception& e) {
             result.status = FileStatus::kFailed;
-            result.message = FailureText(e);
+            result.message = RunFailureText(e);
+        }
+        if (result.status == FileStatus::kSkipped && earlier_ != nullptr) {
+            if (const auto found = earlier_->find(job.path); found != earlier_->end())
+                CarryEarlier(found->second, result);
         }
         // The output is named only where one is, or would be with --dry-run.
         if (result.status != FileStatus::kRecovered && result.status != FileStatus::kSkipped) result.output.clear();
@@ -616,19 +681,21 @@ private:
 
     // The progress counts input bytes, of which the total is known from the start; the file took its
     // threads from begun until now.
-    void Finish(const FileResult& result, uint64_t input_bytes, std::chrono::steady_clock::time_point begun,
+    void Finish(const FileResult& result, const Job& job, std::chrono::steady_clock::time_point begun,
                 unsigned threads) {
         const std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
-        tally_.Add(result);
+        tally_.Add(result, job.order);
         finished_.insert(result.path);
         ++done_files_;
-        done_bytes_ += input_bytes;
-        estimate_.Add(input_bytes, std::chrono::duration<double>(now - begun).count(), threads);
+        done_bytes_ += job.size;
+        estimate_.Add(job.size, std::chrono::duration<double>(now - begun).count(), threads);
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
         const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
         if (!terminal_) {
-            platform_.WriteText(ConsoleLines(result, options_.dry_run));
+            // In the walk's order, whichever file finished first, so that two runs' logs compare line by line.
+            held_.emplace(job.order, ConsoleLines(result, options_.dry_run));
+            PrintHeld(false);
             return;
         }
         std::string text;
@@ -638,6 +705,16 @@ private:
             last_draw_ = now;
         }
         if (!text.empty()) platform_.WriteText(text);
+    }
+
+    // The held lines from the next one in order on, as far as they follow one another (all: every one). Under
+    // mutex_.
+    void PrintHeld(bool all) {
+        while (!held_.empty() && (all || held_.begin()->first == next_line_)) {
+            platform_.WriteText(held_.begin()->second);
+            next_line_ = held_.begin()->first + 1;
+            held_.erase(held_.begin());
+        }
     }
 
     std::string ProgressText(std::chrono::steady_clock::time_point now) const {
@@ -656,7 +733,8 @@ private:
     Platform& platform_;
     FileTree& tree_;
     const CandidateSource& candidates_;
-    const SearchFindings* searched_;  // a search ran before: its finding is each file's match
+    const SearchFindings* searched_;                    // a search ran before: its finding is each file's match
+    const std::map<std::string, FileResult>* earlier_;  // an earlier run's report lines, by path
     ReportSink* report_;
     const unsigned threads_;
     const bool terminal_;
@@ -668,6 +746,8 @@ private:
     std::mutex mutex_;
     Tally tally_;
     std::set<std::string> finished_, interrupted_;
+    std::map<std::size_t, std::string> held_;  // off a terminal: finished files' lines waiting for earlier ones
+    std::size_t next_line_ = 0;
     bool report_failed_ = false;
     std::size_t total_files_ = 0, done_files_ = 0;
     uint64_t total_bytes_ = 0, done_bytes_ = 0;
@@ -675,12 +755,80 @@ private:
 };
 
 int UsageError(Platform& platform, const std::string& error) {
-    return ToolUsageError(platform, "vorrel-recover", error, kRecoverUsage);
+    return ToolUsageError(platform, "vorrel-recover", DisplayText(error), kRecoverUsage);
 }
 
 int StartFailure(Platform& platform, const std::string& error) {
-    platform.WriteErrorText("vorrel-recover: " + error + "\n");
+    platform.WriteErrorText("vorrel-recover: " + DisplayText(error) + "\n");
     return kRecoverFailedStart;
+}
+
+// Where the run's lines go: standard output, each write checked, or standard error while standard output
+// holds the report (--report -).
+class RunConsole final : public RelayPlatform {
+public:
+    RunConsole(Platform& real, bool to_error) : RelayPlatform(real), to_error_(to_error) {}
+    void WriteText(std::string_view text) override {
+        if (to_error_) return Real().WriteErrorText(text);
+        if (const int error = Real().WriteResultText(text); error != 0) {
+            int none = 0;
+            error_.compare_exchange_strong(none, error);
+        }
+    }
+    /// 0, or the error of the first line that could not be written.
+    [[nodiscard]] int Error() const noexcept { return error_.load(); }
+
+private:
+    const bool to_error_;
+    std::atomic<int> error_{0};
+};
+
+// The report as JSON lines on standard output.
+class OutputReport final : public ReportSink {
+public:
+    explicit OutputReport(Platform& platform) : platform_(platform) {}
+    bool WriteLine(const std::string& line) override { return platform_.WriteResultText(line + "\n") == 0; }
+
+private:
+    Platform& platform_;
+};
+
+constexpr std::size_t kReportLineLimit = std::size_t{4} << 20;
+
+// Reads an earlier report line by line, keeping the lines of the wanted paths, a later line over an earlier.
+// With wanted null it only checks: false when the file holds a line that is not one of a report (a file
+// named by mistake: nothing is appended to it); only the last line may be cut short, by a crash. ends_line: its last
+// byte is a line break (or it is empty). Throws when it cannot be read.
+bool ReadEarlierReport(FileTree& tree, const std::string& path, const std::set<std::string>* wanted,
+                       std::map<std::string, FileResult>& kept, bool& ends_line) {
+    static constexpr std::string_view kStart = "{\"path\":";
+    const std::unique_ptr<Stream> input = tree.OpenWordlist(path, {});
+    std::vector<uint8_t> buffer(std::size_t{1} << 16);
+    std::string line;
+    ends_line = true;
+    for (;;) {
+        const std::ptrdiff_t got = input->Read(buffer.data(), buffer.size());
+        if (got < 0) throw EStreamError(kStreamReadError);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+            const char c = static_cast<char>(buffer[i]);
+            if (c != '\n') {
+                if (line.size() >= kReportLineLimit) return false;
+                line += c;
+                continue;
+            }
+            if (!line.empty()) {
+                std::optional<FileResult> record = ParseReportLine(line);
+                // Checked before (wanted null); read again, the line a crash cut short has been ended.
+                if (!record && wanted == nullptr) return false;
+                if (record && wanted != nullptr && wanted->contains(record->path))
+                    kept[record->path] = std::move(*record);
+            }
+            line.clear();
+        }
+        ends_line = line.empty();
+    }
+    return line.empty() || kStart.starts_with(std::string_view(line).substr(0, kStart.size()));
 }
 
 }  // namespace
@@ -695,6 +843,10 @@ uint64_t PathHash(const std::string& path) noexcept {
 }
 
 namespace {
+
+void OutputFailed(Platform& platform, int error) {
+    platform.WriteErrorText("vorrel-recover: cannot write standard output: " + SystemReason(error) + "\n");
+}
 
 int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& tree) {
     const ParseResult parsed = ParseRecoverArguments(args);
@@ -726,8 +878,26 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     // The walk and the plan of what is written come before the passphrase is asked and before anything is
     // created.
     std::vector<Job> jobs = Walker(options, tree).Collect();
+    const bool nothing_found = jobs.empty();
     if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
         return StartFailure(platform, conflict);
+    // An existing report is appended to, once it is known to be one.
+    const bool report_to_output = options.report == "-";
+    const bool earlier_report =
+        options.report && !report_to_output && tree.Inspect(*options.report, true).kind == EntryKind::kFile;
+    bool report_ends_line = true;
+    if (earlier_report) {
+        bool valid = false;
+        try {
+            std::map<std::string, FileResult> none;
+            valid = ReadEarlierReport(tree, *options.report, nullptr, none, report_ends_line);
+        } catch (const std::exception& e) {
+            return StartFailure(platform, "cannot read the report " + *options.report + ": " + RunFailureText(e));
+        }
+        if (!valid)
+            return StartFailure(platform, "the report " + *options.report +
+                                              " exists and holds lines that are no report's: nothing is added to it");
+    }
     std::unique_ptr<PassphraseList> candidates;
     if (options.search.Active()) {
         candidates = std::make_unique<PassphraseList>();
@@ -749,7 +919,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         } catch (const std::exception& e) {
             // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
             if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
-            return StartFailure(platform, FailureText(e));
+            return StartFailure(platform, RunFailureText(e));
         }
         if (candidates->Candidates().empty())
             return StartFailure(platform, standard_input ? std::string("no passphrase on standard input")
@@ -767,9 +937,13 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         options.output_dir && !options.dry_run && !tree.MakeFolders(Place{*options.output_dir, {}, false}, reason))
         return StartFailure(platform, "cannot make the output folder " + *options.output_dir + ": " + reason);
     std::unique_ptr<ReportSink> report;
-    if (options.report) {
+    if (report_to_output) {
+        report = std::make_unique<OutputReport>(platform);
+    } else if (options.report) {
         report = tree.CreateReport(*options.report);
         if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
+        // A line a crash cut short ends here, so the next one stands on its own.
+        if (!report_ends_line) (void)report->WriteLine("");
     }
     // Other shards are other runs over the same tree: the plan above took in all of its files.
     if (options.shards != 0) {
@@ -788,6 +962,21 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             }
         }
     }
+    // What the earlier report knew of this run's files, for those it will skip.
+    std::map<std::string, FileResult> earlier;
+    if (earlier_report) {
+        std::set<std::string> wanted;
+        for (const Job& job : jobs) wanted.insert(job.path);
+        try {
+            bool ends_line = true;
+            if (!ReadEarlierReport(tree, *options.report, &wanted, earlier, ends_line)) earlier.clear();
+        } catch (const std::exception&) {
+            earlier.clear();  // changed meanwhile: the new lines just carry nothing over
+        }
+    }
+    // With the report on standard output, the lines meant for people go to standard error, as off a terminal.
+    RunConsole console(platform, report_to_output);
+    const bool terminal = !report_to_output && tree.OutputIsTerminal();
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
     SearchFindings searched;
     if (options.search.Active()) {
@@ -800,10 +989,12 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             searched_jobs.push_back(&job);
         }
         std::vector<std::string> failures;
-        if (const int stopped = RunSearchPhase(options.search, std::move(search_input), inputs, platform,
-                                               tree.OutputIsTerminal(), threads, searched, failures);
-            stopped != 0)
+        const int stopped = RunSearchPhase(options.search, std::move(search_input), inputs, console, terminal, threads,
+                                           searched, failures);
+        if (stopped != 0) {
+            if (console.Error() != 0) OutputFailed(platform, console.Error());
             return stopped;
+        }
         // A file that could not be read for the search is that file's failure; the rest go on.
         for (std::size_t i = 0; i < failures.size(); ++i) {
             if (failures[i].empty()) continue;
@@ -811,11 +1002,11 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             searched_jobs[i]->message = failures[i];
         }
     }
-    Recovery recovery(options, platform, tree, *candidates, report.get(), threads,
-                      options.search.Active() ? &searched : nullptr);
+    Recovery recovery(options, console, tree, terminal, *candidates, report.get(), threads,
+                      options.search.Active() ? &searched : nullptr, earlier_report ? &earlier : nullptr);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();
-    platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
+    console.WriteText(SummaryText(recovery.Counts(), options.dry_run));
     if (recovery.ReportFailed()) platform.WriteErrorText("vorrel-recover: writing the report failed\n");
     if (signal != 0 && options.search.Active() && !options.dry_run) {
         // Passphrases found but not yet written: a resumed search must start at or before the earliest one.
@@ -827,13 +1018,17 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             unwritten += (unwritten.empty() ? "" : ", ") + path;
         }
         if (resume)
-            platform.WriteText("found but not written: " + unwritten + ": resume with --skip " +
-                               std::to_string(*resume) + "\n");
+            console.WriteText(
+                DisplayText("found but not written: " + unwritten + ": resume with --skip " + std::to_string(*resume)) +
+                "\n");
     }
+    if (console.Error() != 0) OutputFailed(platform, console.Error());
+    if (nothing_found) platform.WriteErrorText("vorrel-recover: no file ending in .enc below the PATHs\n");
     if (signal != 0) return kExitSignalBase + signal;
     const Tally& tally = recovery.Counts();
     const bool complete = tally.counts[2] == 0 && tally.counts[3] == 0 && tally.counts[4] == 0;
-    return complete && !recovery.ReportFailed() ? kRecoverOk : kRecoverIncomplete;
+    return complete && !recovery.ReportFailed() && console.Error() == 0 && !nothing_found ? kRecoverOk
+                                                                                          : kRecoverIncomplete;
 }
 
 }  // namespace
@@ -844,6 +1039,8 @@ int RunRecoverCommand(const std::vector<std::string>& args, Platform& platform, 
         return Recover(args, platform, tree);
     } catch (const std::exception& e) {
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
+        // Reported by the start-up, as every tool reports it, once unwinding has freed what the run held.
+        if (OutOfMemory(e)) throw std::bad_alloc();
         return StartFailure(platform, FailureText(e));
     }
 }

@@ -10,6 +10,7 @@
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
 #include "command/Progress.h"
+#include "command/recover/RecoverReport.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "framework/AlgorithmIds.h"
@@ -379,7 +380,8 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];
         if (!match.found) continue;
-        const std::string head = paths[i] + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
+        const std::string head =
+            DisplayText(paths[i]) + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
         if (request.show_passphrase || terminal) {
             // Written as it is made and wiped after: the one copy of the passphrase outside secure memory.
             std::string shown = EscapedPassphrase({match.passphrase.data(), match.passphrase.size()});
@@ -408,11 +410,19 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     for (const auto& [path, index] : searched) {
         if (outcome.matches[index].found) findings.AddInput(path, outcome.matches[index].position);
     }
+    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
+    const bool stopped = outcome.end == SearchOutcome::End::kStopped;
     std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
-                       std::to_string(outcome.trials) +
-                       " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
-                       Chance(outcome.trials) + "\n";
-    if (outcome.end == SearchOutcome::End::kStopped) {
+                       std::to_string(outcome.trials) + " verifier trials";
+    // Nothing found is decrypted after an interrupt: no chance of a false match to weigh.
+    if (!stopped)
+        text += "; the chance that a wrong passphrase opened a verifier by accident: " + Chance(outcome.trials);
+    text += "\n";
+    if (request.skip != 0 && outcome.end == SearchOutcome::End::kExhausted && outcome.candidates_tried == 0) {
+        text += "--skip " + std::to_string(request.skip) + " is past the end: the candidates end at " +
+                std::to_string(start) + "\n";
+    }
+    if (stopped) {
         // Nothing found is written yet: the resume position goes back to the earliest find, so the resumed run
         // finds it again instead of passing over it.
         uint64_t resume = outcome.resume_position;
@@ -428,7 +438,7 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     }
     SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     platform.WriteText(text);
-    if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
+    if (stopped) return kExitSignalBase + platform.PendingSignal();
     return kExitOk;
 }
 
@@ -468,7 +478,8 @@ int RunListing(const SearchRequest& request, SearchInput input, Platform& platfo
                 text.insert(text.end(), candidate.begin(), candidate.end());
                 text.push_back('\n');
             }
-            const bool written = platform.WriteData({reinterpret_cast<const char*>(text.data()), text.size()});
+            const bool written =
+                platform.WriteResultText({reinterpret_cast<const char*>(text.data()), text.size()}) == 0;
             SecureWipe(text.data(), text.size());
             if (!written) throw std::runtime_error("cannot write the candidates to standard output");
             if (stop()) return kExitSignalBase + platform.PendingSignal();

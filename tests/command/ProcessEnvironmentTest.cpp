@@ -2,6 +2,9 @@
 // standard input that never ends a line, too little memory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -131,9 +134,8 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             ProcessResult r = test::RunProcess(
                 {VORREL_RECOVER_BINARY, "--passphrase-file=list.txt", "--report=r.json", "t.bin.enc"}, typed, o);
             EXPECT_EQ(r.term_signal, 0);
-            if (!options.stdout_unread_pipe) {
-                EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-            }
+            // Results that cannot reach standard output fail the run, with the reason on standard error.
+            EXPECT_EQ(r.exit_code, options.stdout_unread_pipe ? 1 : 0) << r.out << r.err;
             EXPECT_TRUE(test::ReadFileBytes(dir / "t.bin") == plain) << "plaintext differs";
             EXPECT_EQ(ReadText(dir / "r.json"),
                       R"({"path":"t.bin.enc","status":"recovered","option":"/twofish","cbc":true,"output":"t.bin",)"
@@ -142,7 +144,9 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             EXPECT_EQ(r.out, out ? "recovered t.bin.enc -> t.bin (/twofish /cbc)\n"
                                    "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n"
                                  : "");
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, options.stdout_unread_pipe && err
+                                 ? "vorrel-recover: cannot write standard output: Broken pipe\n"
+                                 : "");
             // A start that fails after the report is made: its message goes to standard error, not the report.
             r = test::RunProcess(
                 {VORREL_RECOVER_BINARY, "--passphrase-file=empty.txt", "--report=r2.json", "t.bin.enc"}, typed, o);
@@ -384,6 +388,54 @@ TEST(ProcessEnvironmentTest, JustAboveWhatStartUpNeedsTheRunSaysOutOfMemory) {
         EXPECT_GT(out_of_memory, 0) << "no limit reached the out-of-memory path";
     }
 }
+
+#ifdef __linux__
+// Every tool, waiting at its passphrase prompt, is not dumpable: no core file holds what it reads, and
+// another process of the same user cannot attach to it or read its memory. The kernel shows that by giving
+// the process's /proc entries to root; the tool runs as another user (nobody) so that the owner tells.
+TEST(ProcessEnvironmentTest, EveryToolAtItsPromptIsNotDumpable) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to start the tools as another user with setpriv";
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
+    test::WriteFileBytes(dir / "p.txt", test::Pattern(100));
+    for (const char* name : {"t.bin.enc", "p.txt"})
+        std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::group_read);
+    const std::vector<std::vector<std::string>> tools = {
+        {VORREL_BINARY, dir / "t.bin.enc", "/blowfish"},
+        {VORREL_ENCRYPT_BINARY, dir / "p.txt", "/blowfish"},
+        {VORREL_IDENTIFY_BINARY, dir / "t.bin.enc"},
+        {VORREL_RECOVER_BINARY, dir / "t.bin.enc"},
+    };
+    for (const std::vector<std::string>& tool : tools) {
+        SCOPED_TRACE(tool[0]);
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        argv.insert(argv.end(), tool.begin(), tool.end());
+        test::ProcessOptions options;
+        options.stdin_pipe = true;
+        options.stdin_held_open = true;  // the prompt waits
+        test::RunningProcess run(argv, "", options);
+        const std::string proc = "/proc/" + std::to_string(run.Pid());
+        const std::string binary = std::filesystem::canonical(tool[0]).string();
+        // setpriv itself is not dumpable between changing user and starting the tool: only the tool counts.
+        bool started = false, private_memory = false;
+        for (int i = 0; i < 500 && !private_memory; ++i) {
+            std::error_code error;
+            started = started || std::filesystem::read_symlink(proc + "/exe", error).string() == binary;
+            struct stat info {};
+            private_memory = started && stat((proc + "/status").c_str(), &info) == 0 && info.st_uid == 0;
+            if (!private_memory) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(private_memory) << "the tool's /proc entries stayed its user's: it can be dumped";
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(10).exit_code, 128 + SIGTERM);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vorrel

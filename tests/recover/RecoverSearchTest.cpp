@@ -208,6 +208,8 @@ TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
     std::smatch searched;
     ASSERT_TRUE(std::regex_search(r.out, searched, std::regex("in ([0-9]+) verifier trials"))) << r.out;
     EXPECT_GE(std::stoull(searched[1]), 2 * resume) << r.out;
+    // Nothing found is decrypted after an interrupt: no chance of a false match is weighed.
+    EXPECT_EQ(r.out.find("by accident"), std::string::npos) << r.out;
     EXPECT_FALSE(Exists("i.txt"));
 }
 

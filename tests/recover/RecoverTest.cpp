@@ -10,6 +10,7 @@
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/RecoverRun.h"
+#include "command/recover/SearchRun.h"
 #include "format/Rc4Choice.h"
 #include "support/FakePlatform.h"
 #include "support/Fixtures.h"
@@ -94,6 +95,92 @@ TEST(RecoverReportTest, JsonKeepsUtf8AndEscapesEverythingElse) {
     EXPECT_EQ(ReportLine(result),
               R"({"path":"a.enc","status":"no-match","option":null,"cbc":null,"output":null,"bytes":0,)"
               R"("message":"no passphrase opens it"})");
+}
+
+TEST(RecoverReportTest, DisplayTextEscapesEveryControlAndByteOutsideUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.enc", "plain name.enc"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"line\nbreak\r\t\x01", "line\\x0abreak\\x0d\\x09\\x01"},
+        {"del\x7f", "del\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"c1\xc2\x9b\xc2\x85", "c1\\xc2\\x9b\\xc2\\x85"},                            // CSI and NEL
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                                            // past C1: printable
+        {"rlo\xe2\x80\xae ls\xe2\x80\xa8", "rlo\\xe2\\x80\\xae ls\\xe2\\x80\\xa8"},  // override, separator
+        {"iso\xe2\x81\xa6", "iso\\xe2\\x81\\xa6"},
+        {"caf\xe9", "caf\\xe9"},                                                    // Latin-1
+        {"\x9b", "\\x9b"},                                                          // CSI on an 8-bit terminal
+        {"\xe0\x82\x80 \xf0\x80\xa0\x80", "\\xe0\\x82\\x80 \\xf0\\x80\\xa0\\x80"},  // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                                        // a surrogate
+    };
+    for (const auto& [bytes, shown] : cases) EXPECT_EQ(DisplayText(bytes), shown) << shown;
+    // A shown passphrase: DEL and every byte outside printable ASCII as escapes, a backslash doubled.
+    EXPECT_EQ(EscapedPassphrase(std::vector<uint8_t>{'a', 0x7f, '\\', 0x1b, 0xc3, 0xa9}), "a\\x7f\\\\\\x1b\\xc3\\xa9");
+}
+
+TEST(RecoverReportTest, AmbiguousCommandsStayPasteableUnlessANameNeedsEscapes) {
+    FileResult result;
+    result.status = FileStatus::kAmbiguous;
+    result.path = "back\\slash.enc";
+    result.message = "RC4 opens it in both modes";
+    result.commands = {"vorrel 'back\\slash.enc' /rc4"};
+    EXPECT_EQ(ConsoleLines(result, false),
+              "ambiguous back\\\\slash.enc: RC4 opens it in both modes; one of these decrypts it:\n"
+              "  vorrel 'back\\slash.enc' /rc4\n");
+    result.path = "esc\x1b.enc";
+    result.commands = {"vorrel 'esc\x1b.enc' /rc4"};
+    EXPECT_EQ(ConsoleLines(result, false),
+              "ambiguous esc\\x1b.enc: RC4 opens it in both modes; one of these decrypts it:\n"
+              "  vorrel 'esc\\x1b.enc' /rc4\n");
+}
+
+TEST(RecoverReportTest, ReportLinesReadBack) {
+    FileResult result;
+    result.path = "d/c\x7f\xc2\x9b\x9b caf\xc3\xa9 \"q\" back\\slash\n.enc";
+    result.status = FileStatus::kRecovered;
+    result.option = "/rc4";
+    result.cbc = true;
+    result.output = "d/out";
+    result.bytes = 18446744073709551615ULL;
+    result.message = "RC4 mode chosen from the content; passphrase 2";
+    const std::optional<FileResult> back = ParseReportLine(ReportLine(result));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->path, result.path);
+    EXPECT_EQ(back->status, result.status);
+    EXPECT_EQ(back->option, result.option);
+    EXPECT_TRUE(back->cbc);
+    EXPECT_EQ(back->output, result.output);
+    EXPECT_EQ(back->bytes, result.bytes);
+    EXPECT_EQ(back->message, result.message);
+    for (const char* other :
+         {"", "my notes",
+          R"({"path":"a","status":"gone","option":null,"cbc":null,)"
+          R"("output":null,"bytes":0,"message":""})",
+          R"({"path":"a","status":"failed","option":null,"cbc":null,"output":null,"bytes":0,)"
+          R"("message":""} )",
+          "{\"path\":\"\\u00e9\",\"status\":\"failed\",\"option\":null,\"cbc\":null,\"output\":null,"
+          R"("bytes":0,"message":""})"})
+        EXPECT_FALSE(ParseReportLine(other).has_value()) << other;
+
+    // What an earlier line carries into a skipped file's: not a dry run's, not another output's.
+    FileResult skipped;
+    skipped.status = FileStatus::kSkipped;
+    skipped.output = "d/out";
+    skipped.message = "the output exists";
+    FileResult dry = result;
+    dry.message = "dry run: nothing written; passphrase 2";
+    CarryEarlier(dry, skipped);
+    EXPECT_TRUE(skipped.option.empty());
+    FileResult elsewhere = result;
+    elsewhere.output = "other/out";
+    CarryEarlier(elsewhere, skipped);
+    EXPECT_TRUE(skipped.option.empty());
+    CarryEarlier(result, skipped);
+    EXPECT_EQ(skipped.option, "/rc4");
+    EXPECT_TRUE(skipped.cbc);
+    EXPECT_EQ(skipped.bytes, result.bytes);
+    EXPECT_EQ(skipped.message, "the output exists; RC4 mode chosen from the content; passphrase 2");
 }
 
 TEST(RecoverShardTest, PathHashIsFnv1a64) {

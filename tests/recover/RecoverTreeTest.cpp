@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -70,6 +71,15 @@ std::string Json(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+constexpr const char* kOnlyExtension = "the name is only the extension .enc: there is no output name (rename it)";
+
+// As a terminal line shows the names this test makes: the byte E9, not UTF-8, as \xe9.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\xe9' ? std::string("\\xe9") : std::string(1, c);
+    return out;
 }
 
 struct Expected {
@@ -221,7 +231,9 @@ protected:
             test::WriteFileBytes(Folder() + "/a/short.enc", Text(10, 10));
             expected["top/a/short.enc"] = {"failed", "", false, "", 0, "too short for this format (10 bytes)", {}};
             test::WriteFileBytes(Folder() + "/readme.txt", Text(100, 11));
+            // Only the extension: no output name, so it fails with the reason.
             test::WriteFileBytes(Folder() + "/sub dir/.enc", Text(100, 12));
+            expected["top/sub dir/.enc"] = {"failed", "", false, "", 0, kOnlyExtension, {}};
         }
 
         void Add(const std::string& relative, std::vector<uint8_t> plain, const char* option, bool cbc,
@@ -279,11 +291,44 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
     EXPECT_EQ(Sorted(Lines(report)), Sorted(want_report));
 
     const std::string summary = "recovered " + std::to_string(counts["recovered"]) + ", skipped 2, ambiguous " +
-                                std::to_string(counts["ambiguous"]) + ", no-match 2, failed 1\n" +
-                                "  failed: top/a/short.enc: too short for this format (10 bytes)\n";
+                                std::to_string(counts["ambiguous"]) + ", no-match 2, failed 2\n" +
+                                "  failed: top/a/short.enc: too short for this format (10 bytes)\n" +
+                                "  failed: top/sub dir/.enc: " + kOnlyExtension + "\n";
     ASSERT_GE(r.out.size(), summary.size());
     EXPECT_EQ(r.out.substr(r.out.size() - summary.size()), summary);
-    EXPECT_EQ(Lines(r.out).size(), expected.size() + 2 + 2 * counts["ambiguous"]);  // + the summary lines
+    EXPECT_EQ(Lines(r.out).size(), expected.size() + 3 + 2 * counts["ambiguous"]);  // + the summary lines
+    // Off a terminal the lines come in the walk's order (names sorted in each folder), whichever of the 8
+    // threads finished first: each file's line starts with its status and path.
+    {
+        std::vector<std::string> paths_in_walk_order;
+        const std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(tree.dir / folder))
+                names.push_back(entry.path().filename());
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                const std::string path = folder + "/" + name;
+                if (fs::is_directory(tree.dir / path)) {
+                    visit(path);
+                } else if (expected.contains(path)) {
+                    paths_in_walk_order.push_back(path);
+                }
+            }
+        };
+        visit("top");
+        std::vector<std::string> printed;
+        for (const std::string& line : Lines(r.out)) {
+            for (const char* status : {"recovered ", "skipped ", "ambiguous ", "no-match ", "failed "}) {
+                if (line.rfind(status, 0) != 0) continue;
+                const std::string rest = line.substr(std::string(status).size());
+                for (const std::string& path : paths_in_walk_order) {
+                    const std::string shown = Shown(path);
+                    if (rest.rfind(shown + " -> ", 0) == 0 || rest.rfind(shown + ": ", 0) == 0) printed.push_back(path);
+                }
+            }
+        }
+        EXPECT_EQ(printed, paths_in_walk_order);
+    }
 
     for (const auto& [path, e] : expected) {
         SCOPED_TRACE(path);
@@ -292,9 +337,9 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
         // The umask 022 of the run, however many outputs were committed at once.
         EXPECT_EQ(fs::status(tree.dir / e.output).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-        EXPECT_NE(
-            r.out.find("recovered " + path + " -> " + e.output + " (" + e.option + (e.cbc ? " /cbc" : "") + ")\n"),
-            std::string::npos);
+        EXPECT_NE(r.out.find("recovered " + Shown(path) + " -> " + Shown(e.output) + " (" + e.option +
+                             (e.cbc ? " /cbc" : "") + ")\n"),
+                  std::string::npos);
     }
     // An ambiguous file names the two commands, and one of them decrypts it.
     ASSERT_GE(counts["ambiguous"], 1U);
@@ -334,7 +379,7 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
     EXPECT_EQ(again.exit_code, 1);
     const std::size_t recovered = counts["recovered"] + 2;
     EXPECT_NE(again.out.find("recovered 0, skipped " + std::to_string(recovered) + ", ambiguous " +
-                             std::to_string(counts["ambiguous"]) + ", no-match 2, failed 1\n"),
+                             std::to_string(counts["ambiguous"]) + ", no-match 2, failed 2\n"),
               std::string::npos)
         << again.out;
     EXPECT_EQ(Snapshot(tree.dir.Path()), before);

@@ -21,6 +21,7 @@ struct ProcessOptions {
     bool stdin_pipe = false;           // the bytes reach standard input through a pipe, not a file
     bool stdin_held_open = false;      // with stdin_pipe: the writing end stays open until the child has ended
     std::string stdin_path;            // standard input is this file (a device, say) instead of the bytes
+    std::string stdout_path;           // standard output is this file (/dev/full, say): out is then empty
     bool close_stdin = false;          // start with descriptor 0 closed instead
     bool close_stdout = false;         // start with descriptor 1 closed: out is then empty
     bool stdout_unread_pipe = false;   // descriptor 1 a pipe whose reader has gone: out is then empty
