@@ -55,9 +55,11 @@ foreach(tool vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftes
     continue()
   endif()
   install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # bash-completion loads a command's file by the command's name on first use.
+  # bash-completion and fish load a command's file by the command's name on first use.
   install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/vorrel.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+  install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/vorrel.fish
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME ${tool}.fish)
   set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
   configure_file(${VORREL_SOURCE_DIR}/man/${tool}.1.in ${page} @ONLY)
   if(VORREL_GZIP)
@@ -70,8 +72,28 @@ foreach(tool vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftes
     list(APPEND VORREL_MAN_PAGES ${page})
   endif()
 endforeach()
+# zsh reads the commands a completion serves from its #compdef line: one file for them all.
+install(FILES ${VORREL_SOURCE_DIR}/packaging/completions/_vorrel
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 add_custom_target(vorrel_man ALL DEPENDS ${VORREL_MAN_PAGES})
 install(FILES ${VORREL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The web page is the WebAssembly build's, a build of its own (the wasm preset): the install takes the file
+# named here if it exists when installing, and otherwise says so and goes on. Empty: never the page.
+set(VORREL_WEB_PAGE ${VORREL_SOURCE_DIR}/build-wasm/web/vorrel.html CACHE FILEPATH
+    "The page the wasm preset builds, installed as share/vorrel/vorrel.html where it exists")
+if(VORREL_WEB_PAGE)
+  # Decided when installing, not configuring: the page may be built after this tree. No empty folder without it.
+  install(CODE "
+    if(EXISTS \"${VORREL_WEB_PAGE}\")
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/vorrel\" TYPE FILE
+           RENAME vorrel.html FILES \"${VORREL_WEB_PAGE}\")
+    else()
+      message(STATUS \"Not installing the web page: ${VORREL_WEB_PAGE} is not built (cmake --preset wasm && cmake --build --preset wasm)\")
+    endif()")
+else()
+  message(STATUS "VORREL_WEB_PAGE is empty: the web page is not installed")
+endif()
 
 install(FILES ${VORREL_SOURCE_DIR}/README.md ${VORREL_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

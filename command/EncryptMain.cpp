@@ -15,8 +15,11 @@ int main(int argc, char** argv) {
             "Encrypts file.ext into file.ext.enc, which vorrel decrypts with the same option and mode.\n"
             "The passphrase is asked on a terminal (twice), or read as the first line of standard input.\n"
             "An existing file.ext.enc is never replaced.\n",
-            true};
-        if (const auto answered = vorrel::AnswerHelpOrVersion(args, kHelp, platform)) return *answered;
-        return vorrel::RunEncryptCommand(args, platform);
+            true, true};
+        const vorrel::ToolArguments line = vorrel::ReadToolArguments(args, kHelp, platform);
+        if (line.exit_code) return *line.exit_code;
+        vorrel::BodySettings settings;
+        settings.quiet = line.quiet;
+        return vorrel::RunEncryptCommand(line.operands, platform, settings);
     });
 }

@@ -5,6 +5,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
+#include "command/ToolInfo.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "format/Messages.h"
@@ -16,13 +17,6 @@ namespace vorrel {
 namespace {
 
 constexpr const char* kTool = "vorrel-encrypt";
-
-bool IsYes(const SecureBytes& answer) {
-    std::string text(AsText(answer));
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text == "y" || text == "yes";
-}
 
 // Twice on a terminal, where a typing error would lock the file for good; once from a pipe. An empty
 // passphrase needs a typed confirmation, which a pipe cannot give. Returns kExitOk or the run's exit code.
@@ -50,7 +44,7 @@ int AskPassphrase(Platform& platform, SecureBytes& passphrase) {
         }
         SecureBytes answer;
         if (!ask(kConfirmEmptyPrompt, answer)) return kExitSignalBase + platform.PendingSignal();
-        if (!IsYes(answer)) {
+        if (!IsYesAnswer(AsText(answer))) {
             platform.ShowMessage(kMessageEmptyRefused);
             return kExitEmptyPassphrase;
         }
@@ -61,8 +55,11 @@ int AskPassphrase(Platform& platform, SecureBytes& passphrase) {
 int Run(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {
     if (args.size() < 2) {
         platform.WriteText(EncryptUsageText());
-        return kExitUsage;
+        return ToolUsageError(platform, kTool,
+                              args.empty() ? "missing file operand" : "missing cipher option after '" + args[0] + "'",
+                              kExitUsage);
     }
+    if (args.size() > 3) return ToolUsageError(platform, kTool, "extra operand '" + args[3] + "'", kExitUsage);
     const std::string& input_path = args[0];
     if (!platform.FileExists(input_path)) {
         platform.WriteErrorText(FileMessage(kTool, "open", input_path, platform.WhyNoFile(input_path)));

@@ -47,29 +47,37 @@ std::string FileMessage(std::string_view tool, const EFileError& failure) {
     return FileMessage(tool, failure.Verb(), failure.Path(), failure.Reason());
 }
 
+std::optional<std::string> FileFailureMessage(std::string_view tool, const RunFiles& files,
+                                              const std::exception& failure) {
+    if (const auto* on_file = dynamic_cast<const EFileError*>(&failure)) return FileMessage(tool, *on_file);
+    if (const auto* on_input = dynamic_cast<const EStandardInputError*>(&failure)) {
+        const int error = on_input->SystemError();
+        return std::string(tool) + ": cannot read the passphrase from standard input: " +
+               (error != 0 ? SystemReason(error) : std::string("the read failed")) + "\n";
+    }
+    const auto* on_stream = dynamic_cast<const EStreamError*>(&failure);
+    if (on_stream == nullptr) return std::nullopt;
+    // The stream's own text tells the direction: reading takes the input, writing the output.
+    const bool reading = std::strcmp(on_stream->what(), kStreamReadError) == 0;
+    const std::string& path = reading ? files.input : files.output;
+    if (path.empty()) return std::nullopt;
+    const std::string reason = on_stream->SystemError() != 0 ? SystemReason(on_stream->SystemError())
+                               : reading                     ? kReasonReadCut
+                                                             : kReasonWriteCut;
+    return FileMessage(tool, reading ? "read" : "write", path, reason);
+}
+
 int RunWithFileReport(std::string_view tool, const RunFiles& files,
                       const std::function<int(const std::vector<std::string>&, Platform&)>& run,
                       const std::vector<std::string>& args, Platform& platform) {
-    auto report = [&](const std::string& text) { return Report(platform, ReportTo::kError, text); };
     return RunWithFailureReport(
         [&](const std::vector<std::string>& a, Platform& p) {
             try {
                 return run(a, p);
-            } catch (const EFileError& e) {
-                return report(FileMessage(tool, e));
-            } catch (const EStandardInputError& e) {
-                const int error = e.SystemError();
-                return report(std::string(tool) + ": cannot read the passphrase from standard input: " +
-                              (error != 0 ? SystemReason(error) : std::string("the read failed")) + "\n");
-            } catch (const EStreamError& e) {
-                // The stream's own text tells the direction: reading takes the input, writing the output.
-                const bool reading = std::strcmp(e.what(), kStreamReadError) == 0;
-                const std::string& path = reading ? files.input : files.output;
-                if (path.empty()) throw;
-                const std::string reason = e.SystemError() != 0 ? SystemReason(e.SystemError())
-                                           : reading            ? kReasonReadCut
-                                                                : kReasonWriteCut;
-                return report(FileMessage(tool, reading ? "read" : "write", path, reason));
+            } catch (const std::exception& e) {
+                const std::optional<std::string> message = FileFailureMessage(tool, files, e);
+                if (!message) throw;
+                return Report(platform, ReportTo::kError, *message);
             }
         },
         args, platform, ReportTo::kError);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ struct RunFiles {
 [[nodiscard]] std::string FileMessage(std::string_view tool, std::string_view verb, std::string_view path,
                                       std::string_view reason);
 [[nodiscard]] std::string FileMessage(std::string_view tool, const EFileError& failure);
+
+/// The message, as FileMessage with the system's reason, of a failure on one of files (opening, creating,
+/// reading or writing it, or reading the passphrase); nothing for any other failure.
+[[nodiscard]] std::optional<std::string> FileFailureMessage(std::string_view tool, const RunFiles& files,
+                                                            const std::exception& failure);
 
 /// The failure report of the companion tools, on standard error: a failure on one of files (opening,
 /// creating, reading or writing it) as FileMessage, with the system's reason; any other as the general

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
             "Asks for the passphrase and prints each vorrel command line (option and mode) that decrypts\n"
             "the file, testing only its first 16 bytes. It never creates or changes a file.\n",
             false};
-        if (const auto answered = vorrel::AnswerHelpOrVersion(args, kHelp, platform)) return *answered;
-        return vorrel::RunIdentifyCommand(args, platform);
+        const vorrel::ToolArguments line = vorrel::ReadToolArguments(args, kHelp, platform);
+        if (line.exit_code) return *line.exit_code;
+        return vorrel::RunIdentifyCommand(line.operands, platform);
     });
 }

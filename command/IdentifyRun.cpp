@@ -4,6 +4,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
+#include "command/ToolInfo.h"
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "format/Messages.h"
@@ -19,6 +20,8 @@ bool ShellSafe(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_-+./,:@%=").find(c) != std::string_view::npos;
 }
+
+}  // namespace
 
 // The printed line is meant to be pasted: a name with spaces or shell syntax must stay one word, inert.
 std::string ShellQuoted(const std::string& word) {
@@ -36,11 +39,14 @@ std::string ShellQuoted(const std::string& word) {
     return quoted + "'";
 }
 
+namespace {
+
 int Identify(const std::vector<std::string>& args, Platform& platform) {
     if (args.empty()) {
         platform.WriteText(IdentifyUsageText());
-        return kExitUsage;
+        return ToolUsageError(platform, kTool, "missing file operand", kExitUsage);
     }
+    if (args.size() > 1) return ToolUsageError(platform, kTool, "extra operand '" + args[1] + "'", kExitUsage);
     const std::string& input_path = args[0];
     if (!platform.FileExists(input_path)) {
         platform.WriteErrorText(FileMessage(kTool, "open", input_path, platform.WhyNoFile(input_path)));

@@ -12,6 +12,9 @@ namespace vorrel {
 /// Usage text of vorrel-identify, each line ending in a line break.
 [[nodiscard]] std::string IdentifyUsageText();
 
+/// The word as a POSIX shell takes it back: as it is when it holds only safe characters, else in single quotes.
+[[nodiscard]] std::string ShellQuoted(const std::string& word);
+
 /// "vorrel <input> <option>", plus " /cbc" for mode 0; the input quoted for a POSIX shell when it needs it.
 [[nodiscard]] std::string DecryptCommandLine(const std::string& input, const char* option, uint8_t mode);
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "command/ExitCodes.h"
+#include "command/Progress.h"
 #include "format/FileFormat.h"
 #include "framework/Registry.h"
 
@@ -124,11 +125,11 @@ public:
           workers_(std::move(workers)),
           in_(in),
           out_(out),
-          input_size_(input_size),
           direction_(direction),
           slices_(std::max<std::size_t>(plan.slices_per_batch, 1)),
           batches_(std::max<std::size_t>(plan.batches, 1)),
-          bytes_(batches_.size() * slices_ * kSliceBytes) {
+          bytes_(batches_.size() * slices_ * kSliceBytes),
+          meter_(platform, input_size, plan.quiet) {
         for (std::size_t i = 0; i < batches_.size(); ++i) {
             batches_[i].data = bytes_.data() + i * slices_ * kSliceBytes;
             batches_[i].chains.resize(std::max<std::size_t>(workers_.size(), 1));
@@ -305,10 +306,12 @@ private:
                 throw EStreamError(kStreamReadError, batch.read_error);
             }
             running_total_ += n;
-            platform_.WriteText(std::to_string(ProgressPercent(running_total_, input_size_)) + "\n");
+            meter_.Advance(running_total_);
             if (const int signal = platform_.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         }
-        return batch.ends ? kExitOk : kGoOn;
+        if (!batch.ends) return kGoOn;
+        meter_.Complete();
+        return kExitOk;
     }
 
     Platform& platform_;
@@ -316,7 +319,6 @@ private:
     std::vector<std::unique_ptr<TCF_blockcipher>> workers_;
     Stream& in_;
     Stream& out_;
-    const uint64_t input_size_;
     const Direction direction_;
     const std::size_t slices_;
     std::vector<Batch> batches_;
@@ -325,6 +327,7 @@ private:
     std::size_t block_bytes_ = 0;
     Block carried_{};  // the ciphertext block before the next batch
     uint64_t running_total_ = 0;
+    ProgressMeter meter_;
 
     std::mutex mutex_;
     std::condition_variable source_wake_;
@@ -364,6 +367,7 @@ std::vector<std::unique_ptr<TCF_blockcipher>> KeyedWorkers(int32_t id, unsigned 
 
 BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction direction, const BodySettings& settings) {
     BodyPlan plan;
+    plan.quiet = settings.quiet;
     if (input_size == 0 || input_size < settings.min_input) return plan;  // one slice at a time, one thread
     plan.threaded = true;
     plan.slices_per_batch = settings.slices_per_batch != 0 ? settings.slices_per_batch : kDefaultSlices;

@@ -25,6 +25,7 @@ struct BodySettings {
     /// Inputs of this size or more are read ahead and written behind on threads of their own (CBC and
     /// block-CFB decryption also on the workers); smaller ones and unknown sizes (pipes) run on one thread.
     uint64_t min_input = kThreadedBodyMinInput;
+    bool quiet = false;  ///< no progress at all
 };
 
 enum class Direction { kDecrypt, kEncrypt };
@@ -35,6 +36,7 @@ struct BodyPlan {
     unsigned workers = 0;   ///< keyed instances on disjoint block ranges; 0: the run's own cipher only
     std::size_t slices_per_batch = 1;
     std::size_t batches = 1;  ///< ring buffers
+    bool quiet = false;       ///< no progress; otherwise lines, or one redrawn line on a terminal
 };
 
 /// The one policy: which form the body of this input takes. cipher is keyed, its mode value applied.
@@ -48,10 +50,10 @@ struct BodyPlan {
                                                                          uint8_t mode);
 
 /// The body from in to out in 32768-byte slices of four 8192-byte cipher calls that continue cipher's
-/// chaining state, each written and followed by its progress line; a signal pending after a line ends the
-/// body there. Returns kExitOk after the short slice that ends the input, or 128 + the signal number. A read
-/// or write failure is thrown where the one-threaded loop meets it, after every slice before it. workers
-/// are plan.workers instances keyed like cipher, wiped at the end; every buffer is wiped too.
+/// chaining state, each written and followed by its progress (see ProgressMeter); a signal pending after a line ends
+/// the body there. Returns kExitOk after the short slice that ends the input, or 128 + the signal number. A read or
+/// write failure is thrown where the one-threaded loop meets it, after every slice before it. workers are plan.workers
+/// instances keyed like cipher, wiped at the end; every buffer is wiped too.
 [[nodiscard]] int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
                           Stream& in, Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
+#include "command/ExitCodes.h"
 #include "command/SelfTestReport.h"
 #include "command/ToolInfo.h"
 #include "command/platform/Start.h"
@@ -15,12 +16,11 @@ int main(int argc, char** argv) {
             "Runs the self-test of every cipher class and of SHA-1 and prints one line each;\n"
             "exits with 0 when every line says ok, with 1 when any says FAILED.\n",
             false};
-        if (const auto answered = vorrel::AnswerHelpOrVersion(args, kHelp, platform)) return *answered;
-        if (!args.empty()) {
-            platform.WriteErrorText("vorrel-selftest: unexpected argument '" + args.front() +
-                                    "'; try 'vorrel-selftest --help'\n");
-            return 1;
-        }
+        const vorrel::ToolArguments line = vorrel::ReadToolArguments(args, kHelp, platform);
+        if (line.exit_code) return *line.exit_code;
+        if (!line.operands.empty())
+            return vorrel::ToolUsageError(platform, kHelp.tool, "extra operand '" + line.operands.front() + "'",
+                                          vorrel::kExitUsage);
         return vorrel::RunSelfTestReport(platform);
     });
 }

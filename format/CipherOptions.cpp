@@ -58,6 +58,63 @@ std::string EncryptUsageText() {
     return text;
 }
 
+DecryptOptions ParseDecryptOptions(const std::vector<std::string>& args) {
+    DecryptOptions options;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') break;
+        if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg[1] == '-') {
+            options.error = "unknown option '" + arg + "'";
+        } else {
+            for (std::size_t k = 1; k < arg.size() && options.error.empty(); ++k) {
+                switch (arg[k]) {
+                    case 'f': options.force = true; break;
+                    case 'q': options.quiet = true; break;
+                    case 'h': options.help = true; break;
+                    case 'V': options.version = true; break;
+                    default: options.error = "unknown option '-" + std::string(1, arg[k]) + "'";
+                }
+            }
+        }
+        if (!options.error.empty()) return options;
+    }
+    options.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return options;
+}
+
+std::string DecryptHelpText() {
+    return UsageText() +
+           "options, before the file:\n"
+           "  -f, --force    replace an existing file.ext without asking\n"
+           "  -q, --quiet    no progress\n"
+           "  -h, --help     this text\n"
+           "  -V, --version  the version\n"
+           "  --             ends the options, for a file whose name begins with -\n"
+           "On a terminal an existing file.ext is replaced only when you answer y; otherwise it is replaced\n"
+           "with a notice on standard error.\n";
+}
+
+bool IsYesAnswer(std::string_view answer) noexcept {
+    const auto is = [&answer](std::size_t at, char lower) {
+        return answer[at] == lower || answer[at] == static_cast<char>(lower - 'a' + 'A');
+    };
+    if (answer.size() == 1) return is(0, 'y');
+    return answer.size() == 3 && is(0, 'y') && is(1, 'e') && is(2, 's');
+}
+
 uint8_t ModeFromArgument(std::string_view argument) noexcept {
     return argument == kCbcOption ? uint8_t{cmCBC} : uint8_t{cmCFBblock};
 }

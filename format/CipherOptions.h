@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/AlgorithmIds.h"
 #include "framework/BlockCipher.h"
@@ -70,6 +71,26 @@ inline constexpr std::array<OptionMode, 2 * kCipherOptions.size()> kEveryOptionA
 
 /// vorrel-encrypt's usage text: its syntax, then the options whose Id has a registered class.
 [[nodiscard]] std::string EncryptUsageText();
+
+/// vorrel's options, all before the file: the original argument list follows them unchanged.
+struct DecryptOptions {
+    bool force = false;             ///< -f, --force: replace an existing output without asking
+    bool quiet = false;             ///< -q, --quiet: no progress
+    bool help = false;              ///< -h, --help
+    bool version = false;           ///< -V, --version
+    std::vector<std::string> rest;  ///< file.ext.enc /cipher [/cbc]
+    std::string error;              ///< a usage error ("unknown option '-x'"); the rest is then empty
+};
+
+/// Options are the leading arguments that begin with '-' (short ones may be joined: -fq), up to a "--" or
+/// the first other argument.
+[[nodiscard]] DecryptOptions ParseDecryptOptions(const std::vector<std::string>& args);
+
+/// vorrel's --help: the usage text, then its options.
+[[nodiscard]] std::string DecryptHelpText();
+
+/// "y" or "yes" in any case: the answer that agrees to a question.
+[[nodiscard]] bool IsYesAnswer(std::string_view answer) noexcept;
 
 /// Mode value the run applies: 0 (CBC) for exactly "/cbc", otherwise 2 (block CFB).
 [[nodiscard]] uint8_t ModeFromArgument(std::string_view argument) noexcept;

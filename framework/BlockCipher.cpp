@@ -175,7 +175,11 @@ void TCF_blockcipher::EncryptCBC(const uint8_t* indata, uint8_t* outdata, int32_
 void TCF_blockcipher::DecryptCBC(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitialized();
     const auto n = static_cast<std::size_t>(size / block_bytes_);
-    if (n > 0) DecryptCBCBlocks(indata, outdata, n, chain_block_);
+    // T := I: an override (Rijndael's hardware paths) chains in its own registers and leaves T alone.
+    if (n > 0) {
+        DecryptCBCBlocks(indata, outdata, n, chain_block_);
+        std::copy_n(chain_block_, block_bytes_, temp_block_);
+    }
     const std::size_t done = n * static_cast<std::size_t>(block_bytes_);
     if (size % block_bytes_ > 0) FinalPartialBlock(indata + done, outdata + done, size % block_bytes_);
 }
@@ -198,7 +202,10 @@ void TCF_blockcipher::EncryptCFBblock(const uint8_t* indata, uint8_t* outdata, i
 void TCF_blockcipher::DecryptCFBblock(const uint8_t* indata, uint8_t* outdata, int32_t size) {
     RequireInitialized();
     const auto n = static_cast<std::size_t>(size / block_bytes_);
-    if (n > 0) DecryptCFBBlocks(indata, outdata, n, chain_block_);
+    if (n > 0) {
+        DecryptCFBBlocks(indata, outdata, n, chain_block_);
+        std::copy_n(chain_block_, block_bytes_, temp_block_);  // T := I, as for CBC
+    }
     const std::size_t done = n * static_cast<std::size_t>(block_bytes_);
     if (size % block_bytes_ > 0) FinalPartialBlock(indata + done, outdata + done, size % block_bytes_);
 }

@@ -9,6 +9,7 @@
 #include "format/CipherOptions.h"
 #include "format/FileFormat.h"
 #include "format/Messages.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 
@@ -26,7 +27,63 @@ constexpr std::size_t kSlice = static_cast<std::size_t>(kSliceSize);
 constexpr std::size_t kInputRoom = kSlice + kVerifierSize + kMaxChunk;
 constexpr std::size_t kOutputRoom = kSlice + kMaxChunk;
 
+// The calls DecryptStream makes on a slice (one per piece, an empty one too, as RC4's keystream depends on
+// them), but from the input straight into the output: its two copies per piece cost the module a tenth.
+std::size_t DecryptSliceInto(TCF_cipher& cipher, const uint8_t* in, uint8_t* out, std::size_t available) {
+    std::size_t done = 0;
+    auto piece = [&](int32_t request) {
+        const std::size_t count = std::min(static_cast<std::size_t>(request), available - done);
+        cipher.Decrypt(in + done, out + done, static_cast<int32_t>(count));
+        done += count;
+    };
+    ForEachStreamPiece(kSliceSize, piece);
+    return done;
+}
+
+// The body's head as the session would decrypt it in this mode; false when the mode does not open it.
+bool DecryptHead(std::span<const uint8_t> passphrase, uint8_t mode, std::span<const uint8_t> head,
+                 std::vector<uint8_t>& plain) {
+    const std::unique_ptr<TCF_cipher> cipher = CreateCipherById(idRC4);
+    std::array<uint8_t, kVerifierSize> verifier{};
+    std::copy_n(head.begin(), std::min(head.size(), verifier.size()), verifier.begin());
+    const bool opens = cipher && KeyAndTestVerifier(*cipher, passphrase, mode, verifier);
+    if (opens) {
+        const std::span<const uint8_t> body = head.size() > kVerifierSize ? head.subspan(kVerifierSize) : head.first(0);
+        plain.resize(std::min(body.size(), recover::kRc4HeadBytes));
+        for (std::size_t start = 0; start < plain.size(); start += kSlice)
+            static_cast<void>(DecryptSliceInto(*cipher, body.data() + start, plain.data() + start,
+                                               std::min(kSlice, plain.size() - start)));
+    }
+    if (cipher) cipher->Wipe();
+    return opens;
+}
+
+void WipeVector(std::vector<uint8_t>& bytes) {
+    SecureWipe(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
 }  // namespace
+
+Rc4Mode SettleRc4Mode(std::span<const uint8_t> passphrase, std::span<const uint8_t> head, bool whole_file) {
+    EnsureAlgorithms();
+    std::vector<uint8_t> cfb, cbc;
+    const bool both = DecryptHead(passphrase, cmCFBblock, head, cfb) && DecryptHead(passphrase, cmCBC, head, cbc);
+    Rc4Mode mode = Rc4Mode::kOneMode;
+    if (both) {
+        // The same rule and thresholds as vorrel-recover, over what the page would write in each mode.
+        const bool whole_body = whole_file && head.size() <= kHeadBytes;
+        switch (recover::ChooseRc4Candidate(cfb, cbc, whole_body).verdict) {
+            case recover::Rc4Verdict::kFirst: mode = Rc4Mode::kCfb; break;
+            case recover::Rc4Verdict::kSecond: mode = Rc4Mode::kCbc; break;
+            case recover::Rc4Verdict::kSame: mode = Rc4Mode::kSame; break;
+            case recover::Rc4Verdict::kUndecided: mode = Rc4Mode::kUndecided; break;
+        }
+    }
+    WipeVector(cfb);
+    WipeVector(cbc);
+    return mode;
+}
 
 const char* OutcomeMessage(Outcome outcome) noexcept {
     switch (outcome) {
@@ -52,19 +109,24 @@ bool HasCipherClass(std::string_view option) {
     return id != 0 && CreateCipherById(id) != nullptr;
 }
 
-std::size_t Identify(std::span<uint8_t> passphrase, std::span<const uint8_t> head, std::span<Match> matches) {
+Identification Identify(std::span<uint8_t> passphrase, std::span<const uint8_t> head, bool whole_file,
+                        std::span<Match> matches) {
     EnsureAlgorithms();
     std::array<uint8_t, kVerifierSize> verifier{};
     std::copy_n(head.begin(), std::min(head.size(), verifier.size()), verifier.begin());
-    std::size_t count = 0;
+    Identification found;
     for (const OptionMode& tried : kEveryOptionAndMode) {
         if (FreshCipherOpens(kCipherOptions[tried.option].id, passphrase, tried.mode, verifier) &&
-            count < matches.size())
-            matches[count++] = Match{static_cast<int32_t>(tried.option), tried.mode};
+            found.count < matches.size())
+            matches[found.count++] = Match{static_cast<int32_t>(tried.option), tried.mode};
     }
+    // As vorrel-recover: the content settles RC4's mode only when RC4's two modes are all that match.
+    const bool rc4_pair = found.count == 2 && matches[0].option_index == matches[1].option_index &&
+                          kCipherOptions[static_cast<std::size_t>(matches[0].option_index)].id == idRC4;
+    if (rc4_pair) found.rc4 = SettleRc4Mode(passphrase, head, whole_file);
     SecureWipe(verifier.data(), verifier.size());
     SecureWipe(passphrase.data(), passphrase.size());
-    return count;
+    return found;
 }
 
 DecryptSession::DecryptSession() : input_(kInputRoom), output_(kOutputRoom) {}
@@ -83,10 +145,27 @@ Outcome DecryptSession::Start(std::string_view option, bool cbc, std::span<uint8
         failed_ = true;
         return Outcome::kUnknownCipher;
     }
+    id_ = id;
     mode_ = ModeFromArgument(cbc ? kCbcOption : "");
     input_size_ = input_size;
     return Outcome::kOk;
 }
+
+Rc4Mode DecryptSession::SettleRc4(std::span<const uint8_t> head, bool whole_file) {
+    if (!cipher_ || verified_ || pending_ > 0 || id_ != idRC4) return Rc4Mode::kOneMode;
+    const Rc4Mode mode = SettleRc4Mode({passphrase_.data(), passphrase_.size()}, head, whole_file);
+    if (mode == Rc4Mode::kCfb) mode_ = cmCFBblock;
+    if (mode == Rc4Mode::kCbc) mode_ = cmCBC;
+    return mode;
+}
+
+Outcome DecryptSession::SetCbc(bool cbc) {
+    if (!cipher_ || verified_ || pending_ > 0) return Outcome::kFailure;
+    mode_ = ModeFromArgument(cbc ? kCbcOption : "");
+    return Outcome::kOk;
+}
+
+bool DecryptSession::Cbc() const noexcept { return mode_ == cmCBC; }
 
 Outcome DecryptSession::TestVerifier() {
     std::array<uint8_t, kVerifierSize> verifier{};
@@ -102,19 +181,8 @@ Outcome DecryptSession::TestVerifier() {
     return Outcome::kWrongPassphrase;
 }
 
-// The calls DecryptStream makes on a slice (one per piece, an empty one too, as RC4's keystream depends on
-// them), but from the input straight into the output: its two copies per piece cost the module a tenth.
 void DecryptSession::DecryptSlice(std::size_t start, std::size_t available) {
-    const uint8_t* in = input_.data() + start;
-    uint8_t* out = output_.data() + output_size_;
-    std::size_t done = 0;
-    auto piece = [&](int32_t request) {
-        const std::size_t count = std::min(static_cast<std::size_t>(request), available - done);
-        cipher_->Decrypt(in + done, out + done, static_cast<int32_t>(count));
-        done += count;
-    };
-    ForEachStreamPiece(kSliceSize, piece);
-    output_size_ += done;
+    output_size_ += DecryptSliceInto(*cipher_, input_.data() + start, output_.data() + output_size_, available);
 }
 
 Outcome DecryptSession::Feed(std::size_t n) {
@@ -171,6 +239,7 @@ void DecryptSession::Wipe() noexcept {
     pending_ = output_size_ = 0;
     verified_ = failed_ = false;
     consumed_ = input_size_ = 0;
+    id_ = 0;
     mode_ = 0;
 }
 

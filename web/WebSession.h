@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/FileFormat.h"
+#include "format/Rc4Choice.h"
 #include "framework/Cipher.h"
 #include "framework/SecureMemory.h"
 
@@ -30,10 +32,35 @@ struct Match {
     uint8_t mode;          // 0 CBC, 2 block CFB
 };
 
-/// Every option and mode, in the command's order, whose key opens the verifier in head (its first 16 bytes;
-/// missing bytes count as zero). Returns how many were written to matches. The passphrase is wiped.
-[[nodiscard]] std::size_t Identify(std::span<uint8_t> passphrase, std::span<const uint8_t> head,
-                                   std::span<Match> matches);
+/// RC4's mode when the passphrase opens the verifier with both mode values (the values only set the first
+/// entry of RC4's state, which the verifier rarely reaches), settled by vorrel-recover's rule.
+enum class Rc4Mode : int32_t {
+    kOneMode = 0,    ///< not RC4, or only one mode opens it: nothing to settle
+    kCfb = 1,        ///< the content shows block CFB (the other mode's output is noise)
+    kCbc = 2,        ///< the content shows CBC
+    kSame = 3,       ///< the whole body decrypts to the same bytes in both modes
+    kUndecided = 4,  ///< both remain possible: the content looks like noise in both (compressed, encrypted)
+};
+
+/// How much of the file the page reads for Identify and for settling RC4's mode.
+inline constexpr std::size_t kHeadBytes = kVerifierSize + recover::kRc4HeadBytes;
+
+/// For an RC4 file both of whose mode values the passphrase opens: recover's rule over the two decryptions
+/// of the body's head, which follows the verifier in head (the file's first bytes, at most kHeadBytes);
+/// whole_file says head is all of the file. kOneMode when one mode value or none opens it.
+[[nodiscard]] Rc4Mode SettleRc4Mode(std::span<const uint8_t> passphrase, std::span<const uint8_t> head,
+                                    bool whole_file);
+
+struct Identification {
+    std::size_t count = 0;            ///< matches written
+    Rc4Mode rc4 = Rc4Mode::kOneMode;  ///< for the two RC4 matches, which one the content shows
+};
+
+/// Every option and mode, in the command's order, whose key opens the verifier at the start of head (the
+/// file's first bytes, at most kHeadBytes; missing verifier bytes count as zero), with RC4's mode settled
+/// when both of its modes match. The passphrase is wiped.
+[[nodiscard]] Identification Identify(std::span<uint8_t> passphrase, std::span<const uint8_t> head, bool whole_file,
+                                      std::span<Match> matches);
 
 /// Name of an option of the table, nullptr past its end.
 [[nodiscard]] const char* OptionName(int32_t option_index) noexcept;
@@ -57,6 +84,13 @@ public:
     /// Chooses the cipher and mode and keeps the passphrase until the verifier is tested; wipes the caller's
     /// copy. kUnknownCipher for an option the command refuses.
     [[nodiscard]] Outcome Start(std::string_view option, bool cbc, std::span<uint8_t> passphrase, uint64_t input_size);
+
+    /// After Start, before any Feed: for RC4 opened in both modes, the mode the content shows replaces the
+    /// one asked for (kCfb, kCbc); on kUndecided it stays until SetCbc. head as for SettleRc4Mode.
+    [[nodiscard]] Rc4Mode SettleRc4(std::span<const uint8_t> head, bool whole_file);
+    /// The mode, before the verifier is tested (the user's answer when the content does not tell).
+    [[nodiscard]] Outcome SetCbc(bool cbc);
+    [[nodiscard]] bool Cbc() const noexcept;
 
     /// Where the next chunk of at most kMaxChunk bytes is to be written before Feed(n).
     [[nodiscard]] uint8_t* InputSpace() noexcept { return input_.data() + pending_; }
@@ -82,6 +116,7 @@ private:
     std::vector<uint8_t> output_;  // plaintext of the last call
     std::size_t pending_ = 0;
     std::size_t output_size_ = 0;
+    int32_t id_ = 0;
     uint8_t mode_ = 0;
     bool verified_ = false;
     bool failed_ = false;

@@ -4,7 +4,10 @@
 //   { type: 'ack', buffer }                   the page has stored the last plaintext chunk; its buffer
 //   { type: 'name', name }                    asks for the command's output name
 //   { type: 'go', ok }                        after 'verified': the page has a place for the plaintext
-// Messages out: 'ready' (with the options), 'named', 'identified', 'verified', 'chunk', 'done', 'failed'.
+//   { type: 'rc4-mode', cbc }                 after 'ask-rc4': the mode the user chose
+//   { type: 'cancel' }                        stops the decryption: the session and its buffers are wiped
+// Messages out: 'ready' (with the options), 'named', 'identified', 'ask-rc4', 'verified', 'chunk', 'done',
+// 'failed', 'cancelled'.
 'use strict';
 
 // Nothing here needs the network: without these the module's glue decodes its embedded WebAssembly in
@@ -24,6 +27,12 @@ let acknowledged = null;
 const spare = [];
 let inFlight = 0;
 let proceed = null;
+let answerRc4 = null;
+let wakeReaders = null;
+let cancelled = false;
+let running = false;
+// The module's Rc4Mode values: how RC4's mode was settled when the passphrase opens both.
+const rc4Modes = ['one', 'cfb', 'cbc', 'same', 'undecided'];
 
 // The file is read by two readers of their own, each streaming every other 8 MiB segment in pieces that it
 // hands over and gets back once copied: in Chromium one stream delivers about 800 MB/s and only while its
@@ -85,6 +94,7 @@ function startReaders(file, start, size, chunk) {
   idleReaders = null;
   const arrived = new Map();
   let wake = null, failure = null;
+  wakeReaders = () => { if (wake) { const r = wake; wake = null; r(); } };
   workers.forEach((w, first) => {
     w.onmessage = (e) => {
       if (e.data.type === 'error') failure = e.data.message;
@@ -97,6 +107,7 @@ function startReaders(file, start, size, chunk) {
     next: async (offset) => {
       while (!arrived.has(offset)) {
         if (failure) return { failure };
+        if (cancelled) return { cancelled: true };
         await new Promise((r) => { wake = r; });
       }
       const piece = arrived.get(offset);
@@ -108,6 +119,7 @@ function startReaders(file, start, size, chunk) {
     },
     give: (piece) => piece.from.postMessage({ type: 'buffer', buffer: piece.buffer }, [piece.buffer]),
     stop: () => {
+      wakeReaders = null;
       for (const w of workers) w.terminate();
       arrived.clear();
       spawnReaders();
@@ -131,23 +143,31 @@ function withString(m, text, use) {
 
 function message(m, code) { return m.UTF8ToString(m._vorrel_message(code)); }
 
+// The file's first bytes: the verifier, and the body's head that settles RC4's mode.
+async function readHead(m, file) {
+  const size = m._vorrel_head_bytes();
+  return { head: new Uint8Array(await file.slice(0, size).arrayBuffer()), whole: file.size <= size ? 1 : 0 };
+}
+
 async function identify(m, file, passphrase) {
-  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const { head, whole } = await readHead(m, file);
   const pass = copyIn(m, passphrase);
   const h = copyIn(m, head);
   const pairs = m._vorrel_alloc(64 * 8);
+  const rc4 = m._vorrel_alloc(4);
   try {
-    const count = m._vorrel_identify(pass, passphrase.length, h, head.length, pairs, 64);
+    const count = m._vorrel_identify(pass, passphrase.length, h, head.length, whole, pairs, 64, rc4);
     const matches = [];
     for (let i = 0; i < count; ++i) {
       const index = m.HEAP32[(pairs >> 2) + 2 * i];
       matches.push({ option: m.UTF8ToString(m._vorrel_option_name(index)), cbc: m.HEAP32[(pairs >> 2) + 2 * i + 1] === 0 });
     }
-    postMessage({ type: 'identified', matches, message: count === 0 ? message(m, 5) : '' });
+    postMessage({ type: 'identified', matches, rc4: rc4Modes[m.HEAP32[rc4 >> 2]], message: count === 0 ? message(m, 5) : '' });
   } finally {
     m._vorrel_free(pass, passphrase.length);
     m._vorrel_free(h, head.length);
     m._vorrel_free(pairs, 64 * 8);
+    m._vorrel_free(rc4, 4);
   }
 }
 
@@ -161,6 +181,8 @@ function copyOutput(m, out, offset) {
 function waitForAck() { return new Promise((resolve) => { acknowledged = resolve; }); }
 
 async function decrypt(m, file, option, cbc, passphrase) {
+  cancelled = false;
+  running = true;
   const pass = copyIn(m, passphrase);
   let code;
   try {
@@ -170,16 +192,31 @@ async function decrypt(m, file, option, cbc, passphrase) {
   }
   if (code !== 0) { fail(m, message(m, code)); return; }
   const started = performance.now();
+  // RC4 opened in both modes takes the mode its content shows, as vorrel-recover does; where the content
+  // cannot tell, the user says which.
+  const { head: first, whole: short } = await readHead(m, file);
+  const h = copyIn(m, first.slice());
+  const rc4 = rc4Modes[m._vorrel_settle_rc4(h, first.length, short)];
+  m._vorrel_free(h, first.length);
+  if (cancelled) { stopped(m); return; }
+  if (rc4 === 'undecided') {
+    const answer = new Promise((resolve) => { answerRc4 = resolve; });
+    postMessage({ type: 'ask-rc4' });
+    const chosen = await answer;
+    if (chosen === null || cancelled) { stopped(m); return; }
+    m._vorrel_set_cbc(chosen ? 1 : 0);
+  }
+  const usedCbc = m._vorrel_cbc() === 1;
   // The verifier first: only a passphrase that opens the file gets a place to save to.
-  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const head = first.subarray(0, 16);
   m.HEAPU8.set(head, m._vorrel_input_space());
   code = m._vorrel_feed(head.length);
   const whole = file.size <= head.length;
   if (code === 0 && whole) code = m._vorrel_finish();
   if (code !== 0) { fail(m, message(m, code)); return; }
   const go = new Promise((resolve) => { proceed = resolve; });
-  postMessage({ type: 'verified' });
-  if (!(await go)) { m._vorrel_wipe(); return; }
+  postMessage({ type: 'verified', rc4, cbc: usedCbc });
+  if (!(await go)) { if (cancelled) stopped(m); else wipe(m); return; }
   if (whole) {
     ++inFlight;
     postMessage({ type: 'chunk', bytes: new Uint8Array(0), done: file.size, total: file.size, percent: m._vorrel_percent(), rate: 0 });
@@ -203,11 +240,13 @@ async function decryptPieces(m, readers, chunk, started, headLength, file) {
   let done = 0;
   for (;;) {
     const piece = await readers.next(done);
+    if (cancelled || piece.cancelled) { stopped(m); return; }
     if (piece.failure) { fail(m, `cannot read '${file.name}': ${piece.failure}`); return; }
     m.HEAPU8.set(new Uint8Array(piece.buffer, 0, piece.filled), m._vorrel_input_space());
     readers.give(piece);
     code = m._vorrel_feed(piece.filled);
-    while (spare.length === 0 && inFlight >= 2) await waitForAck();
+    while (spare.length === 0 && inFlight >= 2 && !cancelled) await waitForAck();
+    if (cancelled) { stopped(m); return; }
     const out = spare.pop() || new ArrayBuffer(chunk + 65536);
     let length = copyOutput(m, out, 0);
     if (code === 0 && piece.last) {
@@ -231,6 +270,7 @@ async function decryptPieces(m, readers, chunk, started, headLength, file) {
 
 // Wipes the session and the plaintext buffers kept for the next chunk.
 function wipe(m) {
+  running = false;
   m._vorrel_wipe();
   for (const buffer of spare.splice(0)) new Uint8Array(buffer).fill(0);
 }
@@ -240,9 +280,15 @@ function fail(m, text) {
   postMessage({ type: 'failed', message: text });
 }
 
+function stopped(m) {
+  wipe(m);
+  postMessage({ type: 'cancelled' });
+}
+
 // Waits until the page has stored every chunk, then wipes.
 async function finishStream(m, started, total) {
-  while (inFlight > 0) await waitForAck();
+  while (inFlight > 0 && !cancelled) await waitForAck();
+  if (cancelled) { stopped(m); return; }
   wipe(m);
   const seconds = (performance.now() - started) / 1000;
   postMessage({ type: 'done', total, seconds });
@@ -268,8 +314,25 @@ onmessage = (event) => {
     if (proceed) { const p = proceed; proceed = null; p(d.ok); }
     return;
   }
+  if (d.type === 'rc4-mode') {
+    if (answerRc4) { const a = answerRc4; answerRc4 = null; a(d.cbc); }
+    return;
+  }
+  if (d.type === 'cancel') {
+    // Whatever the decryption waits for, it wakes and finds itself cancelled.
+    cancelled = true;
+    if (answerRc4) { const a = answerRc4; answerRc4 = null; a(null); }
+    if (proceed) { const p = proceed; proceed = null; p(false); }
+    if (acknowledged) { const a = acknowledged; acknowledged = null; a(); }
+    if (wakeReaders) wakeReaders();
+    return;
+  }
   if (d.type === 'ack') {
-    if (d.buffer) spare.push(d.buffer);
+    // A chunk handed back after a failure or Cancel wiped the rest is wiped here.
+    if (d.buffer) {
+      if (!running) new Uint8Array(d.buffer).fill(0);
+      spare.push(d.buffer);
+    }
     --inFlight;
     if (acknowledged) { const a = acknowledged; acknowledged = null; a(); } return; }
   busy = busy.then(() => vorrel).then((m) => {

@@ -1,12 +1,15 @@
 #include "command/platform/ConsolePosix.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -172,6 +175,19 @@ void WriteStandardOutput(std::string_view text) noexcept {
 void WriteStandardError(std::string_view text) noexcept { (void)WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
 bool StandardInputIsTerminal() noexcept { return isatty(STDIN_FILENO) == 1; }
+
+bool StandardErrorIsTerminal() noexcept { return isatty(STDERR_FILENO) == 1; }
+
+OutputTerminal StandardOutputTerminalInfo() noexcept {
+    OutputTerminal info;
+    info.terminal = isatty(STDOUT_FILENO) == 1;
+    if (!info.terminal) return info;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) info.columns = size.ws_col;
+    const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): nothing sets the environment
+    info.escapes = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    return info;
+}
 
 bool OpenClosedStandardDescriptors() noexcept {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

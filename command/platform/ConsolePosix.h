@@ -10,6 +10,9 @@ namespace vorrel {
 void WriteStandardOutput(std::string_view text) noexcept;
 void WriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] bool StandardInputIsTerminal() noexcept;
+[[nodiscard]] bool StandardErrorIsTerminal() noexcept;
+/// Whether standard output is a terminal, its width (TIOCGWINSZ) and whether TERM allows escape codes.
+[[nodiscard]] OutputTerminal StandardOutputTerminalInfo() noexcept;
 /// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so no file the run opens lands
 /// on one and a closed standard input reads as empty; false when that fails.
 [[nodiscard]] bool OpenClosedStandardDescriptors() noexcept;

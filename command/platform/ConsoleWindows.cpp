@@ -99,6 +99,22 @@ bool WindowsStandardInputIsConsole() noexcept {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool WindowsStandardErrorIsConsole() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+OutputTerminal WindowsStandardOutputTerminal() noexcept {
+    OutputTerminal info;
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    info.terminal = GetConsoleMode(output, &mode) != 0;
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (info.terminal && GetConsoleScreenBufferInfo(output, &screen))
+        info.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+    return info;  // a carriage return and spaces redraw a line on every console, old ones too
+}
+
 ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     const bool console = WindowsStandardInputIsConsole();

@@ -258,6 +258,8 @@ struct OutputPlan {
           may_replace(other.may_replace),
           existing(other.existing),
           replaced(other.replaced),
+          mode_limit(other.mode_limit),
+          regular_only(other.regular_only),
           acl(std::move(other.acl)),
           temp_name(std::exchange(other.temp_name, {})),
           fd(std::exchange(other.fd, -1)) {}
@@ -274,11 +276,13 @@ struct OutputPlan {
     int dir_fd = -1;
     std::string name;  // in dir_fd
     OutputKind kind = OutputKind::kNamed;
-    bool may_replace = false;  // CreateOutput; CreateNewOutput never replaces
-    bool existing = false;     // a regular file of that name was there when planned
-    struct stat replaced {};   // that file
-    std::vector<char> acl;     // its access list, where it has one
-    std::string temp_name;     // a name on disk that cleanup must remove; empty when none
+    bool may_replace = false;   // CreateOutput; CreateNewOutput never replaces
+    bool existing = false;      // a regular file of that name was there when planned
+    struct stat replaced {};    // that file
+    mode_t mode_limit = 0777;   // the final permission bits are never wider
+    bool regular_only = false;  // a FIFO or a device of the name is refused, not written into
+    std::vector<char> acl;      // its access list, where it has one
+    std::string temp_name;      // a name on disk that cleanup must remove; empty when none
     int fd = -1;
 };
 
@@ -290,6 +294,8 @@ struct OutputPlan {
 
 constexpr const char* kReasonIsInput = "it is a file being read";
 constexpr const char* kReasonNotWritable = "not a regular file, character device or FIFO";
+constexpr const char* kReasonIsLink = "it is a symbolic link (followed only with --follow)";
+constexpr const char* kReasonNotRegular = "it is a FIFO or a device, not a regular file";
 
 #if defined(__linux__)
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -360,30 +366,25 @@ void OpenInPlace(OutputPlan& plan) {
         !S_ISREG(opened.st_mode)) {
         Refuse(plan.shown_path, plan.fd < 0 ? SystemReason(errno) : "it changed while it was opened");
     }
+    // Its mode stays, but never wider than allowed: narrowed before the first byte.
+    const auto bits = static_cast<mode_t>(opened.st_mode & 07777);
+    if ((bits & ~plan.mode_limit & 0777) != 0 && fchmod(plan.fd, bits & plan.mode_limit) != 0)
+        Refuse(plan.shown_path, errno);
     plan.kind = OutputKind::kInPlace;
 }
 
-// Decides how the output at path is written and opens what the bytes go to.
-OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = true) {
-    OutputPlan plan;
-    plan.shown_path = path;
-    plan.may_replace = may_replace;
-    if (path.empty()) Refuse(path, ENOENT);
-    // The output name may be a link: its target is what gets written (CreateNewOutput takes no link).
-    const std::string target = may_replace ? ResolveLinks(path) : path;
-    plan.name = NameOf(target);
-    if (plan.name.empty()) Refuse(path, EISDIR);
-    plan.dir_fd = OpenDirectory(DirectoryOf(target));
-    if (plan.dir_fd < 0) Refuse(path, errno);
-
+// How the output in plan.dir_fd is written (see PlanOutput); opens what the bytes go to.
+void PlanInFolder(OutputPlan& plan, bool unnamed) {
+    const std::string& path = plan.shown_path;
     struct stat info {};
     if (fstatat(plan.dir_fd, plan.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         // Anything of that name, a dangling link too, is taken.
-        if (!may_replace) Refuse(path, S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+        if (!plan.may_replace) Refuse(path, S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
         if (OpenInputs::Get().Contains(IdOf(info))) Refuse(path, kReasonIsInput);  // it would destroy the input
+        if ((S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && plan.regular_only) Refuse(path, kReasonNotRegular);
         if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
             OpenDirect(plan, info);
-            return plan;
+            return;
         }
         // Folders, block devices, sockets, and a link chain too long to follow.
         if (S_ISDIR(info.st_mode)) Refuse(path, EISDIR);
@@ -424,6 +425,25 @@ OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = 
         if (!plan.existing || !denied()) Refuse(path, error);
         OpenInPlace(plan);  // the folder takes no new file, but the file may be written
     }
+}
+
+// Decides how the output at path is written and opens what the bytes go to. The final permission bits are
+// at most `mode`.
+OutputPlan PlanOutput(const std::string& path, bool may_replace, bool unnamed = true, mode_t mode = 0777,
+                      bool regular_only = false) {
+    OutputPlan plan;
+    plan.shown_path = path;
+    plan.may_replace = may_replace;
+    plan.mode_limit = mode;
+    plan.regular_only = regular_only;
+    if (path.empty()) Refuse(path, ENOENT);
+    // The output name may be a link: its target is what gets written (CreateNewOutput takes no link).
+    const std::string target = may_replace ? ResolveLinks(path) : path;
+    plan.name = NameOf(target);
+    if (plan.name.empty()) Refuse(path, EISDIR);
+    plan.dir_fd = OpenDirectory(DirectoryOf(target));
+    if (plan.dir_fd < 0) Refuse(path, errno);
+    PlanInFolder(plan, unnamed);
     return plan;
 }
 
@@ -439,6 +459,7 @@ void GiveFinalAttributes(const OutputPlan& plan) {
             (void)group_kept;
         }
     }
+    mode &= plan.mode_limit;
     if (fchmod(plan.fd, mode) != 0) Refuse(plan.shown_path, errno);
 #if defined(__linux__)
     if (!plan.acl.empty() && fsetxattr(plan.fd, kAccessAcl, plan.acl.data(), plan.acl.size(), 0) != 0 &&
@@ -588,6 +609,19 @@ bool PosixFileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool PosixFileIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    device = static_cast<uint64_t>(info.st_dev);
+    inode = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool PosixRegularFileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string PosixWhyNoFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return SystemReason(errno);
@@ -605,6 +639,64 @@ std::unique_ptr<Stream> PosixOpenInput(const std::string& path) {
     }
     const int64_t size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
     return std::make_unique<PosixInput>(fd, size, IdOf(info));
+}
+
+std::unique_ptr<Stream> PosixOpenFoundInput(int dir_fd, const std::string& name, bool follow, const FoundFile& expected,
+                                            const std::string& shown) {
+    // Non-blocking: a FIFO put in the file's place must not hold the run at open.
+    const int fd =
+        openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        const int error = errno;
+        throw EFOpenError(shown, error == ELOOP && !follow ? "it is a symbolic link now" : SystemReason(error));
+    }
+    struct stat info {};
+    const char* refused = nullptr;
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        throw EFOpenError(shown, SystemReason(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refused = "it is not a regular file now";
+    } else if (expected.known && (static_cast<uint64_t>(info.st_dev) != expected.device ||
+                                  static_cast<uint64_t>(info.st_ino) != expected.inode)) {
+        refused = "another file took its place";
+    }
+    if (refused != nullptr) {
+        close(fd);
+        throw EFOpenError(shown, refused);
+    }
+    // A regular file: reads block as usual again (some file systems would otherwise answer EAGAIN).
+    if (const int flags = fcntl(fd, F_GETFL); flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return std::make_unique<PosixInput>(fd, static_cast<int64_t>(info.st_size), IdOf(info));
+}
+
+std::unique_ptr<OutputFile> PosixCreateOutputAt(int dir_fd, const std::string& name, const std::string& shown,
+                                                bool may_replace, bool follow, mode_t mode) {
+    struct stat info {};
+    const bool link =
+        dir_fd != AT_FDCWD && fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    if (link && !(follow && may_replace)) Refuse(shown, may_replace ? kReasonIsLink : SystemReason(EEXIST));
+    if (dir_fd == AT_FDCWD || link) {
+        // A name as given (a PATH's own output), or a link's target as vorrel writes it: by the path.
+        const std::string path = dir_fd == AT_FDCWD ? name : shown;
+        if (!follow && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Refuse(shown, kReasonIsLink);
+        OutputPlan plan = PlanOutput(path, may_replace, true, mode, true);
+        plan.shown_path = shown;
+        return std::make_unique<PosixOutput>(std::move(plan));
+    }
+    OutputPlan plan;
+    plan.shown_path = shown;
+    plan.may_replace = may_replace;
+    plan.mode_limit = mode;
+    plan.regular_only = true;
+    plan.name = name;
+    if (name.empty() || name.find('/') != std::string::npos) Refuse(shown, EINVAL);
+    plan.dir_fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (plan.dir_fd < 0) Refuse(shown, errno);
+    PlanInFolder(plan, true);
+    return std::make_unique<PosixOutput>(std::move(plan));
 }
 
 std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path) {

@@ -368,6 +368,17 @@ bool IsOpenInput(const std::wstring& target) {
 
 }  // namespace
 
+bool WindowsFileIdentity(const std::string& path, uint64_t& volume, uint64_t& index) {
+    const HANDLE handle = OpenForQuery(WidePath(path));
+    if (!IsValid(handle)) return false;
+    FileId id;
+    const bool known = IdOfHandle(handle, id);
+    CloseHandle(handle);
+    volume = id.volume;
+    index = (uint64_t{id.index_high} << 32) | id.index_low;
+    return known;
+}
+
 std::wstring WidePath(const std::string& path) {
     if (path.empty()) return {};
     const int size = static_cast<int>(std::min<std::size_t>(path.size(), 0x7FFFFFFF));

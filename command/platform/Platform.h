@@ -73,6 +73,13 @@ public:
 
 enum class ReadOutcome { kDone, kInterrupted };
 
+/// What standard output is, for a progress line redrawn in place.
+struct OutputTerminal {
+    bool terminal = false;  ///< standard output is a terminal (a console)
+    int columns = 0;        ///< its width in columns; 0 when unknown
+    bool escapes = false;   ///< it takes escape codes: TERM is set and not "dumb"
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -107,6 +114,15 @@ public:
     /// Like CreateOutput, but never replaces anything: throws EFCreateError when the path exists, and
     /// Commit throws it rather than replace a file that appeared in the meantime.
     [[nodiscard]] virtual std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) = 0;
+
+    // For progress drawn in place and questions asked only of a person; a platform without a terminal
+    // keeps these defaults.
+    /// Asked once per run's progress: a window resized during a run keeps the width it had.
+    [[nodiscard]] virtual OutputTerminal StandardOutputTerminal() { return {}; }
+    [[nodiscard]] virtual bool StandardErrorIsTerminal() { return false; }
+    /// A regular file is at the path (through links): one that CreateOutput would replace, not a device
+    /// or a FIFO written into.
+    [[nodiscard]] virtual bool RegularFileExists(const std::string& path) { return FileExists(path); }
 };
 
 /// The platform of this build: real console, files, message box and signals.

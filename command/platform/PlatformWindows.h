@@ -25,9 +25,15 @@ void WindowsWriteStandardOutput(std::string_view text) noexcept;
 void WindowsWriteStandardError(std::string_view text) noexcept;
 /// Standard input is a console (not a pipe, a file or nothing).
 [[nodiscard]] bool WindowsStandardInputIsConsole() noexcept;
+/// Standard error is a console.
+[[nodiscard]] bool WindowsStandardErrorIsConsole() noexcept;
+/// Standard output is a console, and its window's width; escape codes are never written to it.
+[[nodiscard]] OutputTerminal WindowsStandardOutputTerminal() noexcept;
 [[nodiscard]] ReadOutcome WindowsReadPassphrase(SecureBytes& passphrase);
 
 [[nodiscard]] bool WindowsFileExists(const std::string& path);
+/// The volume and file index of what the path names, links and junctions followed; false when nothing is there.
+[[nodiscard]] bool WindowsFileIdentity(const std::string& path, uint64_t& volume, uint64_t& index);
 [[nodiscard]] std::string WindowsWhyNoFile(const std::string& path);
 [[nodiscard]] std::unique_ptr<Stream> WindowsOpenInput(const std::string& path);
 /// Replaces the target (a link's target) on Commit.

@@ -46,10 +46,14 @@ void ForEachTerminating(F&& f) {
 #endif
 }
 
-void SetAction(int signal_number, void (*handler)(int)) noexcept {
+void SetAction(int signal_number, void (*handler)(int), const sigset_t* blocked = nullptr) noexcept {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    if (blocked != nullptr) {
+        action.sa_mask = *blocked;
+    } else {
+        sigemptyset(&action.sa_mask);
+    }
     action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns so the run can end cleanly
     sigaction(signal_number, &action, nullptr);
 }
@@ -61,8 +65,13 @@ void InstallSignalHandlers() {
     ForEachTerminating([](int signal_number) {
         struct sigaction inherited {};
         if (sigaction(signal_number, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) return;
-        SetAction(signal_number, OnTerminationSignal);
         sigaddset(&termination_set, signal_number);
+    });
+    // Each handler runs with the others held back: signals pending together would otherwise nest, the later
+    // one's handler interrupting the earlier one's before it recorded its signal, and the last would win.
+    ForEachTerminating([](int signal_number) {
+        if (sigismember(&termination_set, signal_number) == 1)
+            SetAction(signal_number, OnTerminationSignal, &termination_set);
     });
     SetAction(SIGPIPE, SIG_IGN);
     SetAction(SIGXFSZ, SIG_IGN);

@@ -48,6 +48,9 @@ public:
     bool StandardInputIsTerminal() override { return vorrel::StandardInputIsTerminal(); }
     void RandomBytes(std::span<uint8_t> buffer) override { PosixRandomBytes(buffer); }
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override { return PosixCreateNewOutput(path); }
+    OutputTerminal StandardOutputTerminal() override { return StandardOutputTerminalInfo(); }
+    bool StandardErrorIsTerminal() override { return vorrel::StandardErrorIsTerminal(); }
+    bool RegularFileExists(const std::string& path) override { return PosixRegularFileExists(path); }
 
 private:
     std::mutex current_line_mutex_;

@@ -24,6 +24,8 @@ public:
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override {
         return WindowsCreateNewOutput(path);
     }
+    OutputTerminal StandardOutputTerminal() override { return WindowsStandardOutputTerminal(); }
+    bool StandardErrorIsTerminal() override { return WindowsStandardErrorIsConsole(); }
 };
 
 }  // namespace

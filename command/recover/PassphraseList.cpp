@@ -40,7 +40,11 @@ void PassphraseList::Wipe() noexcept {
 }
 
 std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std::string& path) {
-    std::unique_ptr<Stream> input = platform.OpenInput(path);
+    const std::unique_ptr<Stream> input = platform.OpenInput(path);
+    return ReadPassphraseList(*input, path);
+}
+
+std::unique_ptr<PassphraseList> ReadPassphraseList(Stream& input, const std::string& name) {
     std::vector<SecureBytes> candidates;
     SecureBytes line;
     std::array<uint8_t, 4096> buffer{};
@@ -55,24 +59,24 @@ std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std
     // Bounded, so that a device or an endless pipe named as the list ends the run instead of filling memory.
     const auto add = [&] {
         if (candidates.size() == kMaxPassphraseFileLines)
-            fail(Exception(path + ": more than " + std::to_string(kMaxPassphraseFileLines) +
+            fail(Exception(name + ": more than " + std::to_string(kMaxPassphraseFileLines) +
                            " lines (a long list is for --wordlist)"));
         candidates.push_back(std::move(line));
         line = SecureBytes();
     };
     for (;;) {
-        const std::ptrdiff_t n = input->Read(buffer.data(), buffer.size());
+        const std::ptrdiff_t n = input.Read(buffer.data(), buffer.size());
         if (n < 0) fail(EStreamError(kStreamReadError));
         if (n == 0) break;
         total += static_cast<uint64_t>(n);
         if (total > kMaxPassphraseFileBytes)
-            fail(Exception(path + ": more than " + std::to_string(kMaxPassphraseFileBytes) +
+            fail(Exception(name + ": more than " + std::to_string(kMaxPassphraseFileBytes) +
                            " bytes (a long list is for --wordlist)"));
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             const uint8_t byte = buffer[static_cast<std::size_t>(i)];
             if (byte != '\n') {
                 if (line.size() == kMaxPassphraseBytes)
-                    fail(Exception(path + ": line " + std::to_string(candidates.size() + 1) + " has more than " +
+                    fail(Exception(name + ": line " + std::to_string(candidates.size() + 1) + " has more than " +
                                    std::to_string(kMaxPassphraseBytes) + " bytes"));
                 line.push_back(byte);
                 open_line = true;

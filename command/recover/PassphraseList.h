@@ -37,6 +37,9 @@ inline constexpr uint64_t kMaxPassphraseFileBytes = uint64_t{16} << 20;
 /// other byte is kept as it is. There is no candidate after the final line feed. Throws EFOpenError,
 /// EStreamError, or Exception past the limits above.
 [[nodiscard]] std::unique_ptr<PassphraseList> ReadPassphraseFile(Platform& platform, const std::string& path);
+/// The same rules over any stream read to its end (standard input, for "--passphrase-file -"); name stands
+/// for it in the messages.
+[[nodiscard]] std::unique_ptr<PassphraseList> ReadPassphraseList(Stream& input, const std::string& name);
 
 /// One passphrase from the platform's prompt; null when a signal interrupted it.
 [[nodiscard]] std::unique_ptr<PassphraseList> ReadOnePassphrase(Platform& platform);

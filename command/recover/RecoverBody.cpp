@@ -70,11 +70,10 @@ std::unique_ptr<TCF_cipher> KeyedCipher(Stream& input, int32_t id, uint8_t mode,
 
 }  // namespace
 
-BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_path, int32_t id, uint8_t mode,
+BodyOutcome DecryptIdentifiedFile(Platform& platform, Stream& input, int32_t id, uint8_t mode,
                                   std::span<const uint8_t> passphrase, Stream& output, unsigned threads) {
-    std::unique_ptr<Stream> input = platform.OpenInput(input_path);
-    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
-    std::unique_ptr<TCF_cipher> cipher = KeyedCipher(*input, id, mode, passphrase);
+    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input.Size(), 0));
+    std::unique_ptr<TCF_cipher> cipher = KeyedCipher(input, id, mode, passphrase);
     if (!cipher) return {kExitWrongPassphrase, 0};
     CountingStream counted(output);
     // vorrel's own pipeline and policy within the threads this file may use. Threaded, the body runs a
@@ -88,7 +87,7 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, const std::string& input_p
     std::vector<std::unique_ptr<TCF_blockcipher>> workers = KeyedWorkers(id, plan.workers, passphrase, mode);
     QuietPlatform quiet(platform);
     BodyOutcome outcome;
-    outcome.code = RunBody(quiet, *cipher, std::move(workers), *input, counted, input_size, Direction::kDecrypt, plan);
+    outcome.code = RunBody(quiet, *cipher, std::move(workers), input, counted, input_size, Direction::kDecrypt, plan);
     cipher->Wipe();
     outcome.bytes = counted.Count();
     return outcome;

@@ -1,6 +1,5 @@
 #include "command/recover/RecoverOptions.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -10,7 +9,8 @@ namespace vorrel::recover {
 
 namespace {
 
-enum class Key {
+// Unscoped, so that the table below holds the keys as the ints the shared reader hands back.
+enum Key : int {
     kRecursive,
     kFollow,
     kForce,
@@ -33,14 +33,7 @@ enum class Key {
     kShowPassphrase
 };
 
-struct OptionSpec {
-    const char* long_name;
-    char short_name;  // 0: none
-    bool takes_value;
-    Key key;
-};
-
-constexpr OptionSpec kOptions[] = {
+constexpr ToolOption kOptions[] = {
     {"recursive", 'r', false, Key::kRecursive},
     {"follow", 0, false, Key::kFollow},
     {"force", 'f', false, Key::kForce},
@@ -70,8 +63,8 @@ bool ParseCount(std::string_view text, uint32_t& value) {
 }
 
 // Empty when the value is usable.
-std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptions& options) {
-    switch (spec.key) {
+std::string Apply(Key key, const std::string& value, RecoverOptions& options) {
+    switch (key) {
         case Key::kRecursive: options.recursive = true; break;
         case Key::kFollow: options.follow = true; break;
         case Key::kForce: options.force = true; break;
@@ -121,83 +114,10 @@ std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptio
 ParseResult ParseRecoverArguments(const std::vector<std::string>& args) {
     ParseResult result;
     RecoverOptions& options = result.options;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            options.paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* found = nullptr;
-            int prefix_matches = 0;
-            for (const OptionSpec& spec : kOptions) {
-                const std::string_view long_name(spec.long_name);
-                if (long_name == name) {
-                    found = &spec;
-                    prefix_matches = 1;
-                    break;
-                }
-                if (!name.empty() && long_name.starts_with(name)) {
-                    found = &spec;
-                    ++prefix_matches;
-                }
-            }
-            if (found == nullptr) {
-                result.error = "unrecognized option '" + arg + "'";
-                return result;
-            }
-            if (prefix_matches > 1) {
-                result.error = "option '" + arg + "' is ambiguous";
-                return result;
-            }
-            std::string value;
-            if (found->takes_value) {
-                if (equals != std::string::npos) {
-                    value = arg.substr(equals + 1);
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    result.error = "option '--" + std::string(found->long_name) + "' requires an argument";
-                    return result;
-                }
-            } else if (equals != std::string::npos) {
-                result.error = "option '--" + std::string(found->long_name) + "' doesn't allow an argument";
-                return result;
-            }
-            result.error = Apply(*found, value, options);
-            if (!result.error.empty()) return result;
-            continue;
-        }
-        for (std::size_t c = 1; c < arg.size(); ++c) {
-            const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                           [&](const OptionSpec& s) { return s.short_name == arg[c]; });
-            if (spec == std::end(kOptions)) {
-                result.error = std::string("invalid option -- '") + arg[c] + "'";
-                return result;
-            }
-            std::string value;
-            if (spec->takes_value) {
-                if (c + 1 < arg.size()) {
-                    value = arg.substr(c + 1);
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    result.error = std::string("option requires an argument -- '") + arg[c] + "'";
-                    return result;
-                }
-                c = arg.size();
-            }
-            result.error = Apply(*spec, value, options);
-            if (!result.error.empty()) return result;
-        }
-    }
+    options.paths = ReadToolOptions(
+        args, kOptions,
+        [&options](int key, const std::string& value) { return Apply(static_cast<Key>(key), value, options); },
+        result.error);
     return result;
 }
 
@@ -208,8 +128,9 @@ std::string RecoverHelpText() {
            "\n"
            "  -r, --recursive          walk folders, taking files whose names end in .enc\n"
            "      --follow             follow symbolic links (not followed by default)\n"
-           "      --passphrase-file=FILE  candidates, one a line, tried in order for every file\n"
-           "                           (default: one passphrase from the terminal or standard input)\n"
+           "      --passphrase-file=FILE  candidates, one a line, tried in order for every file;\n"
+           "                           - reads standard input (default: one passphrase from the\n"
+           "                           terminal or standard input)\n"
            "  -w, --wordlist=FILE      search: every line of FILE is a candidate (a final CR dropped);\n"
            "                           - reads standard input\n"
            "      --rules              with --wordlist: also each word's variants (see below)\n"
@@ -244,6 +165,6 @@ std::string RecoverHelpText() {
            "  128+N  ended by signal N\n";
 }
 
-std::string RecoverVersionText() { return "vorrel-recover " + std::string(ToolVersion()) + "\n"; }
+std::string RecoverVersionText() { return VersionText("vorrel-recover"); }
 
 }  // namespace vorrel::recover

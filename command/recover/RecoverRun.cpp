@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -14,8 +15,11 @@
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/Pipeline.h"
+#include "command/Progress.h"
+#include "command/ToolInfo.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"
+#include "command/recover/RecoverEstimate.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/SearchRun.h"
@@ -36,7 +40,16 @@ struct Job {
     std::string output;  // empty: the job failed before it started (message says why)
     uint64_t size = 0;
     std::string message;
-    bool folder_made = true;  // the output's folder under --output-dir exists
+    bool folder_made = true;    // the output's folder under --output-dir exists
+    std::string folder_reason;  // why it does not
+    // Where the input is found again: its folder, its name there, and the file the walk saw.
+    std::shared_ptr<const Place> input_folder;
+    std::string input_name;
+    bool follow = false;  // a link at input_name is followed (a PATH named on the command line, --follow)
+    FileId id;
+    uint32_t mode = 0777;  // its permission bits: the output's are never wider
+    std::shared_ptr<const Place> output_folder;
+    std::string output_name;
 };
 
 struct Match {
@@ -44,11 +57,6 @@ struct Match {
     std::size_t option;  // index into kCipherOptions
     uint8_t mode;
 };
-
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 std::string BaseName(const std::string& path) {
     std::string trimmed = path;
@@ -61,6 +69,9 @@ std::string Parent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+// Folders deeper than this below a PATH are reported, not walked: every place below is kept in memory.
+constexpr std::size_t kMaxDepth = 256;
 
 // Turns the PATHs into jobs: the files to try, in a fixed order, and the PATHs that fail at once.
 class Walker {
@@ -81,50 +92,88 @@ public:
                     Fail(path, "is a folder (use --recursive)");
                 } else {
                     visited_.insert(info.identity);
-                    WalkFolder(path, "");
+                    WalkFolder(std::make_shared<const Place>(Place{path, {}, options_.follow}), info.identity);
                 }
             } else {
-                AddFile(path, MakeOutputName(BaseName(path)), info);
+                const std::string output = MakeOutputName(BaseName(path));
+                auto as_given = std::make_shared<const Place>();
+                AddFile(path, info, as_given, path, true, options_.output_dir ? OutputPlace({}) : as_given,
+                        output.empty() || options_.output_dir ? output : MakeOutputName(path));
             }
         }
         return std::move(jobs_);
     }
 
 private:
-    void Fail(const std::string& path, const std::string& message) { jobs_.push_back({path, "", 0, message}); }
-
-    void AddFile(const std::string& path, const std::string& relative_output, const EntryInfo& info) {
-        if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
-        if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
-        if (relative_output.empty()) return Fail(path, "the name does not end in .enc");
-        std::string output = options_.output_dir ? Join(*options_.output_dir, relative_output) : MakeOutputName(path);
-        // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the later
-        // one would be skipped as if its output existed before the run.
-        if (const auto [earlier, added] = outputs_.emplace(output, path); !added)
-            return Fail(path, "its output " + output + " is that of " + earlier->second);
-        jobs_.push_back({path, std::move(output), info.size, ""});
+    void Fail(const std::string& path, const std::string& message) {
+        Job job;
+        job.path = path;
+        job.message = message;
+        jobs_.push_back(std::move(job));
     }
 
-    void WalkFolder(const std::string& folder, const std::string& relative) {
-        std::vector<std::string> names;
-        if (!tree_.List(folder, names)) return Fail(folder, "cannot read the folder");
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            const std::string path = Join(folder, name);
-            EntryInfo info = tree_.Inspect(path, false);
-            if (info.kind == EntryKind::kSymlink) {
-                if (!options_.follow) continue;
-                info = tree_.Inspect(path, true);
+    std::shared_ptr<const Place> OutputPlace(const std::vector<std::string>& folders) const {
+        return std::make_shared<const Place>(Place{*options_.output_dir, folders, options_.follow});
+    }
+
+    void AddFile(const std::string& path, const EntryInfo& info, std::shared_ptr<const Place> folder,
+                 const std::string& name, bool follow, std::shared_ptr<const Place> output_folder,
+                 const std::string& output_name) {
+        if (info.kind == EntryKind::kMissing) return Fail(path, "No such file or folder");
+        if (info.kind == EntryKind::kUnknown) return Fail(path, info.reason);
+        if (info.kind != EntryKind::kFile) return Fail(path, "not a regular file");
+        if (output_name.empty()) return Fail(path, "the name does not end in .enc");
+        std::string output = PlacePath(*output_folder, output_name);
+        Job job;
+        job.path = path;
+        job.output = std::move(output);
+        job.size = info.size;
+        job.input_folder = std::move(folder);
+        job.input_name = name;
+        job.follow = follow;
+        job.id = info.id;
+        job.mode = info.mode;
+        job.output_folder = std::move(output_folder);
+        job.output_name = output_name;
+        jobs_.push_back(std::move(job));
+    }
+
+    // Each folder is read through its place, one name at a time from the PATH, never by a joined path: the
+    // tree may be deeper than the system's longest path.
+    void WalkFolder(const std::shared_ptr<const Place>& folder, const std::string& identity) {
+        const std::string shown = PlacePath(*folder, "");
+        if (folder->folders.size() > kMaxDepth)
+            return Fail(shown, "more than " + std::to_string(kMaxDepth) + " folders deep: not walked");
+        FolderContents contents;
+        std::string reason;
+        if (!tree_.ReadFolder(*folder, contents, reason)) return Fail(shown, "cannot read the folder: " + reason);
+        if (contents.identity != identity) return Fail(shown, "another folder took its place during the walk");
+        std::sort(contents.entries.begin(), contents.entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::shared_ptr<const Place> output_folder = options_.output_dir ? OutputPlace(folder->folders) : folder;
+        for (const auto& [name, info] : contents.entries) {
+            const std::string path = PlacePath(*folder, name);
+            const std::string output_name = MakeOutputName(name);
+            if (info.kind == EntryKind::kUnknown) {
+                // What cannot be looked at may be a folder or a file of this format: a failure, not a miss.
+                const bool skipped = (info.listed == EntryKind::kSymlink && !options_.follow) ||
+                                     ((info.listed == EntryKind::kFile || info.listed == EntryKind::kOther ||
+                                       info.listed == EntryKind::kSymlink) &&
+                                      output_name.empty());
+                if (!skipped) Fail(path, info.reason);
+                continue;
             }
+            if (info.kind == EntryKind::kSymlink) continue;  // followed only with --follow
             if (info.kind == EntryKind::kDirectory) {
                 // Each folder once: a link back up the tree would otherwise never end.
                 if (!visited_.insert(info.identity).second) continue;
-                WalkFolder(path, Join(relative, name));
+                Place below = *folder;
+                below.folders.push_back(name);
+                WalkFolder(std::make_shared<const Place>(std::move(below)), info.identity);
                 continue;
             }
-            const std::string output_name = MakeOutputName(name);
             if (output_name.empty()) continue;
-            AddFile(path, Join(relative, output_name), info);
+            AddFile(path, info, folder, name, options_.follow, output_folder, output_name);
         }
     }
 
@@ -132,8 +181,110 @@ private:
     FileTree& tree_;
     std::vector<Job> jobs_;
     std::set<std::string> visited_;
-    std::map<std::string, std::string> outputs_;  // each output, and the input it is for
 };
+
+// Where a path leads: the file there, or, while nothing is there yet, the nearest folder above that exists
+// and the names below it. Two paths with one place name one file, through any link or second name.
+struct WritePlace {
+    FileIdentity at;
+    std::string rest;  // empty: the file itself exists
+    auto operator<=>(const WritePlace&) const = default;
+};
+
+std::optional<WritePlace> PlaceOf(FileTree& tree, const std::string& path) {
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        names.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    const bool absolute = !path.empty() && path.front() == '/';
+    for (std::size_t kept = names.size();; --kept) {
+        std::string prefix = absolute ? "/" : "";
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (names[i].empty()) continue;
+            if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+            prefix += names[i];
+        }
+        if (prefix.empty()) prefix = ".";
+        if (const std::optional<FileIdentity> identity = tree.Identify(prefix)) {
+            // What is not there yet, as names: "." dropped, ".." taking back the name before it.
+            std::vector<std::string> below;
+            for (std::size_t i = kept; i < names.size(); ++i) {
+                if (names[i].empty() || names[i] == ".") continue;
+                if (names[i] == ".." && !below.empty() && below.back() != "..") {
+                    below.pop_back();
+                } else {
+                    below.push_back(names[i]);
+                }
+            }
+            WritePlace place{*identity, {}};
+            for (const std::string& name : below) place.rest += "/" + name;
+            return place;
+        }
+        if (kept == 0) return std::nullopt;
+    }
+}
+
+// Nothing the run writes may be what it reads, through any name: every input, the passphrase file and the
+// wordlist are compared with the report and each planned output before anything is opened for writing.
+// The report is the run's own: a conflict fails the start (the returned reason). An output is one file's:
+// with --force its file fails, naming the input it would replace (without --force an existing output is
+// skipped and never touched); two inputs with one output fail the later one.
+std::string PlanWrites(const RecoverOptions& options, FileTree& tree, std::vector<Job>& jobs) {
+    std::map<FileIdentity, std::string> read;  // each file the run reads, and how messages name it
+    for (const Job& job : jobs) {
+        if (job.output.empty()) continue;
+        if (const std::optional<FileIdentity> identity = tree.Identify(job.path))
+            read.emplace(*identity, "the input " + job.path);
+    }
+    const auto read_too = [&](const std::optional<std::string>& path, const char* what) {
+        if (!path || *path == "-") return;
+        if (const std::optional<FileIdentity> identity = tree.Identify(*path))
+            read.emplace(*identity, std::string(what) + " " + *path);
+    };
+    read_too(options.passphrase_file, "the passphrase file");
+    read_too(options.search.wordlist, "the wordlist");
+
+    std::optional<WritePlace> report;
+    if (options.report) {
+        // Creating the report through a link to nothing would make a file this plan cannot place.
+        if (tree.Inspect(*options.report, false).kind == EntryKind::kSymlink &&
+            tree.Inspect(*options.report, true).kind == EntryKind::kMissing)
+            return "the report " + *options.report + " is a symbolic link to nothing";
+        report = PlaceOf(tree, *options.report);
+        if (report && report->rest.empty()) {
+            if (const auto it = read.find(report->at); it != read.end())
+                return "the report " + *options.report + " is " + it->second + ": it would be overwritten";
+        }
+    }
+    std::map<WritePlace, std::string> written;  // each planned output, and the input it is for
+    for (Job& job : jobs) {
+        if (job.output.empty()) continue;
+        const std::optional<WritePlace> place = PlaceOf(tree, job.output);
+        if (!place) continue;
+        if (report && *place == *report)
+            return "the report " + *options.report + " is the output of " + job.path + " (" + job.output + ")";
+        std::string conflict;
+        if (const auto [earlier, added] = written.emplace(*place, job.path); !added) {
+            // Two inputs with one output (the same name below two PATHs under -o, a file named twice): the
+            // later one would be skipped as if its output existed before the run, or replace the earlier's.
+            conflict = "its output " + job.output + " is that of " + earlier->second;
+        } else if (const auto it = read.find(place->at); options.force && place->rest.empty() && it != read.end()) {
+            conflict = "its output " + job.output + " is " + it->second + " of this run: not replaced";
+        }
+        if (!conflict.empty()) {
+            job.output.clear();
+            job.message = std::move(conflict);
+        }
+    }
+    return {};
+}
+
+// The job's input as the walk found it: through its folder, and refused when another file took its place.
+std::unique_ptr<Stream> OpenInput(FileTree& tree, const Job& job) {
+    return tree.OpenInput(*job.input_folder, job.input_name, job.follow, job.id, job.path);
+}
 
 std::string OptionName(std::size_t option) { return kCipherOptions[option].option; }
 
@@ -188,15 +339,17 @@ bool OptionAvailable(std::size_t option) {
 
 class Recovery {
 public:
-    Recovery(const RecoverOptions& options, Platform& platform, bool terminal, const CandidateSource& candidates,
+    Recovery(const RecoverOptions& options, Platform& platform, FileTree& tree, const CandidateSource& candidates,
              ReportSink* report, unsigned threads, const SearchFindings* searched = nullptr)
         : options_(options),
           platform_(platform),
+          tree_(tree),
           candidates_(candidates),
           searched_(searched),
           report_(report),
           threads_(threads),
-          terminal_(terminal),
+          terminal_(tree.OutputIsTerminal()),
+          line_(terminal_ ? platform.StandardOutputTerminal() : OutputTerminal{}),
           start_(std::chrono::steady_clock::now()),
           candidate_count_(candidates.KnownTotal().value_or(2)) {}
 
@@ -204,6 +357,7 @@ public:
     int Run(std::vector<Job> jobs) {
         total_files_ = jobs.size();
         for (const Job& job : jobs) total_bytes_ += job.size;
+        estimate_ = RecoverEstimate(total_files_, total_bytes_);
         std::vector<Job> small, large;
         for (Job& job : jobs) {
             // A body the pipeline threads is recovered on its own, with every thread.
@@ -217,8 +371,11 @@ public:
         std::atomic<std::size_t> next{0};
         TrialCache main_cache;
         auto work = [&](TrialCache& cache) {
-            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++)
-                Finish(Process(small[i], 1, cache), small[i].size);
+            for (std::size_t i = next++; i < small.size() && !Stopped(); i = next++) {
+                const auto begun = std::chrono::steady_clock::now();
+                const FileResult result = Process(small[i], 1, cache);
+                Finish(result, small[i].size, begun, 1);
+            }
         };
         {
             std::vector<std::jthread> helpers;
@@ -236,13 +393,17 @@ public:
         }
         for (const Job& job : large) {
             if (Stopped()) break;
-            Finish(Process(job, threads_, main_cache), job.size);
+            const auto begun = std::chrono::steady_clock::now();
+            const FileResult result = Process(job, threads_, main_cache);
+            Finish(result, job.size, begun, threads_);
         }
-        if (terminal_) platform_.WriteText("\r\x1b[K");
+        if (terminal_) platform_.WriteText(line_.Clear());
         return signal_.load();
     }
 
     const Tally& Counts() const { return tally_; }
+    /// Whether the input has its result: a signal's interruption is none.
+    bool Finished(const std::string& path) const { return finished_.contains(path) && !interrupted_.contains(path); }
     bool ReportFailed() const { return report_failed_; }
 
 private:
@@ -274,14 +435,14 @@ private:
     }
 
     void Recover(const Job& job, unsigned threads, TrialCache& cache, FileResult& result) {
-        if (!options_.force && platform_.FileExists(job.output)) {
+        if (!options_.force && tree_.OutputExists(*job.output_folder, job.output_name)) {
             result.status = FileStatus::kSkipped;
             result.message = "the output exists";
             return;
         }
         std::array<uint8_t, kVerifierSize> verifier{};
         {
-            std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            std::unique_ptr<Stream> input = OpenInput(tree_, job);
             const int64_t size = input->Size();
             if (size < static_cast<int64_t>(kVerifierSize)) {
                 result.status = FileStatus::kFailed;
@@ -336,7 +497,8 @@ private:
                 matched.push_back(found->passphrase);
                 positions.push_back(found->position);
                 matches.push_back({0, found->option, found->mode});
-                if (found->other_mode_too) matches.push_back({0, found->option, cmCBC});
+                if (found->other_mode_too)
+                    matches.push_back({0, found->option, found->mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC}});
             }
             return true;
         }
@@ -374,7 +536,7 @@ private:
         std::vector<uint8_t> cfb, cbc;
         bool whole_cfb = false, whole_cbc = false;
         const auto head = [&](uint8_t mode, std::vector<uint8_t>& plain, bool& whole) {
-            const std::unique_ptr<Stream> input = platform_.OpenInput(job.path);
+            const std::unique_ptr<Stream> input = OpenInput(tree_, job);
             return DecryptBodyHead(*input, idRC4, mode, secret, kRc4HeadBytes, plain, whole);
         };
         if (!head(cmCFBblock, cfb, whole_cfb) || !head(cmCBC, cbc, whole_cbc)) {
@@ -383,14 +545,23 @@ private:
             return false;
         }
         const Rc4Evidence evidence = ChooseRc4Candidate(cfb, cbc, whole_cfb && whole_cbc);
+        // --cfb or --cbc leaves one mode out of the search; the content still decides what the file is.
+        const bool cbc_left_out = options_.search.cfb_only, cfb_left_out = options_.search.cbc_only;
         switch (evidence.verdict) {
             case Rc4Verdict::kSame:
-                chosen.mode = cmCFBblock;
+                chosen.mode = cfb_left_out ? uint8_t{cmCBC} : uint8_t{cmCFBblock};
                 result.message = "both RC4 modes give the same bytes";
                 return true;
             case Rc4Verdict::kFirst:
             case Rc4Verdict::kSecond:
                 chosen.mode = evidence.verdict == Rc4Verdict::kFirst ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+                if ((chosen.mode == cmCBC && cbc_left_out) || (chosen.mode == cmCFBblock && cfb_left_out)) {
+                    result.status = FileStatus::kNoMatch;
+                    result.message = std::string("RC4 opens it in both modes and the content shows ") +
+                                     (cbc_left_out ? "/cbc, which --cfb" : "CFB, which --cbc") +
+                                     " leaves out: nothing written";
+                    return false;
+                }
                 result.message = "RC4 mode chosen from the content";
                 return true;
             case Rc4Verdict::kUndecided: break;
@@ -406,15 +577,17 @@ private:
                  FileResult& result) {
         if (options_.output_dir && !job.folder_made) {
             result.status = FileStatus::kFailed;
-            result.message = "cannot make the folder " + Parent(job.output);
+            result.message = "cannot make the folder " + Parent(job.output) + ": " + job.folder_reason;
             return;
         }
         // Never half-written: the output stays a temporary file until Commit, and without --force a file that
         // appeared meanwhile is not replaced.
-        std::unique_ptr<OutputFile> output =
-            options_.force ? platform_.CreateOutput(job.output) : platform_.CreateNewOutput(job.output);
+        // The input is opened first: what stands at its name now must still be the file the walk saw.
+        std::unique_ptr<Stream> input = OpenInput(tree_, job);
+        std::unique_ptr<OutputFile> output = tree_.CreateOutput(*job.output_folder, job.output_name, job.output,
+                                                                options_.force, options_.follow, job.mode);
         const BodyOutcome outcome =
-            DecryptIdentifiedFile(platform_, job.path, kCipherOptions[chosen.option].id, chosen.mode,
+            DecryptIdentifiedFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
                                   {passphrase.data(), passphrase.size()}, *output, threads);
         if (outcome.code == kExitWrongPassphrase) {
             result.status = FileStatus::kFailed;
@@ -432,56 +605,69 @@ private:
     }
 
     void Interrupted(FileResult& result) {
+        {
+            const std::lock_guard lock(mutex_);
+            interrupted_.insert(result.path);
+        }
         result.status = FileStatus::kFailed;
         result.option.clear();
         result.message = "interrupted by signal " + std::to_string(signal_.load()) + ": nothing written";
     }
 
-    // The progress counts input bytes, of which the total is known from the start.
-    void Finish(const FileResult& result, uint64_t input_bytes) {
+    // The progress counts input bytes, of which the total is known from the start; the file took its
+    // threads from begun until now.
+    void Finish(const FileResult& result, uint64_t input_bytes, std::chrono::steady_clock::time_point begun,
+                unsigned threads) {
         const std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
         tally_.Add(result);
+        finished_.insert(result.path);
         ++done_files_;
         done_bytes_ += input_bytes;
+        estimate_.Add(input_bytes, std::chrono::duration<double>(now - begun).count(), threads);
         if (report_ != nullptr && !report_->WriteLine(ReportLine(result))) report_failed_ = true;
         const bool quiet = terminal_ && result.status == FileStatus::kRecovered && !options_.dry_run;
-        const auto now = std::chrono::steady_clock::now();
         if (!terminal_) {
             platform_.WriteText(ConsoleLines(result, options_.dry_run));
             return;
         }
         std::string text;
-        if (!quiet) text = "\r\x1b[K" + ConsoleLines(result, options_.dry_run);
+        if (!quiet) text = line_.Clear() + ConsoleLines(result, options_.dry_run);
         if (!quiet || now - last_draw_ >= kRedrawInterval || done_files_ == total_files_) {
-            text += ProgressLine(now);
+            text += line_.Redraw(ProgressText(now));
             last_draw_ = now;
         }
         if (!text.empty()) platform_.WriteText(text);
     }
 
-    std::string ProgressLine(std::chrono::steady_clock::time_point now) const {
+    std::string ProgressText(std::chrono::steady_clock::time_point now) const {
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
         char line[160];
-        const double left =
-            rate > 0 && total_bytes_ > done_bytes_ ? static_cast<double>(total_bytes_ - done_bytes_) / rate : 0;
-        (void)std::snprintf(line, sizeof(line), "\r\x1b[Kfiles %zu/%zu, %.1f MB, %.1f MB/s, %.0f s left", done_files_,
-                            total_files_, static_cast<double>(done_bytes_) / 1e6, rate / 1e6, left);
-        return line;
+        (void)std::snprintf(line, sizeof(line), "files %zu/%zu, %s of %s, %.1f MB/s", done_files_, total_files_,
+                            Megabytes(done_bytes_).c_str(), Megabytes(total_bytes_).c_str(), rate / 1e6);
+        std::string text = line;
+        if (const std::optional<double> left = estimate_.SecondsLeft(threads_))
+            text += ", " + Duration(*left) + " left";
+        return text;
     }
 
     const RecoverOptions& options_;
     Platform& platform_;
+    FileTree& tree_;
     const CandidateSource& candidates_;
     const SearchFindings* searched_;  // a search ran before: its finding is each file's match
     ReportSink* report_;
     const unsigned threads_;
     const bool terminal_;
+    TerminalLine line_;  // the redrawn progress line, under mutex_
+    RecoverEstimate estimate_{0, 0};
     const std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_{};
     std::atomic<int> signal_{0};
     std::mutex mutex_;
     Tally tally_;
+    std::set<std::string> finished_, interrupted_;
     bool report_failed_ = false;
     std::size_t total_files_ = 0, done_files_ = 0;
     uint64_t total_bytes_ = 0, done_bytes_ = 0;
@@ -489,8 +675,7 @@ private:
 };
 
 int UsageError(Platform& platform, const std::string& error) {
-    platform.WriteErrorText("vorrel-recover: " + error + "\nTry 'vorrel-recover --help' for more information.\n");
-    return kRecoverUsage;
+    return ToolUsageError(platform, "vorrel-recover", error, kRecoverUsage);
 }
 
 int StartFailure(Platform& platform, const std::string& error) {
@@ -536,26 +721,37 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         return StartFailure(platform, "cannot open the wordlist '" + e.Path() + "': " + e.Reason());
     }
-    if (options.output_dir && !options.dry_run && !tree.MakeFolders(*options.output_dir))
-        return StartFailure(platform, "cannot make the output folder " + *options.output_dir);
-    std::unique_ptr<ReportSink> report;
-    if (options.report) {
-        report = tree.CreateReport(*options.report);
-        if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
-    }
+    // The walk and the plan of what is written come before the passphrase is asked and before anything is
+    // created.
+    std::vector<Job> jobs = Walker(options, tree).Collect();
+    if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
+        return StartFailure(platform, conflict);
     std::unique_ptr<PassphraseList> candidates;
     if (options.search.Active()) {
         candidates = std::make_unique<PassphraseList>();
     } else if (options.passphrase_file) {
+        const bool standard_input = *options.passphrase_file == "-";
+        // Typed at a terminal, every candidate would be echoed.
+        if (standard_input && platform.StandardInputIsTerminal())
+            return StartFailure(platform,
+                                "--passphrase-file - reads standard input, which is a terminal: pipe the list in, or "
+                                "leave the option out to type one passphrase");
         try {
-            candidates = ReadPassphraseFile(platform, *options.passphrase_file);
+            if (standard_input) {
+                const std::unique_ptr<Stream> input =
+                    tree.OpenWordlist("-", [&platform] { return platform.PendingSignal() != 0; });
+                candidates = ReadPassphraseList(*input, "standard input");
+            } else {
+                candidates = ReadPassphraseFile(platform, *options.passphrase_file);
+            }
         } catch (const std::exception& e) {
             // A signal while a FIFO is opened or read fails it: the run then ended by the signal.
             if (const int signal = platform.PendingSignal(); signal != 0) return kExitSignalBase + signal;
             return StartFailure(platform, FailureText(e));
         }
         if (candidates->Candidates().empty())
-            return StartFailure(platform, "no passphrase in " + *options.passphrase_file);
+            return StartFailure(platform, standard_input ? std::string("no passphrase on standard input")
+                                                         : "no passphrase in " + *options.passphrase_file);
     } else {
         const bool terminal = platform.StandardInputIsTerminal();
         // On standard error, so that standard output holds only the results.
@@ -565,19 +761,26 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         if (!candidates) return kExitSignalBase + platform.PendingSignal();
     }
 
-    std::vector<Job> jobs = Walker(options, tree).Collect();
+    if (std::string reason;
+        options.output_dir && !options.dry_run && !tree.MakeFolders(Place{*options.output_dir, {}, false}, reason))
+        return StartFailure(platform, "cannot make the output folder " + *options.output_dir + ": " + reason);
+    std::unique_ptr<ReportSink> report;
+    if (options.report) {
+        report = tree.CreateReport(*options.report);
+        if (!report) return StartFailure(platform, "cannot create the report " + *options.report);
+    }
+    // Other shards are other runs over the same tree: the plan above took in all of its files.
     if (options.shards != 0) {
         std::erase_if(jobs, [&](const Job& job) { return PathHash(job.path) % options.shards + 1 != options.shard; });
     }
     // The output folders are made before any thread starts: making one depends on the umask, which the
     // output layer reads by setting it.
     if (options.output_dir && !options.dry_run) {
-        std::set<std::string> made;
+        std::set<const Place*> made;
         for (Job& job : jobs) {
-            const std::string parent = Parent(job.output);
-            if (job.output.empty() || parent.empty() || made.contains(parent)) continue;
-            if (tree.MakeFolders(parent)) {
-                made.insert(parent);
+            if (job.output.empty() || made.contains(job.output_folder.get())) continue;
+            if (tree.MakeFolders(*job.output_folder, job.folder_reason)) {
+                made.insert(job.output_folder.get());
             } else {
                 job.folder_made = false;
             }
@@ -586,21 +789,45 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     const unsigned threads = options.jobs != 0 ? options.jobs : tree.Cores();
     SearchFindings searched;
     if (options.search.Active()) {
-        std::vector<std::string> inputs;
-        for (const Job& job : jobs) {
-            if (!job.output.empty() && (options.force || !platform.FileExists(job.output))) inputs.push_back(job.path);
+        std::vector<SearchFile> inputs;
+        std::vector<Job*> searched_jobs;
+        for (Job& job : jobs) {
+            if (job.output.empty() || (!options.force && tree.OutputExists(*job.output_folder, job.output_name)))
+                continue;
+            inputs.push_back({job.path, [&tree, &job] { return OpenInput(tree, job); }});
+            searched_jobs.push_back(&job);
         }
+        std::vector<std::string> failures;
         if (const int stopped = RunSearchPhase(options.search, std::move(search_input), inputs, platform,
-                                               tree.OutputIsTerminal(), threads, searched);
+                                               tree.OutputIsTerminal(), threads, searched, failures);
             stopped != 0)
             return stopped;
+        // A file that could not be read for the search is that file's failure; the rest go on.
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            if (failures[i].empty()) continue;
+            searched_jobs[i]->output.clear();
+            searched_jobs[i]->message = failures[i];
+        }
     }
-    Recovery recovery(options, platform, tree.OutputIsTerminal(), *candidates, report.get(), threads,
+    Recovery recovery(options, platform, tree, *candidates, report.get(), threads,
                       options.search.Active() ? &searched : nullptr);
     const int signal = recovery.Run(std::move(jobs));
     candidates->Wipe();
     platform.WriteText(SummaryText(recovery.Counts(), options.dry_run));
     if (recovery.ReportFailed()) platform.WriteErrorText("vorrel-recover: writing the report failed\n");
+    if (signal != 0 && options.search.Active() && !options.dry_run) {
+        // Passphrases found but not yet written: a resumed search must start at or before the earliest one.
+        std::optional<uint64_t> resume;
+        std::string unwritten;
+        for (const auto& [path, position] : searched.FoundInputs()) {
+            if (recovery.Finished(path)) continue;
+            resume = std::min(resume.value_or(position), position);
+            unwritten += (unwritten.empty() ? "" : ", ") + path;
+        }
+        if (resume)
+            platform.WriteText("found but not written: " + unwritten + ": resume with --skip " +
+                               std::to_string(*resume) + "\n");
+    }
     if (signal != 0) return kExitSignalBase + signal;
     const Tally& tally = recovery.Counts();
     const bool complete = tally.counts[2] == 0 && tally.counts[3] == 0 && tally.counts[4] == 0;

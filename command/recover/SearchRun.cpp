@@ -8,7 +8,11 @@
 #include <thread>
 
 #include "command/ExitCodes.h"
+#include "command/FailureReport.h"
+#include "command/Progress.h"
 #include "format/CipherOptions.h"
+#include "format/FileFormat.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Cipher.h"
 #include "framework/Registry.h"
 #include "search/CandidatesMask.h"
@@ -117,17 +121,31 @@ std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
     return text;
 }
 
-int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<std::string>& inputs,
-                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings) {
+int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
+                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
+                   std::vector<std::string>& failures) {
     std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
     std::vector<std::string> paths;
-    for (const std::string& path : inputs) {
-        std::unique_ptr<Stream> file = platform.OpenInput(path);
-        if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+    std::vector<std::pair<std::string, std::size_t>> searched;  // each input, and its verifier's index
+    failures.assign(inputs.size(), std::string());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& path = inputs[i].path;
         std::array<uint8_t, kVerifierSize> verifier{};
-        ReadVerifier(*file, verifier);
+        try {
+            std::unique_ptr<Stream> file = inputs[i].open();
+            if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+            ReadVerifier(*file, verifier);
+        } catch (const EFileError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        } catch (const EStreamError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        }
         // Files with one verifier need one search.
-        if (std::find(verifiers.begin(), verifiers.end(), verifier) != verifiers.end()) continue;
+        const auto same = std::find(verifiers.begin(), verifiers.end(), verifier);
+        searched.emplace_back(path, static_cast<std::size_t>(same - verifiers.begin()));
+        if (same != verifiers.end()) continue;
         verifiers.push_back(verifier);
         paths.push_back(path);
     }
@@ -203,11 +221,12 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
                                         : SearchModes::kBoth;
     settings.threads = threads;
     settings.stop = stop;
+    TerminalLine line(terminal ? platform.StandardOutputTerminal() : OutputTerminal{});
     if (terminal) {
         settings.progress = [&](uint64_t tried, std::chrono::duration<double> elapsed) {
             const std::optional<uint64_t> total =
                 total_known.load() ? std::optional<uint64_t>(counted.load()) : std::nullopt;
-            platform.WriteText("\r\x1b[K" + SearchProgressLine(start + tried, total, tried, elapsed));
+            platform.WriteText(line.Redraw(SearchProgressLine(start + tried, total, tried, elapsed)));
         };
     }
     SearchOutcome outcome;
@@ -216,7 +235,7 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     } catch (const EStreamError& e) {
         throw named(e);
     }
-    if (terminal) platform.WriteText("\r\x1b[K");
+    if (terminal) platform.WriteText(line.Clear());
 
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];
@@ -237,18 +256,38 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         finding.option = OptionIndex(match.id);
         finding.mode = match.mode;
         finding.other_mode_too = match.other_mode_too;
+        // --cfb or --cbc narrows the search, not what the file is: RC4's other mode usually passes the
+        // verifier too, and then only the content rule can say which one wrote the file.
+        if (match.id == idRC4 && settings.modes != SearchModes::kBoth) {
+            const uint8_t other = match.mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+            finding.other_mode_too =
+                FreshCipherOpens(match.id, {match.passphrase.data(), match.passphrase.size()}, other, verifiers[i]);
+        }
         finding.position = match.position;
         findings.Add(verifiers[i], std::move(finding));
     }
-    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
+    for (const auto& [path, index] : searched) {
+        if (outcome.matches[index].found) findings.AddInput(path, outcome.matches[index].position);
+    }
     std::string text = "searched " + std::to_string(outcome.candidates_tried) + " candidates in " +
                        std::to_string(outcome.trials) +
                        " verifier trials; the chance that a wrong passphrase opened a verifier by accident: " +
                        Chance(outcome.trials) + "\n";
     if (outcome.end == SearchOutcome::End::kStopped) {
-        text += "interrupted at candidate " + std::to_string(outcome.resume_position) + ": resume with --skip " +
-                std::to_string(outcome.resume_position) + "\n";
+        // Nothing found is written yet: the resume position goes back to the earliest find, so the resumed run
+        // finds it again instead of passing over it.
+        uint64_t resume = outcome.resume_position;
+        std::string found;
+        for (std::size_t i = 0; i < verifiers.size(); ++i) {
+            if (!outcome.matches[i].found) continue;
+            resume = std::min(resume, outcome.matches[i].position);
+            found += (found.empty() ? "" : ", ") + paths[i];
+        }
+        text += "interrupted at candidate " + std::to_string(outcome.resume_position);
+        if (!found.empty()) text += "; found but not written: " + found;
+        text += ": resume with --skip " + std::to_string(resume) + "\n";
     }
+    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     platform.WriteText(text);
     if (outcome.end == SearchOutcome::End::kStopped) return kExitSignalBase + platform.PendingSignal();
     return kExitOk;

@@ -47,9 +47,13 @@ class SearchFindings {
 public:
     [[nodiscard]] const SearchFinding* Find(const std::array<uint8_t, kVerifierSize>& verifier) const noexcept;
     void Add(const std::array<uint8_t, kVerifierSize>& verifier, SearchFinding finding);
+    /// Every input whose passphrase was found, with the find's position in the source.
+    [[nodiscard]] const std::vector<std::pair<std::string, uint64_t>>& FoundInputs() const noexcept { return inputs_; }
+    void AddInput(const std::string& path, uint64_t position) { inputs_.emplace_back(path, position); }
 
 private:
     std::vector<std::pair<std::array<uint8_t, kVerifierSize>, SearchFinding>> found_;
+    std::vector<std::pair<std::string, uint64_t>> inputs_;
 };
 
 /// The search's wordlist, opened before anything is created.
@@ -62,14 +66,21 @@ struct SearchInput {
 [[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
                                           const std::function<bool()>& stop);
 
-/// Reads the verifier of each input (those shorter than a verifier are left to the run), searches, prints
+/// A file to search: how messages name it, and how it is opened (throws EFOpenError).
+struct SearchFile {
+    std::string path;
+    std::function<std::unique_ptr<Stream>()> open;
+};
+
+/// Reads the verifier of each input (those shorter than a verifier are left to the run; one that cannot be
+/// opened or read gets its failure in `failures`, by index, the others an empty text), searches, prints
 /// the progress on a terminal and each found passphrase (on a terminal, or anywhere with --show-passphrase),
 /// then how many trials were made. Returns 0, or 128 + the signal that stopped it after printing the
 /// position to resume from. Throws when the wordlist cannot be read or the mask is not usable.
 /// Ctrl-C while a wordlist is skipped to --skip ends it the same way.
-[[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input,
-                                 const std::vector<std::string>& inputs, Platform& platform, bool terminal,
-                                 unsigned threads, SearchFindings& findings);
+[[nodiscard]] int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
+                                 Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
+                                 std::vector<std::string>& failures);
 
 /// Printable ASCII as it is, a backslash doubled, every other byte as \xHH: safe on any terminal.
 [[nodiscard]] std::string EscapedPassphrase(std::span<const uint8_t> passphrase);

@@ -109,32 +109,47 @@ TEST(CommandTest, FailureRows) {
         std::optional<std::size_t> cut_to = std::nullopt;  // in.txt.enc shortened to this many bytes
     };
     const std::string prompt = kPrompt;
-    const std::string wrong = "ERROR: Incorrect passphrase\n";
+    // After a wrong passphrase, a hint on what else may be wrong; from a pipe a replaced file is named.
+    const std::string wrong =
+        "ERROR: Incorrect passphrase\nvorrel: the option or /cbc may be wrong; vorrel-identify @/in.txt.enc finds "
+        "them\n";
+    const std::string replaced = "vorrel: replaced '@/in.txt'\n";
+    const std::string unknown = "ERROR: Unknown cipher. Please check it\n";
+    // The original messages on standard output and standard error stay; the system's reason follows.
     std::vector<Case> cases = {
         {"wrong mode", {"@/in.txt.enc", "/blowfish", "/cbc"}, 4, kPrompt, wrong},
-        {"upper-case /CBC is CFB", {"@/in.txt.enc", "/blowfish", "/CBC"}, 0, prompt + "90\n", ""},  // 150 * 100 / 166
-        {"missing input", {"@/none.enc", "/blowfish"}, 2, "", "ERROR: Infile file doesn't exist\n"},
-        {"input is a folder", {"@", "/blowfish"}, 2, "", "ERROR: Infile file doesn't exist\n"},
-        {"capital option", {"@/in.txt.enc", "/Blowfish"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
-        {"/cbc as cipher", {"@/in.txt.enc", "/cbc"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
-        {"/rc6", {"@/in.txt.enc", "/rc6"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
-        {"/idea", {"@/in.txt.enc", "/idea"}, 3, kPrompt, "ERROR: Unknown cipher. Please check it\n"},
+        {"upper-case /CBC is CFB", {"@/in.txt.enc", "/blowfish", "/CBC"}, 0, prompt + "90\n", replaced},  // 150*100/166
+        {"missing input",
+         {"@/none.enc", "/blowfish"},
+         2,
+         "",
+         "ERROR: Infile file doesn't exist\nvorrel: cannot open '@/none.enc': No such file or directory\n"},
+        {"input is a folder",
+         {"@", "/blowfish"},
+         2,
+         "",
+         "ERROR: Infile file doesn't exist\nvorrel: cannot open '@': Is a directory\n"},
+        // Refused before the passphrase is asked.
+        {"capital option", {"@/in.txt.enc", "/Blowfish"}, 3, "", unknown},
+        {"/cbc as cipher", {"@/in.txt.enc", "/cbc"}, 3, "", unknown},
+        {"/rc6", {"@/in.txt.enc", "/rc6"}, 3, "", unknown},
+        {"/idea", {"@/in.txt.enc", "/idea"}, 3, "", unknown},
         {"no .enc in the name",
          {"@/plain.txt", "/blowfish"},
          1,
          prompt + "Exception EFCreateError: Cannot create file \n",
-         ""},
+         "vorrel: cannot create '': No such file or directory\n"},
         {"output is a folder",
          {"@/sub.enc", "/blowfish"},
          1,
          prompt + "Exception EFCreateError: Cannot create file @/sub\n",
-         ""},
+         "vorrel: cannot create '@/sub': Is a directory\n"},
         // The output name links below a plain file, so the temporary file cannot be made beside its target.
         {"output's parent is a plain file",
          {"@/link.enc", "/blowfish"},
          1,
          prompt + "Exception EFCreateError: Cannot create file @/link\n",
-         ""},
+         "vorrel: cannot create '@/link': Not a directory\n"},
         {.name = "standard input at its end",
          .args = {"@/in.txt.enc", "/blowfish"},
          .code = 4,
@@ -145,7 +160,7 @@ TEST(CommandTest, FailureRows) {
          .args = {"@/in.txt.enc", "/blowfish"},
          .code = 0,
          .out = prompt + "90\n",
-         .err = "",
+         .err = replaced,
          .input = "",
          .sealed_with = ""},
         // A closed descriptor 0 is taken by the null device at start, so it reads as an empty line.
@@ -159,7 +174,7 @@ TEST(CommandTest, FailureRows) {
          .args = {"@/in.txt.enc", "/blowfish"},
          .code = 0,
          .out = prompt + "90\n",
-         .err = "",
+         .err = replaced,
          .input = std::nullopt,
          .sealed_with = ""},
     };
@@ -172,7 +187,7 @@ TEST(CommandTest, FailureRows) {
                      .args = {"@/in.txt.enc", "/blowfish"},
                      .code = 0,
                      .out = prompt + "90\n",
-                     .err = "",
+                     .err = replaced,
                      .input = long_passphrase + "\n",
                      .sealed_with = long_passphrase});
     cases.push_back({.name = "1 MiB passphrase, last byte wrong",
@@ -230,7 +245,7 @@ TEST(CommandTest, FailureRows) {
         const ProcessResult run = Vorrel(args, c.input.value_or(""), options);
         EXPECT_EQ(run.exit_code, c.code);
         EXPECT_EQ(run.out, expand(c.out));
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err, expand(c.err));
         if (c.code == 0) {
             EXPECT_TRUE(test::ReadFileBytes(dir / "in.txt") == test::Pattern(150)) << "plaintext differs";
         } else {

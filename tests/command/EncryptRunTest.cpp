@@ -277,6 +277,9 @@ TEST_F(EncryptRunTest, TooFewArgumentsPrintTheUsageWithEveryWorkingOption) {
               "the option /cbc is optional. A file written with it must be decrypted with it.\n"
               "/cipher -->\n/blowfish\n/cast128\n/cast256\n/des\n/gost\n/ice\n/mars\n/misty1\n/rc2\n/rc4\n/rc5\n"
               "/rijndael\n/twofish\n/ice2\n/thinice\n/3des\n");
+    EXPECT_EQ(fake.err,
+              "vorrel-encrypt: missing cipher option after 'in.bin'\n"
+              "Try 'vorrel-encrypt --help' for more information.\n");
     EXPECT_EQ(fake.files.size(), 1U);
 }
 

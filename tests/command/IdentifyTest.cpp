@@ -98,7 +98,11 @@ TEST_F(IdentifyTest, EarlyOutcomesAndTheirExitCodes) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{}, 1, {}, IdentifyUsageText(), ""},
+        {{},
+         1,
+         {},
+         IdentifyUsageText(),
+         "vorrel-identify: missing file operand\nTry 'vorrel-identify --help' for more information.\n"},
         {{"missing.enc"}, 2, {}, "", "vorrel-identify: cannot open 'missing.enc': No such file or directory\n"},
         {{"folder.enc"}, 2, {}, "", "vorrel-identify: cannot open 'folder.enc': Is a directory\n"},
         {{"locked.enc"}, 1, {}, kPromptLine, "vorrel-identify: cannot open 'locked.enc': Permission denied\n"},

@@ -514,6 +514,10 @@ TEST_P(OutputCasesTest, Case) {
     const fs::path existing = s / "x";
     const std::optional<ino_t> inode =
         fs::is_regular_file(fs::symlink_status(existing)) ? std::optional(Lstat(existing).st_ino) : std::nullopt;
+    const std::string input_path = s.Folder() + row.args[0].substr(1);
+    const std::string output = input_path.substr(0, input_path.size() - 4);  // without ".enc"
+    std::error_code ignored;
+    const bool replaces_a_file = fs::is_regular_file(fs::status(output, ignored));
 
     std::vector<std::string> argv;
     if (as_nobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
@@ -539,7 +543,19 @@ TEST_P(OutputCasesTest, Case) {
             EXPECT_TRUE(result.out.ends_with(out.substr(1))) << result.out.substr(result.out.size() - 200);
         }
     }
-    EXPECT_EQ(result.err, "");
+    // Standard error: vorrel names a file it replaced from a pipe, and a file it could not create with the
+    // system's reason beside the original text.
+    std::string err;
+    if (!row.encrypt) {
+        if (row.code == 0 && replaces_a_file) err = "vorrel: replaced '" + output + "'\n";
+        if (out.find("Exception EFCreateError: Cannot create file ") != std::string::npos) {
+            EXPECT_TRUE(result.err.starts_with("vorrel: cannot create '" + output + "': ")) << result.err;
+            err = result.err.substr(0, result.err.find('\n') + 1);
+        }
+        if (out.find("Exception EStreamError: Stream read error") != std::string::npos)
+            err = "vorrel: cannot read '" + input_path + "': the file changed while it was read\n";
+    }
+    EXPECT_EQ(result.err, err);
     EXPECT_EQ(s.List(), row.names);
     if (row.large && !row.input_changes) {
         EXPECT_EQ(fs::file_size(s / input_name), kLarge);

@@ -33,6 +33,7 @@ struct Outcome {
     bool has_output = false;
     int temp_files_alive = 0;
     std::vector<std::size_t> read_requests;
+    std::size_t output_bytes = 0;  // taken by the output, committed or not
 };
 
 // One run over a fresh fake holding `file` as in.bin.enc and an older in.bin.
@@ -51,6 +52,7 @@ Outcome RunOn(const std::vector<uint8_t>& file, const std::vector<std::string>& 
     o.has_output = o.plain != std::vector<uint8_t>{'o', 'l', 'd'};
     o.temp_files_alive = fake.temp_files_alive;
     o.read_requests = fake.read_requests;
+    o.output_bytes = fake.output_bytes_written;
     return o;
 }
 
@@ -161,6 +163,27 @@ TEST(PipelineTest, FailuresAndSignalsAtEverySliceEndTheRunAsTheSequentialLoopDoe
                 ExpectSame(RunOn(file, Args(option, false), settings, c.arrange), sequential);
             }
         }
+    }
+}
+
+// A signal already pending when the first slice is written: every form writes that one slice (32768 bytes)
+// and ends, as the loop does, rather than a whole batch; into a FIFO or a device the rest could not be taken
+// back.
+TEST(PipelineTest, ASignalPendingAtTheFirstWriteLetsOneSliceOut) {
+    test::RegistryFixture registry;
+    const std::vector<uint8_t> file =
+        test::EncryptedFile(SelectCipherId("/blowfish"), false, "secret", test::Pattern(std::size_t{40} * 32768));
+    for (const BodySettings& settings :
+         {kSequential, kReadAhead, kParallel, BodySettings{4, 3, 0}, BodySettings{3, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << settings.workers << " workers, " << settings.slices_per_batch << " slices a batch");
+        const Outcome o = RunOn(file, Args("/blowfish", false), settings, [](FakePlatform& f) {
+            f.signal_after_writes = 0;
+            f.signal_number = 15;
+        });
+        EXPECT_EQ(o.code, 128 + 15);
+        EXPECT_EQ(o.output_bytes, 32768U);
+        EXPECT_FALSE(o.has_output);
     }
 }
 

@@ -39,21 +39,32 @@ std::vector<std::string> Names(std::initializer_list<const char*> names) { retur
 
 std::string Describe(const test::ProcessOptions& o) {
     return std::string("closed:") + (o.close_stdin ? " 0" : "") + (o.close_stdout ? " 1" : "") +
-           (o.close_stderr ? " 2" : "");
+           (o.close_stderr ? " 2" : "") + (o.stdout_unread_pipe ? "; 1 a pipe nobody reads" : "");
+}
+
+std::string ReadText(const std::string& path) {
+    if (!std::filesystem::exists(path)) return "";
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // Each of descriptors 0, 1 and 2 closed, in every combination, for every tool. A file opened on one of
 // them would take the passphrase from the plaintext, or put progress lines or messages into the output.
-// Standard input, when open, holds a passphrase line; closed, it reads as an empty one.
+// Standard input, when open, holds a passphrase line; closed, it reads as an empty one. The last rows give
+// standard output as a pipe whose reader has gone: a write there fails, and must not end the run.
 TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
     const std::vector<uint8_t> plain = test::Pattern(50000);
-    for (int closed = 0; closed < 8; ++closed) {
+    for (int row = 0; row < 12; ++row) {
+        // Rows 8 to 11: descriptors 0 and 2 closed or not, 1 the pipe.
+        const int closed = row < 8 ? row : (row & 1) | ((row & 2) << 1);
         test::ProcessOptions options;
         options.close_stdin = (closed & 1) != 0;
         options.close_stdout = (closed & 2) != 0;
         options.close_stderr = (closed & 4) != 0;
+        options.stdout_unread_pipe = row >= 8;
         SCOPED_TRACE(Describe(options));
-        const bool input = !options.close_stdin, out = !options.close_stdout, err = !options.close_stderr;
+        const bool input = !options.close_stdin, err = !options.close_stderr;
+        const bool out = !options.close_stdout && !options.stdout_unread_pipe;
         const std::string typed = "pw\n";
         const std::string passphrase = input ? "pw" : "";
         {
@@ -106,6 +117,38 @@ TEST(ProcessEnvironmentTest, ClosedStandardDescriptorsInEveryCombination) {
             EXPECT_EQ(r.out, out ? std::string(kDecryptPrompt) + "\nvorrel t.bin.enc /twofish /cbc\n" : "");
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
+        }
+        {
+            SCOPED_TRACE("vorrel-recover");
+            TempDir dir;
+            test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(6, true, "pw", plain));
+            test::WriteFileBytes(dir / "list.txt", {'x', '\n', 'p', 'w', '\n'});
+            test::WriteFileBytes(dir / "empty.txt", {});
+            test::ProcessOptions o = options;
+            o.cwd = dir.Path();
+            // The report is the one file made before the results and messages are written: on a standard
+            // descriptor it would take them.
+            ProcessResult r = test::RunProcess(
+                {VORREL_RECOVER_BINARY, "--passphrase-file=list.txt", "--report=r.json", "t.bin.enc"}, typed, o);
+            EXPECT_EQ(r.term_signal, 0);
+            if (!options.stdout_unread_pipe) {
+                EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            }
+            EXPECT_TRUE(test::ReadFileBytes(dir / "t.bin") == plain) << "plaintext differs";
+            EXPECT_EQ(ReadText(dir / "r.json"),
+                      R"({"path":"t.bin.enc","status":"recovered","option":"/twofish","cbc":true,"output":"t.bin",)"
+                      R"("bytes":50000,"message":"passphrase 2"})"
+                      "\n");
+            EXPECT_EQ(r.out, out ? "recovered t.bin.enc -> t.bin (/twofish /cbc)\n"
+                                   "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n"
+                                 : "");
+            EXPECT_EQ(r.err, "");
+            // A start that fails after the report is made: its message goes to standard error, not the report.
+            r = test::RunProcess(
+                {VORREL_RECOVER_BINARY, "--passphrase-file=empty.txt", "--report=r2.json", "t.bin.enc"}, typed, o);
+            EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+            EXPECT_EQ(r.err, err ? "vorrel-recover: no passphrase in empty.txt\n" : "");
+            EXPECT_EQ(ReadText(dir / "r2.json"), "");
         }
         {
             SCOPED_TRACE("vorrel-selftest");
@@ -161,6 +204,48 @@ TEST(ProcessEnvironmentTest, ASignalIgnoredAtStartStaysIgnored) {
     const ProcessResult r = run.Wait(10);
     EXPECT_EQ(r.exit_code, 128 + SIGTERM);
     EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
+}
+
+// The registry fills itself on first use: in a fresh process whose threads all make that first use at once,
+// one fills it and the others wait and find it full. The race is narrow, so the library user's program that
+// makes it runs 200 times.
+TEST(ProcessEnvironmentTest, TheRegistryStartsOnceWhenThreadsRaceToUseItFirst) {
+    int failed = 0;
+    for (int run = 0; run < 200; ++run) {
+        const ProcessResult r = test::RunProcess({VORREL_CIPHER_TOUR_BINARY}, "");
+        if (r.exit_code != 0) {
+            ADD_FAILURE() << "run " << run << ": exit " << r.exit_code << ", signal " << r.term_signal << "\n"
+                          << r.out << r.err;
+            if (++failed == 3) break;
+        }
+    }
+}
+
+// Two signals at the prompt, one right after the other: the first gives the exit code.
+TEST(ProcessEnvironmentTest, TheFirstOfTwoSignalsAtThePromptEndsTheRun) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(5, false, "pw", test::Pattern(100)));
+    const std::vector<std::vector<std::string>> tools = {{VORREL_BINARY, dir / "t.bin.enc", "/blowfish"},
+                                                         {VORREL_RECOVER_BINARY, dir / "t.bin.enc"}};
+    for (const std::vector<std::string>& args : tools) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(args[0]);
+            test::ProcessOptions options;
+            options.stdin_pipe = true;
+            options.stdin_held_open = true;  // waits at the prompt
+            test::RunningProcess run(args, "", options);
+            if (args[0] == VORREL_BINARY) {
+                ASSERT_TRUE(run.WaitForOutput(kDecryptPrompt));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            run.Signal(SIGINT);
+            run.Signal(SIGTERM);
+            const ProcessResult r = run.Wait(10);
+            EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
+            EXPECT_EQ(dir.List(), Names({"t.bin.enc"}));
+        }
+    }
 }
 
 // A passphrase line that never ends, under a memory limit: the read stops at its documented bound
@@ -252,6 +337,52 @@ TEST(ProcessEnvironmentTest, RunningOutOfMemoryIsReportedInWordsAndCleansUp) {
         }
     }
     EXPECT_GT(out_of_memory, 0) << "no limit reached the out-of-memory path: the range needs moving";
+}
+
+// Just above the least address space a tool loads in, the heap has next to nothing left: the start-up
+// says "Out of memory" there instead of dying without a word when the runtime cannot even throw. The
+// threshold is found by bisection, then the 256 KiB above it are swept in 4 KiB steps.
+TEST(ProcessEnvironmentTest, JustAboveWhatStartUpNeedsTheRunSaysOutOfMemory) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer cannot run under an address-space limit";
+    TempDir dir;
+    test::WriteFileBytes(dir / "p.txt", test::Pattern(1000));
+    test::WriteFileBytes(dir / "t.bin.enc", test::EncryptedFile(6, false, "pw", test::Pattern(1000)));
+    const std::vector<std::vector<std::string>> tools = {
+        {VORREL_BINARY, dir / "t.bin.enc", "/twofish"},
+        {VORREL_ENCRYPT_BINARY, dir / "p.txt", "/twofish"},
+        {VORREL_IDENTIFY_BINARY, dir / "t.bin.enc"},
+    };
+    constexpr long kStep = 4L << 10;
+    for (const std::vector<std::string>& args : tools) {
+        SCOPED_TRACE(args[0]);
+        const auto run = [&](long limit) {
+            test::ProcessOptions options;
+            options.memory_limit = limit;
+            ProcessResult r = test::RunProcess(args, "pw\n", options);
+            for (const char* made : {"t.bin", "p.txt.enc"}) std::filesystem::remove(dir / made);
+            return r;
+        };
+        // The loader fails with 127 below the threshold (and, further below, may crash before the program
+        // is loaded at all: the search starts at 4 MiB).
+        long low = 4L << 20, high = 256L << 20;
+        ASSERT_NE(run(high).exit_code, 127);
+        if (run(low).exit_code != 127) high = low;
+        while (high - low > kStep) {
+            const long middle = (low + high) / 2 / kStep * kStep;
+            (run(middle).exit_code == 127 ? low : high) = middle;
+        }
+        int out_of_memory = 0;
+        for (long limit = high; limit < high + (256L << 10); limit += kStep) {
+            SCOPED_TRACE(::testing::Message() << "under " << limit / 1024 << " KiB");
+            const ProcessResult r = run(limit);
+            EXPECT_EQ(r.term_signal, 0) << r.out << r.err;
+            if (r.exit_code == 0 || r.exit_code == 127) continue;
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_EQ(r.err, "Out of memory\n") << r.out;
+            out_of_memory += r.err == "Out of memory\n" ? 1 : 0;
+        }
+        EXPECT_GT(out_of_memory, 0) << "no limit reached the out-of-memory path";
+    }
 }
 
 }  // namespace

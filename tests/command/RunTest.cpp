@@ -78,10 +78,10 @@ TEST_F(RunTest, EarlyOutcomesAndTheirExitCodes) {
         {{"in.enc"}, 1, {}, false},
         {{"missing.enc", "/blowfish"}, 2, {"Infile file doesn't exist"}, false},
         {{"folder.enc", "/blowfish"}, 2, {"Infile file doesn't exist"}, false},
-        {{"in.enc", "/Blowfish"}, 3, {"Unknown cipher. Please check it"}, true},
-        {{"in.enc", "/cbc"}, 3, {"Unknown cipher. Please check it"}, true},
-        {{"in.enc", "/rc6"}, 3, {"Unknown cipher. Please check it"}, true},
-        {{"in.enc", "/idea"}, 3, {"Unknown cipher. Please check it"}, true},
+        {{"in.enc", "/Blowfish"}, 3, {"Unknown cipher. Please check it"}, false},
+        {{"in.enc", "/cbc"}, 3, {"Unknown cipher. Please check it"}, false},
+        {{"in.enc", "/rc6"}, 3, {"Unknown cipher. Please check it"}, false},
+        {{"in.enc", "/idea"}, 3, {"Unknown cipher. Please check it"}, false},
         {{"in.enc", "/blowfish", "/cbc"}, 4, {"Incorrect passphrase"}, true},  // written in CFB
         {{"in.enc", "/twofish"}, 4, {"Incorrect passphrase"}, true},
     };

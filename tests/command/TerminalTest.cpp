@@ -28,8 +28,10 @@ TEST(TerminalTest, EchoIsOffWhileTypingAndRestoredAfter) {
     EXPECT_EQ(run.Wait(), 0) << run.Seen();
     EXPECT_TRUE(run.EchoOn());
     EXPECT_EQ(run.Seen().find("typed secret"), std::string::npos) << "the passphrase was echoed";
-    // The unechoed line break is written in its place, so the progress (100 of 116 bytes) starts a line.
-    EXPECT_NE(run.Seen().find(std::string(kPrompt) + "\r\n86\r\n"), std::string::npos) << run.Seen();
+    // The unechoed line break is written in its place, so the progress line (100 of 116 bytes) starts a line.
+    EXPECT_NE(run.Seen().find(std::string(kPrompt) + "\r\n\r"), std::string::npos) << run.Seen();
+    EXPECT_NE(run.Seen().find("86% of 0.0 MB"), std::string::npos) << run.Seen();
+    EXPECT_TRUE(run.Seen().ends_with("\r\n")) << run.Seen();
     EXPECT_TRUE(test::ReadFileBytes(dir / "t.txt") == plain);
 }
 
@@ -67,17 +69,18 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
         std::string before;    // typed and accepted before that prompt
         bool in_background;    // started with &, so it stops on its own; otherwise Ctrl-Z
         bool bg_first;         // continued in the background first, where it stops again on its own
-        std::string progress;  // shown after the last passphrase
+        std::string progress;  // the first progress line shown after the last passphrase
         std::string result;    // the file the run writes
     };
     const std::string secret = "qz%Jv!Kw";
     const std::vector<Case> cases = {
-        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, false, "86",
+        {"Ctrl-Z at the decrypt prompt", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, false,
+         "86% of 0.0 MB", "t.txt"},
+        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, false, "86% of 0.0 MB",
          "t.txt"},
-        {"started in the background", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", true, false, "86", "t.txt"},
-        {"Ctrl-Z, bg, fg", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, true, "86", "t.txt"},
+        {"Ctrl-Z, bg, fg", VORREL_BINARY, "t.txt.enc /blowfish", kPrompt, "", false, true, "86% of 0.0 MB", "t.txt"},
         {"Ctrl-Z at the repeated encrypt prompt", VORREL_ENCRYPT_BINARY, "p.txt /blowfish",
-         "Please repeat the encrypt password:", secret + "\n", false, false, "100", "p.txt.enc"},
+         "Please repeat the encrypt password:", secret + "\n", false, false, "100% of 0.0 MB", "p.txt.enc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,15 +135,142 @@ TEST(TerminalTest, StoppedAndContinuedAtThePromptTheTypedPassphraseNeverShows) {
         EXPECT_EQ(shell.Seen().substr(from - c.prompt.size() - 2, 2), "\r\n") << shell.Seen().substr(prompt_end);
         EXPECT_TRUE(shell.EchoTurnsOff());
         shell.Type(secret + "\n");
-        ASSERT_TRUE(shell.WaitFor(c.progress + "\r\n")) << shell.Seen();
-        // Between the prompt and the progress only the line break the run writes itself.
-        EXPECT_EQ(shell.Seen().substr(from, shell.Position() - from), "\r\n" + c.progress + "\r\n");
+        ASSERT_TRUE(shell.WaitFor(c.progress)) << shell.Seen();
+        // Between the prompt and the progress only the line break the run writes itself; the progress line
+        // is redrawn in place (TERM=dumb: no escape codes) and ended by one line break.
+        EXPECT_EQ(shell.Seen().substr(from, shell.Position() - from), "\r\n\r" + c.progress);
+        const std::size_t line_start = shell.Position();
+        ASSERT_TRUE(shell.WaitFor("\r\n")) << shell.Seen();
+        const std::string line = shell.Seen().substr(line_start, shell.Position() - line_start);
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
         shell.Type("echo status=$?\n");
         EXPECT_TRUE(shell.WaitFor("status=0")) << shell.Seen();
         EXPECT_EQ(shell.Seen().find(secret), std::string::npos) << shell.Seen();
         shell.Type("exit\n");
         EXPECT_EQ(shell.Wait(), 0);
         EXPECT_TRUE(test::ReadFileBytes(dir / c.result).size() >= plain.size());
+    }
+}
+
+// On a terminal an existing output is replaced only when the user answers yes; -f skips the question.
+TEST(TerminalTest, AnExistingOutputIsReplacedOnlyAfterAYes) {
+    struct Case {
+        const char* name;
+        bool force;
+        const char* answer;  // nullptr: no question is asked
+        int code;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no", false, "n\n", 6, false},
+        {"Enter takes the default, no", false, "\n", 6, false},
+        {"something else", false, "replace\n", 6, false},
+        {"y", false, "y\n", 0, true},
+        {"YES", false, "YES\n", 0, true},
+        {"--force", true, nullptr, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::vector<uint8_t> plain = test::Pattern(100);
+        test::WriteFileBytes(dir / "t.txt.enc", test::EncryptedFile(5, false, "pw", plain));
+        const std::vector<uint8_t> edited = {'e', 'd', 'i', 't', 'e', 'd'};
+        test::WriteFileBytes(dir / "t.txt", edited);
+        std::vector<std::string> args = {VORREL_BINARY};
+        if (c.force) args.emplace_back("--force");
+        args.push_back(dir / "t.txt.enc");
+        args.emplace_back("/blowfish");
+        PseudoTerminalRun run(args);
+        ASSERT_TRUE(run.Started());
+        if (c.answer != nullptr) {
+            ASSERT_TRUE(run.WaitFor("vorrel: replace '" + (dir / "t.txt") + "'? [y/N] ")) << run.Seen();
+            EXPECT_EQ(run.Seen().find(kPrompt), std::string::npos) << "asked before the passphrase";
+            EXPECT_TRUE(run.EchoTurnsOff());
+            run.Type(c.answer);
+        }
+        if (c.code == 0) {
+            ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Seen();
+            EXPECT_TRUE(run.EchoTurnsOff());
+            run.Type("pw\n");
+        }
+        EXPECT_EQ(run.Wait(), c.code) << run.Seen();
+        EXPECT_TRUE(test::ReadFileBytes(dir / "t.txt") == (c.replaced ? plain : edited));
+        if (!c.replaced) {
+            EXPECT_NE(run.Seen().find("not replaced"), std::string::npos) << run.Seen();
+            EXPECT_EQ(run.Seen().find(kPrompt), std::string::npos) << run.Seen();
+        }
+        EXPECT_EQ(run.Seen().find("replaced '"), std::string::npos) << "no notice for a person who was asked";
+    }
+}
+
+// On a terminal the progress is one line redrawn in place, cut to the width, with escape codes only
+// where TERM allows them; --quiet shows none. Off a terminal the percent lines stay (CommandTest).
+TEST(TerminalTest, ProgressIsOneRedrawnLineFittedToTheTerminal) {
+    struct Case {
+        const char* name;
+        const char* binary;
+        const char* term;  // nullptr: unset
+        bool quiet;
+        std::string file;
+        std::string prompt;
+    };
+    const std::string encrypt_prompt = "Please insert the encrypt password now:";
+    const Case cases[] = {
+        {"vorrel, TERM=xterm", VORREL_BINARY, "xterm", false, "t.txt.enc", kPrompt},
+        {"vorrel, TERM=dumb", VORREL_BINARY, "dumb", false, "t.txt.enc", kPrompt},
+        {"vorrel, TERM unset", VORREL_BINARY, nullptr, false, "t.txt.enc", kPrompt},
+        {"vorrel -q", VORREL_BINARY, "xterm", true, "t.txt.enc", kPrompt},
+        {"vorrel-encrypt, TERM=dumb", VORREL_ENCRYPT_BINARY, "dumb", false, "p.txt", encrypt_prompt},
+        {"vorrel-encrypt -q", VORREL_ENCRYPT_BINARY, "dumb", true, "p.txt", encrypt_prompt},
+    };
+    constexpr unsigned short kColumns = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::vector<uint8_t> plain = test::Pattern(3 << 20);  // 96 slices
+        test::WriteFileBytes(dir / "t.txt.enc", test::EncryptedFile(5, false, "pw", plain));
+        test::WriteFileBytes(dir / "p.txt", plain);
+        std::vector<std::string> args = {"/usr/bin/env", c.term != nullptr ? std::string("TERM=") + c.term : "-u"};
+        if (c.term == nullptr) args.emplace_back("TERM");
+        args.emplace_back(c.binary);
+        if (c.quiet) args.emplace_back("-q");
+        args.push_back(dir / c.file);
+        args.emplace_back("/blowfish");
+        PseudoTerminalRun run(args, kColumns);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitFor(c.prompt)) << run.Seen();
+        EXPECT_TRUE(run.EchoTurnsOff());
+        run.Type("pw\n");
+        if (c.binary == std::string(VORREL_ENCRYPT_BINARY)) {
+            ASSERT_TRUE(run.WaitFor("Please repeat the encrypt password:")) << run.Seen();
+            EXPECT_TRUE(run.EchoTurnsOff());
+            run.Type("pw\n");
+        }
+        ASSERT_TRUE(run.WaitFor("\r\n")) << run.Seen();  // the unechoed line break
+        const std::size_t from = run.Position();
+        EXPECT_EQ(run.Wait(), 0) << run.Seen();
+        const std::string progress = run.Seen().substr(from);
+        if (c.quiet) {
+            EXPECT_EQ(progress, "");
+            continue;
+        }
+        ASSERT_TRUE(progress.ends_with("\r\n")) << progress;
+        EXPECT_EQ(progress.find('\n'), progress.size() - 1) << "one line: " << progress;
+        const std::string escape = "\x1b[K";
+        const bool escapes = c.term != nullptr && std::string(c.term) != "dumb";
+        EXPECT_EQ(progress.find(escape) != std::string::npos, escapes) << progress;
+        // Each redraw starts at the line's start and stays within the width, its last column left free.
+        std::size_t draws = 0;
+        for (std::size_t at = progress.find('\r'); at + 2 < progress.size(); at = progress.find('\r', at + 1)) {
+            std::string drawn = progress.substr(at + 1, progress.find('\r', at + 1) - at - 1);
+            if (drawn.starts_with(escape)) drawn.erase(0, escape.size());
+            EXPECT_LE(drawn.size(), kColumns - 1U) << drawn;
+            ++draws;
+        }
+        EXPECT_GE(draws, 1U);
+        EXPECT_LT(draws, 96U) << "redrawn at most ten times a second, not per slice";
+        EXPECT_NE(progress.find("100% of 3.1 MB"), std::string::npos) << progress;
     }
 }
 

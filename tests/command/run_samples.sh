@@ -117,7 +117,8 @@ check "replacing run output" "$(shown "${prompt}81\n99\n")" "$out"
 if cmp -s "$samples/plain/text-40000.txt" "$dir/in.txt"; then pass; else fail "existing output not replaced"; fi
 check "replacing run files left" "in.txt in.txt.enc" "$(cd "$dir" && echo *)"
 
-# code, message box, whether the prompt is shown, arguments; the existing output must stay as it was.
+# code, message box, whether the prompt is shown (an unknown cipher is refused before it), arguments; the
+# existing output must stay as it was.
 while IFS='|' read -r code box prompted input args; do
   dir=$(case_dir)
   mkdir "$dir/folder.enc"
@@ -140,10 +141,10 @@ done <<EOF
 4|Incorrect passphrase|yes||in.txt.enc /blowfish
 2|Infile file doesn't exist|no|$passphrase\n|missing.txt.enc /blowfish
 2|Infile file doesn't exist|no|$passphrase\n|folder.enc /blowfish
-3|Unknown cipher. Please check it|yes|$passphrase\n|in.txt.enc /rc6
-3|Unknown cipher. Please check it|yes|$passphrase\n|in.txt.enc /idea
-3|Unknown cipher. Please check it|yes|$passphrase\n|in.txt.enc /Blowfish
-3|Unknown cipher. Please check it|yes|$passphrase\n|in.txt.enc /cbc
+3|Unknown cipher. Please check it|no|$passphrase\n|in.txt.enc /rc6
+3|Unknown cipher. Please check it|no|$passphrase\n|in.txt.enc /idea
+3|Unknown cipher. Please check it|no|$passphrase\n|in.txt.enc /Blowfish
+3|Unknown cipher. Please check it|no|$passphrase\n|in.txt.enc /cbc
 EOF
 
 # Fewer than two arguments: the usage text, which lists /cipher --> and then 18 options.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <span>
 #include <thread>
@@ -98,6 +99,51 @@ TEST(RegistryTest, TheKnownAnswerRunnerFailsAWrongOrRefusedAnswer) {
     TCF_cipherclass none = TCF_blowfish::Class;
     none.KnownAnswers = {};
     EXPECT_FALSE(RunKnownAnswers(none)) << "a class without answers tests nothing";
+}
+
+// A keyed byte rotation with a position mix on 8-byte blocks, with one direction broken on request (Broken 1:
+// EncryptBlock, 2: DecryptBlock), for a known answer that only one direction meets.
+template <int Broken>
+class ToyCipher final : public TCF_blockcipher {
+public:
+    static constexpr TCF_cipherclass kClass{0, "toy", 64, 64, {}, nullptr, nullptr};
+
+    ToyCipher() : TCF_blockcipher(nullptr, kClass) {}
+    static TCF_cipher* Create(TComponent*) { return new ToyCipher(); }  // NOLINT(cppcoreguidelines-owning-memory)
+    void Init(const uint8_t* key, int32_t size, const uint8_t* init_vector) override {
+        TCF_blockcipher::Init(key, size, init_vector);
+        std::copy_n(key, 8, key_);
+        ApplyVectorRule(init_vector);
+    }
+    void EncryptBlock(const uint8_t* in, uint8_t* out) override {
+        uint8_t t[8];
+        for (std::size_t k = 0; k < 8; ++k) t[(k + 3) % 8] = static_cast<uint8_t>((in[k] ^ key_[k]) + k);
+        if (Broken == 1) t[7] ^= 0x80;
+        std::copy_n(t, 8, out);
+    }
+    void DecryptBlock(const uint8_t* in, uint8_t* out) override {
+        uint8_t t[8];
+        for (std::size_t k = 0; k < 8; ++k)
+            t[k] = static_cast<uint8_t>(static_cast<uint8_t>(in[(k + 3) % 8] - k) ^ key_[k]);
+        if (Broken == 2) t[7] ^= 0x80;
+        std::copy_n(t, 8, out);
+    }
+
+private:
+    uint8_t key_[8] = {};
+};
+
+// Both directions must meet the answer: a class whose encryption is wrong fails even though its decryption of
+// the listed cipher text gives the plain text.
+TEST(RegistryTest, TheKnownAnswerRunnerTestsEachDirection) {
+    // Zero key and block: byte k lands at (k + 3) % 8 as k, so E gives 05 06 07 00 01 02 03 04.
+    static constexpr TCF_knownanswer kAnswer[] = {{64, "0000000000000000", "0000000000000000", "0506070001020304"}};
+    const auto record = [](TCF_cipher* (*create)(TComponent*)) {
+        return TCF_cipherclass{97, "toy", 64, 64, kAnswer, nullptr, create};
+    };
+    EXPECT_TRUE(RunKnownAnswers(record(&ToyCipher<0>::Create)));
+    EXPECT_FALSE(RunKnownAnswers(record(&ToyCipher<1>::Create))) << "only decryption matches";
+    EXPECT_FALSE(RunKnownAnswers(record(&ToyCipher<2>::Create))) << "only encryption matches";
 }
 
 TEST(RegistryTest, HashListHoldsSha1Only) {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -92,14 +93,19 @@ TEST_F(RecoverSearchTest, MillionLineCrLfWordlistWithThePassphraseNearItsEnd) {
 }
 
 TEST_F(RecoverSearchTest, MaskOfMillionsInOneMode) {
-    const std::vector<uint8_t> plain = Plain("mask");
-    Encrypt("m.txt", plain, "/rijndael", false, "zzy97");
-    // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
-    const ProcessResult r =
-        Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", "--cfb", "--show-passphrase", "m.txt.enc"});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
-    EXPECT_EQ(Read("m.txt"), plain);
+    // One file and one mode: the Rijndael keys test its verifier on the way, in that mode's answer.
+    for (const bool cbc : {false, true}) {
+        const std::vector<uint8_t> plain = Plain(cbc ? "mask cbc" : "mask cfb");
+        Encrypt("m.txt", plain, "/rijndael", cbc, "zzy97");
+        // 26^3 * 100 = 1757600 candidates; "zzy97" is number 25*676 + 25*26 + 24 = 17574, times 100, plus 97.
+        const ProcessResult r = Recover({"--mask", "?l?l?l?d?d", "--option", "/rijndael", cbc ? "--cbc" : "--cfb",
+                                         "--show-passphrase", "m.txt.enc"});
+        ASSERT_EQ(r.exit_code, 0) << cbc << r.out << r.err;
+        EXPECT_NE(r.out.find("passphrase found (candidate 1757498): zzy97\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("m.txt"), plain);
+        fs::remove(dir_ / "m.txt");
+        fs::remove(dir_ / "m.txt.enc");
+    }
 }
 
 TEST_F(RecoverSearchTest, RulesMakeThePassphraseFromAListedWord) {
@@ -149,7 +155,46 @@ TEST_F(RecoverSearchTest, InterruptPrintsTheResumePositionAndWritesNothing) {
         std::regex_search(r.out, found, std::regex("interrupted at candidate ([0-9]+): resume with --skip ([0-9]+)")))
         << r.out << r.err;
     EXPECT_EQ(found[1], found[2]);
+    // Every candidate before the resume position was tried, in both modes: a block the signal cut short is
+    // not passed over.
+    const uint64_t resume = std::stoull(found[2]);
+    std::smatch searched;
+    ASSERT_TRUE(std::regex_search(r.out, searched, std::regex("in ([0-9]+) verifier trials"))) << r.out;
+    EXPECT_GE(std::stoull(searched[1]), 2 * resume) << r.out;
     EXPECT_FALSE(Exists("i.txt"));
+}
+
+TEST_F(RecoverSearchTest, AFileFoundIsNotTestedAgain) {
+    // Two files, one thread, one option and mode: "first" opens with candidate 1 and "last" with the last
+    // of n; after candidate 1 only "last" is tested, so n + 1 trials in all (a group of lanes or so more at
+    // most), not 2n.
+    constexpr uint64_t n = 20000;
+    std::string words = "first\n";
+    for (uint64_t i = 2; i < n; ++i) {
+        words += 'w';
+        words += std::to_string(i);
+        words += '\n';
+    }
+    words += "last\n";
+    WriteText("words.txt", words);
+    Encrypt("a.txt", Plain("first"), "/des", true, "first");
+    Encrypt("b.txt", Plain("last"), "/des", true, "last");
+    const ProcessResult r =
+        Recover({"--wordlist", "words.txt", "--option", "/des", "--cbc", "-j", "1", "a.txt.enc", "b.txt.enc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(
+        r.out, found,
+        std::regex("searched ([0-9]+) candidates in ([0-9]+) verifier trials; .* by accident: about 1 in ([0-9.e+]+)")))
+        << r.out;
+    EXPECT_EQ(std::stoull(found[1]), n);
+    const uint64_t trials = std::stoull(found[2]);
+    EXPECT_GE(trials, n + 1);
+    EXPECT_LE(trials, n + 64) << r.out;
+    // Each trial passes a wrong key with 2^-64.
+    EXPECT_GE(std::stod(found[3]), 18446744073709551616.0 / static_cast<double>(n + 64)) << r.out;
+    EXPECT_EQ(Read("a.txt"), Plain("first"));
+    EXPECT_EQ(Read("b.txt"), Plain("last"));
 }
 
 TEST_F(RecoverSearchTest, InterruptReachesASearchInALineWithoutEnd) {
@@ -190,6 +235,35 @@ TEST_F(RecoverSearchTest, WordlistOnStandardInput) {
     EXPECT_FALSE(Exists("p.txt"));
 }
 
+// "-" is standard input for the passphrase list as for the wordlist; typed at a terminal the list would be
+// echoed, so there it is refused before any file.
+TEST_F(RecoverSearchTest, PassphraseFileOnStandardInput) {
+    const std::vector<uint8_t> plain = Plain("list");
+    Encrypt("p.txt", plain, "/cast256", true, "second");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    const std::vector<std::string> argv = {VORREL_RECOVER_BINARY, "--passphrase-file", "-", "p.txt.enc"};
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        fs::remove(dir_ / "p.txt");
+        options.stdin_pipe = pipe;
+        const ProcessResult r = test::RunProcess(argv, "first\r\nsecond\nthird\n", options);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("recovered p.txt.enc -> p.txt (/cast256 /cbc"), std::string::npos) << r.out;
+        EXPECT_EQ(Read("p.txt"), plain);
+    }
+    fs::remove(dir_ / "p.txt");
+    const ProcessResult none = test::RunProcess(argv, "", options);
+    EXPECT_EQ(none.exit_code, 3);
+    EXPECT_EQ(none.err, "vorrel-recover: no passphrase on standard input\n");
+
+    test::PseudoTerminalRun run({VORREL_RECOVER_BINARY, "--passphrase-file", "-", dir_ / "p.txt.enc"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitFor("which is a terminal")) << run.Seen();
+    EXPECT_EQ(run.Wait(), 3);
+    EXPECT_FALSE(Exists("p.txt"));
+}
+
 TEST_F(RecoverSearchTest, InterruptWhileSkippingOrWaitingForInput) {
     Encrypt("w.txt", Plain("wait"), "/des", false, "not listed");
     struct Case {
@@ -219,6 +293,68 @@ TEST_F(RecoverSearchTest, InterruptWhileSkippingOrWaitingForInput) {
         EXPECT_EQ(r.exit_code, 128 + SIGINT) << c.args[1] << r.out << r.err;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
         EXPECT_FALSE(Exists("w.txt"));
+    }
+}
+
+TEST_F(RecoverSearchTest, InterruptAfterAFindResumesAtOrBeforeIt) {
+    // f.txt opens with the second line; g.txt with nothing listed, so the search waits on the open pipe and
+    // the signal comes after the find but before f.txt is written.
+    Encrypt("f.txt", Plain("found"), "/des", false, "two");
+    Encrypt("g.txt", Plain("waiting"), "/des", false, "not listed");
+    test::ProcessOptions options;
+    options.cwd = dir_.Path();
+    options.stdin_pipe = true;
+    options.stdin_held_open = true;
+    test::RunningProcess run({VORREL_RECOVER_BINARY, "--wordlist", "-", "--option", "/des", "f.txt.enc", "g.txt.enc"},
+                             "one\ntwo\nthree\n", options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    run.Signal(SIGINT);
+    const ProcessResult r = run.Wait(10);
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out << r.err;
+    EXPECT_FALSE(Exists("f.txt"));
+    EXPECT_NE(r.out.find("interrupted at candidate 3; found but not written: f.txt.enc: resume with --skip 1\n"),
+              std::string::npos)
+        << r.out;
+    // The printed position, resumed with the same list, finds it again.
+    WriteText("list.txt", "one\ntwo\nthree\n");
+    const ProcessResult again = Recover({"--wordlist", "list.txt", "--skip", "1", "--option", "/des", "f.txt.enc"});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(Read("f.txt"), Plain("found"));
+}
+
+// An RC4 file whose verifier passes in both modes: --cfb or --cbc narrows the search, and the content rule
+// still decides which mode wrote it. The plaintext is long regular text, which the rule decides.
+TEST_F(RecoverSearchTest, Rc4ModeRestrictionKeepsTheContentRule) {
+    const std::vector<uint8_t> plain = Plain("rc4 modes");
+    struct Case {
+        bool written_cbc;
+        const char* restriction;
+        int exit_code;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {true, "--cfb", 1, "no-match c.txt.enc: RC4 opens it in both modes and the content shows /cbc, which --cfb"},
+        {true, "--cbc", 0, "recovered c.txt.enc -> c.txt (/rc4 /cbc)"},
+        {false, "--cbc", 1, "no-match c.txt.enc: RC4 opens it in both modes and the content shows CFB, which --cbc"},
+        {false, "--cfb", 0, "recovered c.txt.enc -> c.txt (/rc4)"},
+    };
+    WriteText("list.txt", "wrong\nalpha\n");
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "c.txt.enc");
+        fs::remove(dir_ / "c.txt");
+        Encrypt("c.txt", plain, "/rc4", c.written_cbc, "alpha");
+        // Both modes pass this verifier, as vorrel-identify says.
+        const ProcessResult identified = test::RunProcess({VORREL_IDENTIFY_BINARY, dir_ / "c.txt.enc"}, "alpha\n");
+        ASSERT_NE(identified.out.find("/rc4\n"), std::string::npos) << identified.out;
+        ASSERT_NE(identified.out.find("/rc4 /cbc\n"), std::string::npos) << identified.out;
+        const ProcessResult r = Recover({"--wordlist", "list.txt", "--option", "/rc4", c.restriction, "c.txt.enc"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.restriction << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(Read("c.txt"), plain) << c.restriction;
+        } else {
+            EXPECT_FALSE(Exists("c.txt")) << c.restriction;
+        }
     }
 }
 

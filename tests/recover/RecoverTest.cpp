@@ -6,6 +6,7 @@
 #include <random>
 
 #include "command/recover/PassphraseList.h"
+#include "command/recover/RecoverEstimate.h"
 #include "command/recover/RecoverOptions.h"
 #include "command/recover/RecoverReport.h"
 #include "command/recover/RecoverRun.h"
@@ -67,6 +68,8 @@ TEST(RecoverReportTest, JsonKeepsUtf8AndEscapesEverythingElse) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91\""},
         {"caf\xe9", R"("caf\udce9")"},                          // Latin-1, not UTF-8
         {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong
+        {"\xe0\x82\x80", R"("\udce0\udc82\udc80")"},            // overlong U+0080 in three bytes
+        {"\xf0\x80\xa0\x80", R"("\udcf0\udc80\udca0\udc80")"},  // overlong U+0800 in four bytes
         {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
         {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
         {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
@@ -148,9 +151,12 @@ TEST(Rc4ChoiceTest, ChoosesTheCandidateThatIsNotNoise) {
     EXPECT_EQ(ChooseRc4Candidate(a, shifted, false).verdict, Rc4Verdict::kUndecided);
 }
 
-// Folders and files by path, for the walk; the report lines kept.
+// Folders and files by path, for the walk, with the files themselves on the fake platform; the report
+// lines kept.
 class FakeTree final : public FileTree {
 public:
+    explicit FakeTree(test::FakePlatform& platform) : platform_(platform) {}
+
     std::map<std::string, EntryInfo> entries;
     std::vector<std::string> report;
     bool report_fails = false;
@@ -160,15 +166,34 @@ public:
         const auto it = entries.find(path);
         return it == entries.end() ? EntryInfo{} : it->second;
     }
-    bool List(const std::string& folder, std::vector<std::string>& names) override {
-        names.clear();
+    // Each path its own file; a path named nowhere is not there.
+    std::optional<FileIdentity> Identify(const std::string& path) override {
+        if (path == "." || entries.contains(path)) return FileIdentity{1, std::hash<std::string>{}(path)};
+        return std::nullopt;
+    }
+    bool ReadFolder(const Place& place, FolderContents& contents, std::string&) override {
+        const std::string folder = PlacePath(place, "");
+        contents = {};
+        contents.identity = Inspect(folder, true).identity;
         for (const auto& [path, info] : entries) {
             if (path.starts_with(folder + "/") && path.find('/', folder.size() + 1) == std::string::npos)
-                names.push_back(path.substr(folder.size() + 1));
+                contents.entries.emplace_back(path.substr(folder.size() + 1), info);
         }
         return true;
     }
-    bool MakeFolders(const std::string&) override { return true; }
+    std::unique_ptr<Stream> OpenInput(const Place& place, const std::string& name, bool, const FileId&,
+                                      const std::string&) override {
+        return platform_.OpenInput(PlacePath(place, name));
+    }
+    bool MakeFolders(const Place&, std::string&) override { return true; }
+    bool OutputExists(const Place& place, const std::string& name) override {
+        return platform_.FileExists(PlacePath(place, name));
+    }
+    std::unique_ptr<OutputFile> CreateOutput(const Place& place, const std::string& name, const std::string&,
+                                             bool replace, bool, uint32_t) override {
+        const std::string path = PlacePath(place, name);
+        return replace ? platform_.CreateOutput(path) : platform_.CreateNewOutput(path);
+    }
     std::unique_ptr<ReportSink> CreateReport(const std::string&) override {
         if (report_fails) return nullptr;
         return std::make_unique<Sink>(report, report_lines_fail);
@@ -181,6 +206,7 @@ public:
     unsigned Cores() override { return 1; }
 
 private:
+    test::FakePlatform& platform_;
     struct Sink final : ReportSink {
         Sink(std::vector<std::string>& lines, bool fails) : lines_(lines), fails_(fails) {}
         bool WriteLine(const std::string& line) override {
@@ -203,7 +229,7 @@ protected:
 
     test::RegistryFixture registry;
     test::FakePlatform fake;
-    FakeTree tree;
+    FakeTree tree{fake};
 };
 
 TEST_F(RecoverRunTest, HelpVersionAndUsageErrors) {
@@ -398,6 +424,21 @@ TEST_F(RecoverRunTest, ForceReplacesAnExistingOutputAndDryRunTouchesNothing) {
               "recovered a.txt.enc -> a.txt (/mars /cbc)\n"
               "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(5000));
+    // A search with --force tries the file whose output exists, and replaces it.
+    AddFile("d.txt.enc", test::EncryptedFile(13, false, "7", test::Pattern(300)));
+    fake.files["d.txt"] = test::FakePlatform::File::Holding({'o', 'l', 'd'});
+    fake.out.clear();
+    EXPECT_EQ(Run({"--mask=?d", "--force", "d.txt.enc"}), kRecoverOk) << fake.out;
+    EXPECT_NE(fake.out.find("recovered d.txt.enc -> d.txt (/mars)"), std::string::npos) << fake.out;
+    EXPECT_EQ(fake.files["d.txt"].bytes, test::Pattern(300));
+}
+
+TEST_F(RecoverRunTest, APassphraseListedTwiceOpensTheFileOnce) {
+    AddFile("a.txt.enc", test::EncryptedFile(13, true, "pw", test::Pattern(500)));
+    fake.files["list"] = test::FakePlatform::File::Holding({'x', '\n', 'p', 'w', '\n', 'y', '\n', 'p', 'w', '\n'});
+    EXPECT_EQ(Run({"--passphrase-file=list", "a.txt.enc"}), kRecoverOk) << fake.out;
+    EXPECT_NE(fake.out.find("recovered a.txt.enc -> a.txt (/mars /cbc"), std::string::npos) << fake.out;
+    EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(500));
 }
 
 TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALine) {
@@ -407,14 +448,88 @@ TEST_F(RecoverRunTest, OnATerminalOneProgressLineIsRedrawnAndOnlyTroubleGetsALin
     fake.passphrase_input = "pw\n";
     EXPECT_EQ(Run({"-j1", "a.txt.enc", "b.txt.enc"}), kRecoverIncomplete);
     // The first file's progress line, then the second's trouble above the redrawn line, which the end clears.
-    const std::string first = "\r\x1b[Kfiles 1/2, 0.0 MB, ";
-    const std::string trouble = "\r\x1b[Kno-match b.txt.enc: no passphrase opens it\n\r\x1b[Kfiles 2/2, 0.0 MB, ";
-    const std::string end = " s left\r\x1b[Krecovered 1, skipped 0, ambiguous 0, no-match 1, failed 0\n";
+    const std::string first = "\r\x1b[Kfiles 1/2, 0.0 MB of 0.0 MB, ";
+    const std::string trouble =
+        "\r\x1b[Kno-match b.txt.enc: no passphrase opens it\n\r\x1b[Kfiles 2/2, 0.0 MB of 0.0 MB, ";
+    const std::string end = " left\r\x1b[Krecovered 1, skipped 0, ambiguous 0, no-match 1, failed 0\n";
     ASSERT_TRUE(fake.out.starts_with(first)) << fake.out;
     EXPECT_NE(fake.out.find(trouble), std::string::npos) << fake.out;
     EXPECT_TRUE(fake.out.ends_with(end)) << fake.out;
     EXPECT_EQ(fake.out.find("recovered a.txt.enc"), std::string::npos);
     EXPECT_EQ(fake.files["a.txt"].bytes, test::Pattern(3000));
+}
+
+// A 40-column terminal without escape codes: each redraw fits in 39 columns and blanks what the longer
+// line before it left, so no stale characters remain.
+TEST_F(RecoverRunTest, OnANarrowDumbTerminalEveryRedrawFitsAndClearsTheLineBefore) {
+    for (const char* name : {"a.txt.enc", "a-file-whose-name-is-longer-than-the-terminal-is-wide.txt.enc"})
+        AddFile(name, test::Pattern(100));
+    AddFile("c.txt.enc", test::EncryptedFile(9, false, "pw", test::Pattern(3000)));
+    tree.terminal = true;
+    fake.output_terminal = {true, 40, false};
+    fake.passphrase_input = "pw\n";
+    EXPECT_EQ(Run({"-j1", "a.txt.enc", "a-file-whose-name-is-longer-than-the-terminal-is-wide.txt.enc", "c.txt.enc"}),
+              kRecoverIncomplete);
+    EXPECT_EQ(fake.out.find('\x1b'), std::string::npos) << fake.out;
+    // What the terminal shows at the end: replay the carriage returns and line breaks over one screen line.
+    std::vector<std::string> screen(1);
+    std::size_t column = 0;
+    for (const char c : fake.out) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else {
+            std::string& row = screen.back();
+            if (column < row.size()) {
+                row[column] = c;
+            } else {
+                row += c;
+            }
+            ++column;
+        }
+    }
+    // The trouble lines are whole lines; the progress lines (redrawn) stay within 39 columns.
+    for (std::size_t at = 0; (at = fake.out.find("files ", at)) != std::string::npos; ++at) {
+        const std::size_t end = fake.out.find_first_of("\r\n", at);
+        EXPECT_LE(end - at, 39U) << fake.out.substr(at, end - at);
+    }
+    // No trouble line carries a tail of the progress line drawn before it.
+    for (const std::string& row : screen) {
+        if (row.starts_with("no-match ")) {
+            EXPECT_TRUE(row.ends_with("no passphrase opens it")) << row;
+        }
+    }
+    EXPECT_EQ(screen[screen.size() - 2], "recovered 1, skipped 0, ambiguous 0, no-match 2, failed 0");
+}
+
+// Many small files, whose cost is the passphrase trials, then two large ones, whose cost is their bytes:
+// the time left for the large ones comes from the cost per byte, not from the small files' byte rate.
+TEST(RecoverEstimateTest, CostsPerFileAndPerByteApart) {
+    constexpr double kPerFile = 0.010;  // seconds of trials per file
+    constexpr double kBytesPerSecond = 200e6;
+    const uint64_t large = 100'000'000;
+    uint64_t small_bytes = 0;
+    std::vector<uint64_t> sizes;
+    sizes.reserve(1000);
+    for (int i = 0; i < 1000; ++i) sizes.push_back(1000 + static_cast<uint64_t>(i % 50) * 100);
+    for (const uint64_t size : sizes) small_bytes += size;
+    RecoverEstimate estimate(1002, small_bytes + 2 * large);
+    EXPECT_FALSE(estimate.SecondsLeft(4).has_value());
+    for (const uint64_t size : sizes) estimate.Add(size, kPerFile + static_cast<double>(size) / kBytesPerSecond, 1);
+    // Left: two files' trials and 200 MB at 200 MB/s, shared by 4 threads: (0.02 + 1.0) / 4.
+    ASSERT_TRUE(estimate.SecondsLeft(4).has_value());
+    EXPECT_NEAR(*estimate.SecondsLeft(4), 0.255, 0.255 * 0.02);
+    // One large file done on 4 threads: its measured time agrees with the line.
+    estimate.Add(large, (kPerFile + static_cast<double>(large) / kBytesPerSecond) / 4, 4);
+    EXPECT_NEAR(*estimate.SecondsLeft(4), 0.1275, 0.1275 * 0.02);
+}
+
+TEST(RecoverEstimateTest, FilesOfOneSizeAreTimedPerFile) {
+    RecoverEstimate estimate(10, uint64_t{10} * 4096);
+    for (int i = 0; i < 4; ++i) estimate.Add(4096, 0.5, 1);
+    EXPECT_NEAR(*estimate.SecondsLeft(2), 6 * 0.5 / 2, 1e-9);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -417,6 +418,99 @@ TEST(RecoverLinksTest, LinksInFoldersAreFollowedOnlyWhenAskedAndLoopsEnd) {
 // A file of 16 MiB or more is recovered after the small ones with the threaded body (-j 4: reading thread,
 // two workers, the writing caller); a signal in its middle leaves no output and no temporary file, and the
 // report holds both files.
+// path.enc from plain through vorrel-encrypt, under the passphrase "pw"; path itself is not kept.
+void EncryptAs(const std::string& path, const std::vector<uint8_t>& plain, const char* option) {
+    test::WriteFileBytes(path, plain);
+    ASSERT_EQ(test::RunProcess({VORREL_ENCRYPT_BINARY, path, option}, "pw\n").exit_code, 0) << path;
+    fs::remove(path);
+}
+
+// The report named as something the run reads or writes, under any of its names: refused before anything
+// is opened for writing, and the tree is left as it was.
+TEST(RecoverPlanTest, AReportThatIsAnInputOrAnOutputIsRefused) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in");
+    EncryptAs(dir / "in/a.txt", Text(900, 5), "/twofish");
+    test::WriteFileBytes(dir / "pp.txt", {'x', '\n', 'p', 'w', '\n'});
+    fs::copy_file(dir / "pp.txt", dir / "words.txt");
+    fs::create_hard_link(dir / "pp.txt", dir / "hard.txt");
+    fs::create_symlink("pp.txt", dir / "soft.txt");
+    fs::create_symlink("in/a.txt.enc", dir / "alias.enc");
+    fs::create_symlink("in/a.txt", dir / "dangling");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::string list = "--passphrase-file=pp.txt";
+    const std::vector<Case> cases = {
+        {{list, "--report=pp.txt"}, "the report pp.txt is the passphrase file pp.txt: it would be overwritten"},
+        {{list, "--report=hard.txt"}, "the report hard.txt is the passphrase file pp.txt: it would be overwritten"},
+        {{list, "--report=soft.txt"}, "the report soft.txt is the passphrase file pp.txt: it would be overwritten"},
+        {{list, "--report=in/a.txt.enc"}, "the report in/a.txt.enc is the input in/a.txt.enc: it would be overwritten"},
+        {{list, "--report=alias.enc"}, "the report alias.enc is the input in/a.txt.enc: it would be overwritten"},
+        {{"--wordlist=words.txt", "--report=words.txt"},
+         "the report words.txt is the wordlist words.txt: it would be overwritten"},
+        {{list, "--report=in/a.txt"}, "the report in/a.txt is the output of in/a.txt.enc (in/a.txt)"},
+        {{list, "--report=./in/../in/a.txt"}, "the report ./in/../in/a.txt is the output of in/a.txt.enc (in/a.txt)"},
+        {{list, "-o", "out", "--report=out/a.txt"}, "the report out/a.txt is the output of in/a.txt.enc (out/a.txt)"},
+        {{list, "--force", "--report=in/a.txt"}, "the report in/a.txt is the output of in/a.txt.enc (in/a.txt)"},
+        {{list, "--report=dangling"}, "the report dangling is a symbolic link to nothing"},
+    };
+    const auto before = Snapshot(dir.Path());
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {VORREL_RECOVER_BINARY, "-r"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.emplace_back("in");
+        const test::ProcessResult r = test::RunProcess(argv, "", options);
+        EXPECT_EQ(r.exit_code, 3) << c.said << r.out << r.err;
+        EXPECT_EQ(r.err, "vorrel-recover: " + c.said + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Snapshot(dir.Path()), before) << c.said;
+    }
+}
+
+// With --force, an output that is a file the run reads is not written: the input is kept, whatever order
+// the files come in, and the other files are recovered.
+TEST(RecoverPlanTest, AnOutputThatIsAnInputIsNeverReplaced) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "other");
+    // in/x.enc, and in/x.enc.enc whose output is in/x.enc.
+    EncryptAs(dir / "in/x", Text(3000, 6), "/rc5");
+    EncryptAs(dir / "other/x.enc", Text(200, 7), "/des");
+    fs::rename(dir / "other/x.enc.enc", dir / "in/x.enc.enc");
+    // in/pp.enc, whose output is the passphrase file.
+    EncryptAs(dir / "in/pp", Text(300, 8), "/cast256");
+    test::WriteFileBytes(dir / "in/pp", {'p', 'w', '\n'});
+    const std::vector<uint8_t> ciphertext = test::ReadFileBytes(dir / "in/x.enc");
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    for (const char* jobs : {"-j1", "-j4"}) {
+        fs::remove(dir / "in/x");
+        const test::ProcessResult r = test::RunProcess(
+            {VORREL_RECOVER_BINARY, "-r", "--force", jobs, "--passphrase-file=in/pp", "--report=report.jsonl", "in"},
+            "", options);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        const std::string pp = "in/pp.enc: its output in/pp is the passphrase file in/pp of this run: not replaced";
+        const std::string x = "in/x.enc.enc: its output in/x.enc is the input in/x.enc of this run: not replaced";
+        EXPECT_EQ(Sorted(Lines(r.out)), Sorted({"failed " + pp, "recovered in/x.enc -> in/x (/rc5)", "failed " + x,
+                                                "recovered 1, skipped 0, ambiguous 0, no-match 0, failed 2",
+                                                "  failed: " + pp, "  failed: " + x}))
+            << jobs;
+        EXPECT_EQ(test::ReadFileBytes(dir / "in/x.enc"), ciphertext) << jobs;
+        EXPECT_EQ(test::ReadFileBytes(dir / "in/x"), Text(3000, 6)) << jobs;
+        EXPECT_EQ(test::ReadFileBytes(dir / "in/pp"), (std::vector<uint8_t>{'p', 'w', '\n'})) << jobs;
+    }
+    // The same input named twice has one output: the second naming fails instead of writing it again.
+    const test::ProcessResult twice = test::RunProcess(
+        {VORREL_RECOVER_BINARY, "--force", "--passphrase-file=in/pp", "in/x.enc", "./in/x.enc"}, "", options);
+    EXPECT_EQ(twice.exit_code, 1) << twice.out << twice.err;
+    EXPECT_NE(twice.out.find("failed ./in/x.enc: its output ./in/x is that of in/x.enc\n"), std::string::npos)
+        << twice.out;
+}
+
 TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt) {
     test::TempDir dir;
     fs::create_directories(dir / "in");
@@ -456,6 +550,35 @@ TEST(RecoverSignalTest, ASignalMidFileLeavesNoPartialOutputThenARerunFinishesIt)
               "recovered in/big.bin.enc -> out/big.bin (/3des /cbc)\n"
               "recovered 1, skipped 1, ambiguous 0, no-match 0, failed 0\n");
     EXPECT_EQ(test::ReadFileBytes(dir / "out/big.bin"), large);
+}
+
+// A search that found every passphrase, ended by a signal while writing: the files not written are named
+// with a position that finds them again.
+TEST(RecoverSignalTest, ASignalAfterTheSearchNamesTheFilesNotWrittenAndWhereToResume) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in");
+    const std::vector<uint8_t> small = Text(1000, 2), large = test::Pattern(std::size_t{24} << 20);
+    EncryptAs(dir / "in/a.txt", small, "/blowfish");
+    EncryptAs(dir / "in/big.bin", large, "/3des");
+    test::WriteFileBytes(dir / "words.txt", {'x', '\n', 'p', 'w', '\n'});
+    test::ProcessOptions options;
+    options.cwd = dir.Path();
+    {
+        test::RunningProcess run(
+            {VORREL_RECOVER_BINARY, "-r", "-j4", "--wordlist=words.txt", "--option=/blowfish", "--option=/3des", "in"},
+            "", options);
+        ASSERT_TRUE(run.WaitForOutput("recovered in/a.txt.enc -> in/a.txt (/blowfish)\n"));
+        run.Signal(SIGTERM);
+        const test::ProcessResult r = run.Wait();
+        EXPECT_EQ(r.exit_code, 143) << r.out << r.err;
+        EXPECT_NE(r.out.find("found but not written: in/big.bin.enc: resume with --skip 1\n"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "in/big.bin"));
+    const test::ProcessResult again =
+        test::RunProcess({VORREL_RECOVER_BINARY, "-r", "--wordlist=words.txt", "--skip=1", "in"}, "", options);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(test::ReadFileBytes(dir / "in/big.bin"), large);
 }
 
 #ifdef __linux__
@@ -530,6 +653,63 @@ TEST(RecoverThreadsTest, JobsBoundEveryThreadOfTheRun) {
     EXPECT_EQ(test::ReadFileBytes(dir / "out/l.bin"), large);
 }
 #endif
+
+// On a read-only file system no output can be made: the reason is the system's, and nothing is left.
+// A mount namespace of its own holds a read-only tmpfs; needs root and unshare.
+TEST(RecoverReadOnlyTest, AReadOnlyFileSystemIsTheReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs unshare for a mount namespace";
+    test::TempDir dir;
+    fs::create_directory(dir / "m");
+    test::WriteFileBytes(dir / "x.txt.enc", test::EncryptedFile(5, false, "pw", test::Pattern(1000)));
+    test::WriteFileBytes(dir / "list.txt", {'p', 'w', '\n'});
+    // $1 the mount point, $2 the input, $3 non-empty for an old output, then vorrel-recover's options.
+    const std::string script = R"(m=$1 input=$2 old=$3; shift 3
+mount -t tmpfs -o size=1m tmpfs "$m" || exit 77
+cp "$input" "$m/x.txt.enc"
+if [ -n "$old" ]; then echo old > "$m/x.txt"; fi
+mount -o remount,ro "$m" || exit 77
+"$@" "$m/x.txt.enc"
+code=$?
+ls "$m"
+exit $code)";
+    struct Case {
+        const char* name;
+        const char* old;
+        std::vector<std::string> options;
+        std::string listed;  // the folder afterwards, as ls prints it
+    };
+    const std::vector<Case> cases = {
+        {"no output yet", "", {}, "x.txt.enc\n"},
+        {"an old output with --force", "old", {"--force"}, "x.txt\nx.txt.enc\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/unshare",
+                                         "-m",
+                                         "sh",
+                                         "-c",
+                                         script,
+                                         "sh",
+                                         dir / "m",
+                                         dir / "x.txt.enc",
+                                         c.old,
+                                         VORREL_RECOVER_BINARY,
+                                         "--passphrase-file=" + (dir / "list.txt")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult r = test::RunProcess(argv, "");
+        if (r.exit_code == 77) GTEST_SKIP() << "the system refused the mount: " << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        const std::string m = dir / "m";
+        std::string said = "failed ";
+        said += m;
+        said += "/x.txt.enc: cannot create '";
+        said += m;
+        said += "/x.txt': Read-only file system\n";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.listed)) << r.out;
+    }
+}
 
 }  // namespace
 }  // namespace vorrel

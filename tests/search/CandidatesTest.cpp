@@ -191,7 +191,8 @@ TEST(CandidateBlockTest, ClearWipesWhatARunWrotePastItsCandidates) {
 }
 
 TEST(MaskCandidatesTest, UnusableMasks) {
-    for (const char* bad : {"", "abc?", "?x", "?L", "?b?b?b?b?b?b?b?b"})
+    // 10 * 26 * 256^7 = 260 * 2^56 candidates: more than 2^64, though the product wrapped to 2^58 is not 0.
+    for (const char* bad : {"", "abc?", "?x", "?L", "?b?b?b?b?b?b?b?b", "?d?l?b?b?b?b?b?b?b"})
         EXPECT_THROW({ const MaskCandidates mask(bad, false); }, EMaskError) << bad;
     // Eight ?b make 2^64 candidates, one more than a count holds; seven and a ?l fit.
     EXPECT_NO_THROW({ const MaskCandidates mask("?b?b?b?b?b?b?b?l", false); });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ciphers/Algorithms.h"
+#include "command/recover/SearchRun.h"
 #include "format/CipherOptions.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
@@ -178,6 +179,20 @@ TEST_F(SearchTest, AReadFailureReachesTheCaller) {
     SearchSettings settings;
     settings.ids = {9};
     EXPECT_THROW((void)RunSearch(source, targets, settings), EStreamError);
+}
+
+TEST(EscapedPassphraseTest, OnlyPrintableAsciiStandsForItself) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Plain words ~!", "Plain words ~!"},
+        {"back\\slash", "back\\\\slash"},
+        {"del\x7f", "del\\x7f"},
+        {"\x1b[2J\n", "\\x1b[2J\\x0a"},
+        {std::string("\x00\x80\xff", 3), "\\x00\\x80\\xff"},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        EXPECT_EQ(recover::EscapedPassphrase(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
+                  shown);
+    }
 }
 
 TEST(SearchProgressLineTest, CountsRateAndTimeLeft) {

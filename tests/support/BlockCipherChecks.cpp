@@ -244,6 +244,10 @@ void ExpectBulkEqualsSingleBlocks(TCF_blockcipher& bulk, TCF_blockcipher& single
                 bulk.Decrypt(in_place ? out.data() : in.data(), out.data(), static_cast<int32_t>(size));
                 EXPECT_EQ(ToHex(out), ToHex(want)) << (in_place ? "in place" : "");
                 EXPECT_EQ(ToHex(bulk.ChainBlock(), bb), ToHex(v)) << "ChainBlock" << (in_place ? " in place" : "");
+                // Whole blocks leave T as the mode table's T := I has it: the last ciphertext block.
+                if (size % bb == 0) {
+                    EXPECT_EQ(ToHex(bulk.TempBlock(), bb), ToHex(v)) << "TempBlock" << (in_place ? " in place" : "");
+                }
             }
         }
     }

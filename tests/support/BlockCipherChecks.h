@@ -56,7 +56,8 @@ std::vector<uint8_t> ModelDecrypt(TCF_blockcipher& single, TCF_ciphermode mode, 
                                   std::vector<uint8_t>& v);
 
 /// bulk and single keyed alike: EncryptBlocks and DecryptBlocks around every lane width, and CBC and block-CFB
-/// Decrypt across the bulk scratch, in place and not, equal single's one block at a time.
+/// Decrypt across the bulk scratch, in place and not, equal single's one block at a time; after whole blocks
+/// ChainBlock and TempBlock hold the last ciphertext block.
 void ExpectBulkEqualsSingleBlocks(TCF_blockcipher& bulk, TCF_blockcipher& single);
 
 }  // namespace vorrel::test

@@ -57,6 +57,7 @@ public:
         if (platform.fail_write_at)
             take = std::min(n, *platform.fail_write_at - std::min(*platform.fail_write_at, bytes.size()));
         bytes.insert(bytes.end(), buffer, buffer + take);
+        platform.output_bytes_written += take;
         if (take < n) errno = ENOSPC;  // as a full disk reports it
         return take;
     }

@@ -36,11 +36,14 @@ public:
     int signal_after_writes = -1;              // PendingSignal turns on after this many progress lines
     int signal_number = 0;
     int temp_files_alive = 0;  // uncommitted outputs not yet destroyed
+    // Bytes every output took, committed or not: what a FIFO or device named as the output would have seen.
+    std::size_t output_bytes_written = 0;
     std::vector<std::size_t> read_requests;
     std::string err;  // standard error (failure reports; message boxes stay apart)
     bool input_is_terminal = false;
     std::vector<uint8_t> random_bytes;  // handed out from the start by each RandomBytes call
     bool random_fails = false;
+    OutputTerminal output_terminal{false, 0, true};  // what StandardOutputTerminal says
 
     void WriteText(std::string_view text) override;
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -54,6 +57,7 @@ public:
     bool StandardInputIsTerminal() override { return input_is_terminal; }
     void RandomBytes(std::span<uint8_t> buffer) override;
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override;
+    OutputTerminal StandardOutputTerminal() override { return output_terminal; }
 
     /// The progress lines written after the prompt.
     [[nodiscard]] std::vector<std::string> ProgressLines() const;

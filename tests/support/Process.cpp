@@ -57,6 +57,13 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
         for (int fd : {in, out, err}) {
             if (fd > 2) close(fd);
         }
+        if (options.stdout_unread_pipe) {
+            int unread[2] = {-1, -1};
+            if (pipe(unread) != 0) _exit(126);
+            close(unread[0]);
+            dup2(unread[1], 1);
+            close(unread[1]);
+        }
         if (options.close_stdin) close(0);
         if (options.close_stdout) close(1);
         if (options.close_stderr) close(2);

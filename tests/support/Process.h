@@ -23,6 +23,7 @@ struct ProcessOptions {
     std::string stdin_path;            // standard input is this file (a device, say) instead of the bytes
     bool close_stdin = false;          // start with descriptor 0 closed instead
     bool close_stdout = false;         // start with descriptor 1 closed: out is then empty
+    bool stdout_unread_pipe = false;   // descriptor 1 a pipe whose reader has gone: out is then empty
     bool close_stderr = false;         // start with descriptor 2 closed: err is then empty
     std::vector<int> ignored_signals;  // ignored when the child starts, as nohup does with SIGHUP
 };

@@ -14,7 +14,7 @@
 
 namespace vorrel::test {
 
-PseudoTerminalRun::PseudoTerminalRun(const std::vector<std::string>& args) {
+PseudoTerminalRun::PseudoTerminalRun(const std::vector<std::string>& args, unsigned short columns) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string slave_name = ptsname(master_);
@@ -24,6 +24,12 @@ PseudoTerminalRun::PseudoTerminalRun(const std::vector<std::string>& args) {
         const int slave = open(slave_name.c_str(), O_RDWR);
         if (slave < 0) _exit(126);
         ioctl(slave, TIOCSCTTY, 0);
+        if (columns != 0) {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = columns;
+            ioctl(slave, TIOCSWINSZ, &size);
+        }
         // The child starts with every signal at its default, whatever the test runner ignores or blocks.
         for (int signal_number = 1; signal_number < NSIG; ++signal_number) (void)signal(signal_number, SIG_DFL);
         sigset_t none;

@@ -10,7 +10,8 @@ namespace vorrel::test {
 
 class PseudoTerminalRun {
 public:
-    explicit PseudoTerminalRun(const std::vector<std::string>& args);
+    /// columns: the terminal's width as TIOCGWINSZ reports it; 0 leaves the system's default.
+    explicit PseudoTerminalRun(const std::vector<std::string>& args, unsigned short columns = 0);
     ~PseudoTerminalRun();
     PseudoTerminalRun(const PseudoTerminalRun&) = delete;
     PseudoTerminalRun& operator=(const PseudoTerminalRun&) = delete;

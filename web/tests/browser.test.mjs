@@ -1,6 +1,7 @@
 // The page in Debian's Chromium, loaded from file:// and from a local HTTP server: samples picked through
-// #file, identify, decrypt, the download compared byte for byte, a wrong passphrase, a 256 MiB file
-// through the streaming path with the tab's memory watched, and no network request at any time.
+// #file or dropped on the page, identify then decrypt, the download compared byte for byte, a wrong
+// passphrase, RC4 opened in both modes, Cancel, a 256 MiB file through the streaming path with the tab's
+// memory watched, and no network request at any time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
@@ -8,6 +9,7 @@ import { copyFileSync, createReadStream, existsSync, mkdirSync, mkdtempSync, rea
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createHash } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -100,7 +102,7 @@ async function openPage(url) {
 async function finished(page, action) {
   await page.$eval('#status', (s) => { s.dataset.state = 'idle'; });
   await action();
-  await page.waitForFunction(() => ['done', 'error'].includes(document.getElementById('status').dataset.state),
+  await page.waitForFunction(() => ['done', 'error', 'cancelled'].includes(document.getElementById('status').dataset.state),
                              { timeout: 120000 });
   return page.evaluate(() => ({ state: document.getElementById('status').dataset.state,
                                 text: document.getElementById('status').textContent,
@@ -140,30 +142,49 @@ async function typePassphrase(page, text) {
   await page.type('#passphrase', text);
 }
 
-async function identifyAndDecrypt(page, dir, e) {
-  await pick(page, join(dir, e.file));
+// Identify, then Decrypt from the keyboard as a user goes on: Identify keeps the passphrase and puts the
+// focus on Decrypt, so Enter decrypts with what Identify found. pickFile puts the file in the form.
+async function identifyAndDecrypt(page, dir, e, pickFile = pick) {
+  await pickFile(page, join(dir, e.file));
   await typePassphrase(page, passphrase);
   const identified = await finished(page, () => page.click('#identify'));
   assert.equal(identified.state, 'done', `${e.file}: ${identified.text}`);
-  assert.equal(identified.field, '', 'the passphrase field is cleared');
+  assert.equal(identified.field, passphrase, 'Identify keeps the passphrase for the Decrypt that follows');
   const form = await page.evaluate(() => ({ option: document.getElementById('option').value,
-                                            cbc: document.getElementById('cbc').checked }));
-  // RC4 may match in both modes; the form takes the first, which is the sample's mode for these files.
-  assert.deepEqual(form, { option: e.option, cbc: e.cbc }, e.file);
-  await typePassphrase(page, passphrase);
+                                            cbc: document.getElementById('cbc').checked,
+                                            focus: document.activeElement.id }));
+  assert.deepEqual(form, { option: e.option, cbc: e.cbc, focus: 'decrypt' }, e.file);
   const download = waitForDownload();
-  // The form submits from the keyboard.
   const decrypted = await finished(page, () => page.keyboard.press('Enter'));
   assert.equal(decrypted.state, 'done', `${e.file}: ${decrypted.text}`);
+  assert.equal(decrypted.field, '', 'a decryption clears the passphrase field');
   const name = await download;
   assert.equal(name, e.file.replace(/\.enc$/, ''));
   const got = readFileSync(join(downloads, name));
   rmSync(join(downloads, name));
   const plain = readFileSync(join(samples, e.plain));
   assert.ok(got.equals(plain), `${e.file}: the download differs from ${e.plain}`);
-  assert.ok(decrypted.text.startsWith(`Decrypted to ${name}: ${plain.length} bytes in `), decrypted.text);
+  // Where the file went: the download's name, in the browser's downloads.
+  assert.match(decrypted.text, new RegExp(`^Decrypted in [0-9.]+ s( \\([0-9.]+ MB/s\\))?: ${plain.length} bytes saved as ` +
+                                         `${name.replace(/\./g, '\\.')} in the browser's downloads\\.$`));
   const bar = await page.$eval('#progress', (p) => [p.value, p.max]);
   assert.equal(bar[0], bar[1], 'the progress bar reaches the end');
+}
+
+// Drops the file on the page as a desktop would: a drop event whose DataTransfer holds it.
+async function dropFile(page, path) {
+  const name = path.split('/').pop();
+  await page.evaluate((name, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    const target = document.querySelector('main');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, name, readFileSync(path).toString('base64'));
+  const chosen = await page.$eval('#file', (f) => (f.files.length === 1 ? f.files[0].name : null));
+  assert.equal(chosen, name, 'the dropped file is the form\'s file');
 }
 
 test('from file://: every sample identifies and decrypts, and the download is the plaintext', async () => {
@@ -173,6 +194,20 @@ test('from file://: every sample identifies and decrypts, and the download is th
     await identifyAndDecrypt(page, samples, e);
     await page.close();
   }
+});
+
+test('a file dropped on the page identifies and decrypts; Decrypt is the one primary button', async () => {
+  const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  const look = await page.evaluate(() => ['identify', 'decrypt'].map((id) => {
+    const style = getComputedStyle(document.getElementById(id));
+    return style.backgroundColor + ' ' + style.color;
+  }));
+  assert.notEqual(look[0], look[1], 'Identify and Decrypt look the same');
+  assert.deepEqual(await page.$$eval('button.primary', (b) => b.map((x) => x.id)), ['decrypt']);
+  for (const e of entries.filter((x) => /^(twofish-cbc-text|rc4-cfb-binary)/.test(x.file))) {
+    await identifyAndDecrypt(page, samples, e, dropFile);
+  }
+  await page.close();
 });
 
 test('from http://127.0.0.1: samples decrypt; the server sees the page and nothing else', async () => {
@@ -201,12 +236,13 @@ test('a wrong passphrase shows the command\'s message and downloads nothing; so 
     const r = await finished(page, () => page.click('#decrypt'));
     assert.deepEqual([r.state, r.text, r.field], ['error', message, '']);
   }
-  // No option chosen: the command's text for an option it does not know.
+  // No option chosen: what to do, and nothing started (the passphrase stays, the option has the focus).
   await pick(page, join(samples, e.file));
   await page.select('#option', '');
   await typePassphrase(page, passphrase);
   const r = await finished(page, () => page.click('#decrypt'));
-  assert.deepEqual([r.state, r.text], ['error', 'Unknown cipher. Please check it']);
+  assert.deepEqual([r.state, r.text, r.field], ['error', 'Choose an option, or press Identify', passphrase]);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'option');
   // A name without ".enc" has no output name, as for the command.
   const unnamed = join(work, 'renamed.bin');
   copyFileSync(join(samples, e.file), unnamed);
@@ -222,38 +258,105 @@ test('a wrong passphrase shows the command\'s message and downloads nothing; so 
   await page.close();
 });
 
-test('identify explains RC4 when both modes match, as vorrel-identify prints them', async () => {
-  const plain = join(work, 'note.txt');
-  writeFileSync(plain, 'x'.repeat(5000));
-  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/rc4'], { input: 'vorrel sample\n' });
+// "vorrel sample" opens RC4 files in both modes, so only the content tells the mode, as vorrel-recover
+// reads it. A file encrypted here with vorrel-encrypt: Identify and Decrypt must give its plaintext, and
+// where the content cannot tell they must ask instead of saying "Decrypted".
+function rc4File(name, content, cbc) {
+  const plain = join(work, name);
+  writeFileSync(plain, content);
+  rmSync(plain + '.enc', { force: true });
+  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/rc4', ...(cbc ? ['/cbc'] : [])], { input: 'vorrel sample\n', stdio: ['pipe', 'ignore', 'inherit'] });
   const lines = execFileSync(join(nativeBin, 'vorrel-identify'), [plain + '.enc'], { input: 'vorrel sample\n' })
     .toString().split('\n').filter((l) => l.startsWith('vorrel '));
   assert.equal(lines.length, 2, 'the fixture must match in both modes');
+  return plain;
+}
+
+async function downloaded(name) {
+  const got = readFileSync(join(downloads, name));
+  rmSync(join(downloads, name));
+  return got;
+}
+
+test('RC4 opened in both modes: Identify and Decrypt take the mode the content shows', async () => {
+  const text = readFileSync(join(samples, 'plain/text-40000.txt'));
+  const plain = rc4File('cbc-note.txt', text, true);
   const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
   await pick(page, plain + '.enc');
   await typePassphrase(page, 'vorrel sample');
   const r = await finished(page, () => page.click('#identify'));
   assert.equal(r.state, 'done');
-  assert.match(r.text, /\/rc4 and \/rc4 \/cbc/);
-  assert.match(r.text, /try one, and if the output is not the plaintext, the other/);
+  assert.match(r.text, /\/rc4 and \/rc4 \/cbc\. Its content shows \/rc4 \/cbc/);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('option').value, document.getElementById('cbc').checked]),
+                   ['/rc4', true]);
+  let download = waitForDownload();
+  const d = await finished(page, () => page.keyboard.press('Enter'));
+  assert.equal(d.state, 'done', d.text);
+  assert.ok((await downloaded(await download)).equals(text), 'the download is not the plaintext');
   await page.close();
+
+  // Straight to Decrypt with the form at plain /rc4: the content's mode is used, and the message says so.
+  const tab = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  await pick(tab, plain + '.enc');
+  await tab.select('#option', '/rc4');
+  await typePassphrase(tab, 'vorrel sample');
+  download = waitForDownload();
+  const direct = await finished(tab, () => tab.click('#decrypt'));
+  assert.equal(direct.state, 'done', direct.text);
+  assert.ok((await downloaded(await download)).equals(text), 'the download is not the plaintext');
+  assert.match(direct.text, /its content shows \/rc4 \/cbc .*instead of \/rc4, which the form said/);
+  assert.equal(await tab.$eval('#cbc', (c) => c.checked), true);
 
   // A file of the verifier alone decrypts to an empty file; a second decryption in the same tab works.
   const verifierOnly = join(work, 'empty.txt.enc');
   writeFileSync(verifierOnly, readFileSync(plain + '.enc').subarray(0, 16));
-  const tab = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
-  for (const [path, name, size] of [[verifierOnly, 'empty.txt', 0], [plain + '.enc', 'note.txt', 5000]]) {
+  for (const [path, name, content] of [[verifierOnly, 'empty.txt', Buffer.alloc(0)], [plain + '.enc', 'cbc-note.txt', text]]) {
     await pick(tab, path);
     await tab.select('#option', '/rc4');
     await typePassphrase(tab, 'vorrel sample');
-    const download = waitForDownload();
-    const d = await finished(tab, () => tab.click('#decrypt'));
-    assert.equal(d.state, 'done', d.text);
+    download = waitForDownload();
+    const again = await finished(tab, () => tab.click('#decrypt'));
+    assert.equal(again.state, 'done', again.text);
     assert.equal(await download, name);
-    assert.deepEqual(readFileSync(join(downloads, name)), size === 0 ? Buffer.alloc(0) : readFileSync(plain));
-    rmSync(join(downloads, name));
+    assert.deepEqual(await downloaded(name), content);
   }
   await tab.close();
+});
+
+test('RC4 whose content cannot tell the modes: the page asks, saves nothing on Cancel, and never says "Decrypted"', async () => {
+  // Hash output stands for compressed or encrypted content.
+  const random = Buffer.concat(Array.from({ length: 700 }, (_, i) => createHash('sha512').update(String(i)).digest()));
+  const plain = rc4File('packed.bin', random, true);
+  const page = await openPage(pathToFileURL(join(served, 'vorrel.html')).href);
+  await pick(page, plain + '.enc');
+  await typePassphrase(page, 'vorrel sample');
+  const r = await finished(page, () => page.click('#identify'));
+  assert.match(r.text, /does not show which mode is right .*Decrypt will ask/);
+  let downloads0 = 0;
+  const listen = () => { ++downloads0; };
+  cdp.on('Browser.downloadWillBegin', listen);
+  for (const answer of ['#cancel', '#ask-cbc']) {
+    await typePassphrase(page, 'vorrel sample');
+    const download = answer === '#ask-cbc' ? waitForDownload() : null;
+    const d = await finished(page, async () => {
+      await page.click('#decrypt');
+      await page.waitForSelector('#ask:not([hidden])');
+      await page.$eval('#status', (s) => { s.dataset.state = 'idle'; });
+      await page.click(answer);
+    });
+    assert.ok(!/decrypted/i.test(d.text.replace('decrypt again', '')), d.text);
+    if (answer === '#cancel') {
+      assert.deepEqual([d.state, d.text], ['cancelled', 'Cancelled: nothing was saved, and the key is wiped.']);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(downloads0, 0, 'a download after Cancel');
+    } else {
+      assert.equal(d.state, 'done');
+      assert.match(d.text, /^Saved 44800 bytes as packed\.bin in the browser's downloads, using \/rc4 \/cbc as you chose\./);
+      assert.ok((await downloaded(await download)).equals(random));
+    }
+  }
+  cdp.off('Browser.downloadWillBegin', listen);
+  await page.close();
 });
 
 // CRC-32 (IEEE), computed here over the plaintext file and in the page over what it is given to save.
@@ -347,6 +450,7 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   assert.equal(r.state, 'done', r.text);
   const saved = await page.evaluate(() => window.savedStream);
   const bar = await page.$eval('#progress', (p) => [p.value, p.max]);
+  assert.match(r.text, /^Decrypted in .*: \d+ bytes saved to large\.bin, the file you chose\.$/);
   await page.screenshot({ path: join(artefacts, 'vorrel-page.png'), fullPage: true });
   writeFileSync(join(artefacts, 'large-file.txt'), `${r.text}\npeak renderer RSS ${peak} KiB\n`);
   console.log(`# ${largeMiB} MiB: ${r.text}; peak renderer RSS ${(peak / 1024).toFixed(0)} MiB`);
@@ -359,6 +463,72 @@ test(`a ${largeMiB} MiB file streams to a picked file with the progress reaching
   // The whole plaintext never sits in the tab: an idle tab with the module takes about 150 MiB, and the
   // peak stays there (about 190 MiB for 256 MiB, 230 MiB for 2.5 GiB) instead of adding the file's size.
   assert.ok(peak > 0 && peak < 320 * 1024, `renderer peak RSS ${peak} KiB`);
+  await page.close();
+});
+
+// Cancel during a long run: the picked file is abandoned, not closed, and neither the worker's module nor
+// the plaintext buffers it keeps for reuse hold the passphrase or plaintext afterwards (they did hold
+// plaintext while running).
+test('Cancel stops a long decryption, saves nothing and wipes the module', async () => {
+  const plain = join(work, 'cancelled.bin');
+  const mib = 256;
+  const block = Buffer.alloc(1 << 20);
+  for (let j = 0; j < block.length; j += 4) block.writeUInt32LE(Math.imul(j + 12345, 0x9E3779B1) >>> 0, j);
+  writeFileSync(plain, Buffer.concat(Array.from({ length: mib }, () => block)));
+  execFileSync(join(nativeBin, 'vorrel-encrypt'), [plain, '/3des', '/cbc'], { input: 'cancel me\n', stdio: ['pipe', 'ignore', 'inherit'] });
+  rmSync(plain);
+  const page = await browser.newPage();
+  page.on('request', (r) => requests.push(r.url()));
+  await page.evaluateOnNewDocument(() => {
+    window.savedStream = { size: 0, closed: false, aborted: false };
+    window.showSaveFilePicker = async () => ({ name: 'cancelled.bin', createWritable: async () => ({
+      write: async (bytes) => { window.savedStream.size += bytes.length; },
+      close: async () => { window.savedStream.closed = true; },
+      abort: async () => { window.savedStream.aborted = true; },
+    }) });
+  });
+  await openWithFile(page, plain + '.enc', '/3des');
+  await typePassphrase(page, 'cancel me');
+  assert.equal(await page.$eval('#cancel', (b) => b.hidden), true, 'Cancel shows only during a run');
+  // The module's heap and the worker's spare buffers, searched in the worker that holds them.
+  const fragment = block.subarray(4096, 4128).toString('hex');
+  const secret = Buffer.from('cancel me').toString('hex');
+  const key = createHash('sha1').update('cancel me').digest('hex');
+  const traces = async () => {
+    for (const w of page.workers()) {
+      const found = await w.evaluate(async (hexes) => {
+        if (typeof vorrel === 'undefined') return null;
+        const buffers = [(await vorrel).HEAPU8, ...spare.map((b) => new Uint8Array(b))];
+        const has = (hex) => buffers.some((heap) => {
+          const p = Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
+          for (let i = heap.indexOf(p[0]); i >= 0 && i + p.length <= heap.length; i = heap.indexOf(p[0], i + 1)) {
+            let k = 1;
+            while (k < p.length && heap[i + k] === p[k]) ++k;
+            if (k === p.length) return true;
+          }
+          return false;
+        });
+        return Object.entries(hexes).filter(([, hex]) => has(hex)).map(([name]) => name);
+      }, { plaintext: fragment, passphrase: secret, key }).catch(() => null);
+      if (found !== null) return found;
+    }
+    throw new Error('no worker holds the module');
+  };
+  let during = null;
+  const r = await finished(page, async () => {
+    await page.click('#decrypt');
+    await page.waitForFunction(() => document.getElementById('progress').value > 5, { polling: 10 });
+    during = await traces();
+    await page.click('#cancel');
+  });
+  rmSync(plain + '.enc');
+  assert.deepEqual([r.state, r.text], ['cancelled', 'Cancelled: nothing was saved, and the key is wiped.']);
+  assert.ok(during.includes('plaintext'), `no plaintext in the module while running: ${during}`);
+  assert.deepEqual(await traces(), [], 'traces left in the module after Cancel');
+  const saved = await page.evaluate(() => window.savedStream);
+  assert.ok(saved.size < mib << 20 && !saved.closed && saved.aborted, JSON.stringify(saved));
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('decrypt').disabled, document.getElementById('cancel').hidden]),
+                   [false, true]);
   await page.close();
 });
 

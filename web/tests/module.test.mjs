@@ -1,7 +1,10 @@
 // The WebAssembly module against the independent sample files: every sample in chunks of random sizes,
-// identify on each, and the command's failures for a wrong passphrase and a short file.
+// identify on each, the command's failures for a wrong passphrase and a short file, and RC4's mode taken
+// from the content when both modes open a file (files made with the native vorrel-encrypt).
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -10,7 +13,8 @@ import { test } from 'node:test';
 const require = createRequire(import.meta.url);
 const modulePath = process.env.VORREL_WEB_MODULE;
 const samples = process.env.VORREL_SAMPLES;
-assert.ok(modulePath && samples, 'set VORREL_WEB_MODULE and VORREL_SAMPLES');
+const nativeBin = process.env.VORREL_NATIVE_BIN;
+assert.ok(modulePath && samples && nativeBin, 'set VORREL_WEB_MODULE, VORREL_SAMPLES and VORREL_NATIVE_BIN');
 const createVorrelModule = require(modulePath);
 
 // The manifest, not the module, says what each sample is.
@@ -61,18 +65,22 @@ function decrypt(m, cipher, option, cbc, pass, chunkSize) {
   return { ...result(0), plain: Buffer.concat(parts) };
 }
 
-function identify(m, pass, head) {
+// The matches as "option[ /cbc]" strings; with rc4, also how RC4's mode was settled (0 one mode, 1 block
+// CFB, 2 CBC, 3 the same bytes, 4 undecided).
+function identify(m, pass, head, whole = false, rc4 = null) {
   const pairs = m._vorrel_alloc(64 * 8);
+  const mode = m._vorrel_alloc(4);
   try {
     const count = withBytes(m, pass, (p) => withBytes(m, head, (h) =>
-      m._vorrel_identify(p, pass.length, h, head.length, pairs, 64)));
+      m._vorrel_identify(p, pass.length, h, head.length, whole ? 1 : 0, pairs, 64, mode)));
     const found = [];
     for (let i = 0; i < count; ++i) {
       const option = m.UTF8ToString(m._vorrel_option_name(m.HEAP32[(pairs >> 2) + 2 * i]));
       found.push(option + (m.HEAP32[(pairs >> 2) + 2 * i + 1] === 0 ? ' /cbc' : ''));
     }
+    if (rc4) rc4.mode = m.HEAP32[mode >> 2];
     return found;
-  } finally { m._vorrel_free(pairs, 64 * 8); }
+  } finally { m._vorrel_free(pairs, 64 * 8); m._vorrel_free(mode, 4); }
 }
 
 const m = await createVorrelModule();
@@ -164,9 +172,9 @@ test('no trace of the passphrase, its key or the plaintext stays in the module\'
   const zero = Buffer.alloc(passphrase.length);
   const e = entries.find((x) => x.file.startsWith('twofish-cbc-text'));
   const head = readFileSync(join(samples, e.file)).subarray(0, 16);
-  const pairs = m._vorrel_alloc(64 * 8);
-  assert.deepEqual(callerCopy((p) => withBytes(m, head, (h) => m._vorrel_identify(p, passphrase.length, h, 16, pairs, 64))), zero);
-  m._vorrel_free(pairs, 64 * 8);
+  const pairs = m._vorrel_alloc(64 * 8 + 4);
+  assert.deepEqual(callerCopy((p) => withBytes(m, head, (h) => m._vorrel_identify(p, passphrase.length, h, 16, 0, pairs, 64, pairs + 64 * 8))), zero);
+  m._vorrel_free(pairs, 64 * 8 + 4);
   assert.deepEqual(callerCopy((p) => withString(m, e.option, (o) => m._vorrel_start(o, 1, p, passphrase.length, 100))), zero);
   m._vorrel_wipe();
   assert.deepEqual(traces(), [], 'after identify and a start');
@@ -185,4 +193,64 @@ test('no trace of the passphrase, its key or the plaintext stays in the module\'
   assert.equal(m._vorrel_feed(36000), 0);
   m._vorrel_wipe();
   assert.deepEqual(traces(), [], 'after a decryption given up half-way');
+});
+
+// "vorrel sample" opens RC4 files in both modes (its first 16 keystream bytes never reach the entry the mode
+// value sets), so only the content can tell the mode; the plaintexts, not the module, say what is right.
+test('RC4 opened in both modes: identify and the session take the mode the content shows, or leave it open', () => {
+  const work = mkdtempSync(join(tmpdir(), 'vorrel-module-'));
+  try {
+    const text = readFileSync(join(samples, 'plain/text-40000.txt'));
+    // Hash output stands for compressed or encrypted content.
+    const random = Buffer.concat(Array.from({ length: 700 }, (_, i) => createHash('sha512').update(String(i)).digest()));
+    const cases = [
+      { name: 'text in CBC', plain: text, mode: '/cbc', settled: 2 },
+      { name: 'text in block CFB', plain: text, mode: null, settled: 1 },
+      { name: 'random bytes in CBC', plain: random, mode: '/cbc', settled: 4 },
+      { name: 'text too short for the modes to part', plain: text.subarray(0, 150), mode: '/cbc', settled: 3 },
+    ];
+    const headBytes = m._vorrel_head_bytes();
+    const pass = Buffer.from('vorrel sample');
+    for (const c of cases) {
+      const plainPath = join(work, 'f.bin');
+      writeFileSync(plainPath, c.plain);
+      rmSync(plainPath + '.enc', { force: true });
+      execFileSync(join(nativeBin, 'vorrel-encrypt'), [plainPath, '/rc4', ...(c.mode ? [c.mode] : [])],
+                   { input: 'vorrel sample\n', stdio: ['pipe', 'ignore', 'inherit'] });
+      const cipher = readFileSync(plainPath + '.enc');
+      const head = cipher.subarray(0, headBytes);
+      const rc4 = {};
+      assert.deepEqual(identify(m, pass, head, cipher.length <= headBytes, rc4), ['/rc4', '/rc4 /cbc'], c.name);
+      assert.equal(rc4.mode, c.settled, c.name);
+
+      // The session started in the other mode: settled, it decrypts in the content's mode; left open, the
+      // mode asked for stays until set.
+      const asked = c.mode === null;
+      const start = withString(m, '/rc4', (o) => withBytes(m, pass, (p) => m._vorrel_start(o, asked ? 1 : 0, p, pass.length, cipher.length)));
+      assert.equal(start, 0);
+      assert.equal(withBytes(m, head, (h) => m._vorrel_settle_rc4(h, head.length, cipher.length <= headBytes ? 1 : 0)), c.settled, c.name);
+      if (c.settled === 4) {
+        assert.equal(m._vorrel_cbc(), asked ? 1 : 0, c.name);
+        assert.equal(m._vorrel_set_cbc(asked ? 0 : 1), 0);
+      }
+      if (c.settled !== 3) assert.equal(m._vorrel_cbc(), asked ? 0 : 1, c.name);
+      const parts = [];
+      for (let at = 0; at < cipher.length; at += maxChunk) {
+        const n = Math.min(maxChunk, cipher.length - at);
+        m.HEAPU8.set(cipher.subarray(at, at + n), m._vorrel_input_space());
+        assert.equal(m._vorrel_feed(n), 0);
+        parts.push(Buffer.from(m.HEAPU8.subarray(m._vorrel_output(), m._vorrel_output() + m._vorrel_output_size())));
+      }
+      assert.equal(m._vorrel_finish(), 0);
+      parts.push(Buffer.from(m.HEAPU8.subarray(m._vorrel_output(), m._vorrel_output() + m._vorrel_output_size())));
+      m._vorrel_wipe();
+      assert.ok(Buffer.concat(parts).equals(c.plain), `${c.name}: the plaintext differs`);
+    }
+    // The samples' passphrase opens their RC4 files in one mode only: nothing to settle.
+    const one = {};
+    assert.deepEqual(identify(m, passphrase, readFileSync(join(samples, 'rc4-cbc-text-40000.txt.enc')), true, one), ['/rc4 /cbc']);
+    assert.equal(one.mode, 0);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
 });
