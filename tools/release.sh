@@ -7,7 +7,7 @@
 # installer's codes are derived from the version and the commit. --msi-version builds the installer under
 # another version (for testing upgrades); the other artefacts keep the project's.
 # Needs: cmake, g++, dpkg-dev, file, gzip, emscripten, python3, g++-mingw-w64-x86-64-posix, wixl, msitools,
-# faketime, zip, groff-base.
+# faketime, zip, groff-base (tools/make-msi.sh builds the installer).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: tools/release.sh OUTDIR [--msi-version X.Y.Z]}
@@ -63,9 +63,16 @@ cp "$deb" "$out/"
 
 echo "== the Windows executables (mingw-w64, static)"
 cmake -S "$src" -B "$work/windows" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVORREL_TESTS=OFF -DVORREL_INSTALL=OFF -DCMAKE_CXX_FLAGS="$map_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVORREL_TESTS=OFF -DVORREL_INSTALL=OFF -DCMAKE_CXX_FLAGS="$map_flags" >/dev/null
 cmake --build "$work/windows" -j"$jobs" >/dev/null
+for tool in vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftest; do
+  for dll in $(x86_64-w64-mingw32-objdump -p "$work/windows/$tool.exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    case ${dll,,} in
+      kernel32.dll | user32.dll | advapi32.dll | bcrypt.dll | msvcrt.dll | api-ms-win-*.dll) ;;
+      *) echo "release.sh: $tool.exe needs $dll, which Windows does not ship" >&2; exit 1 ;;
+    esac
+  done
+done
 
 echo "== the Windows zip"
 name="vorrel-$version-windows-x64"
@@ -83,33 +90,10 @@ stamp "$work/zip"
 (cd "$work/zip" && find "$name" -type f | sort | zip -q -X -D "$out/$name.zip" -@)
 
 echo "== the Windows installer (wixl)"
-# Codes: the product code changes with the version (so a newer one upgrades an older one in place), the
-# package code with the version and the commit; both derived, so a rebuild gives the same bytes.
-uuid5() { python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID("6f1d6c2e-5c1a-4c38-9a59-0e7b0b3c9f41"), sys.argv[1])).upper())' "$1"; }
-product_code=$(uuid5 "product $msi_version")
-package_code=$(uuid5 "package $msi_version $commit")
 msi_stage="$work/msi"
 mkdir -p "$msi_stage"
 cp "$stage"/*.exe "$stage/vorrel.html" "$stage/README.txt" "$stage/LICENSE.txt" "$msi_stage/"
-stamp "$msi_stage"
-msi="$out/vorrel-$msi_version-windows-x64.msi"
-rm -f "$msi"
-# wixl and msibuild write the clock into the summary information: they run at the commit's time.
-clock=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T')
-(cd "$msi_stage" && faketime -f "$clock" wixl -a x64 -D Version="$msi_version" -D ProductCode="$product_code" \
-  -o "$msi" "$src/packaging/windows/vorrel.wxs" 2>/dev/null)
-# Debian's wixl has no Environment element: the PATH entry is a row of the Environment table and the two
-# standard actions that write and remove it.
-cat >"$work/Environment.idt" <<'IDT'
-Environment	Name	Value	Component_
-s72	l255	L255	s72
-Environment	Environment
-VorrelPath	=-*PATH	[~];[INSTALLDIR]	Tools
-IDT
-faketime -f "$clock" msibuild "$msi" -i "$work/Environment.idt" \
-  -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \
-  -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
-  -s "vorrel $msi_version" "vorrel developers" "x64;1033" "{$package_code}"
+"$src/tools/make-msi.sh" "$msi_stage" "$out/vorrel-$msi_version-windows-x64.msi" "$msi_version" "$commit"
 
 echo "== SHA256SUMS"
 (cd "$out" && sha256sum -- *.deb *.zip *.msi >SHA256SUMS && cat SHA256SUMS)
