@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command/DecryptFile.h"
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/ToolInfo.h"
@@ -23,40 +24,37 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 enum class Existing { kNone, kAsked, kNotice };
 
 int DecryptBody(Platform& platform, const std::string& input_path, const std::string& output_path, int32_t id,
-                uint8_t mode, TCF_cipher& cipher, SecureBytes& passphrase, const BodySettings& settings,
-                Existing existing) {
+                uint8_t mode, SecureBytes& passphrase, const BodySettings& settings, Existing existing) {
     std::unique_ptr<Stream> input = platform.OpenInput(input_path);
-    std::array<uint8_t, kVerifierSize> verifier{};
-    ReadVerifier(*input, verifier);
-    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0));
-
-    const std::span<const uint8_t> secret(passphrase.data(), passphrase.size());
-    const bool match = KeyAndTestVerifier(cipher, secret, mode, verifier);
-    const BodyPlan plan = ChooseBody(cipher, input_size, Direction::kDecrypt, settings);
-    std::vector<std::unique_ptr<TCF_blockcipher>> workers;
-    if (match) workers = KeyedWorkers(id, plan.workers, secret, mode);
+    std::unique_ptr<OutputFile> output;
+    const auto open_output = [&]() -> Stream& {
+        SecureWipe(passphrase.data(), passphrase.size());
+        passphrase.clear();
+        // Created before the body, so an output that cannot be made fails before any work.
+        output = platform.CreateOutput(output_path);
+        return *output;
+    };
+    DecryptOutcome outcome;
+    {
+        ProgressMeter meter(platform, static_cast<uint64_t>(std::max<int64_t>(input->Size(), 0)), settings.quiet);
+        outcome = DecryptFile(platform, *input, id, mode, {passphrase.data(), passphrase.size()}, open_output, settings,
+                              meter);
+    }
     SecureWipe(passphrase.data(), passphrase.size());
     passphrase.clear();
-    if (!match) {
+    if (outcome.code == kExitWrongPassphrase) {
         input.reset();
-        cipher.Wipe();
         platform.ShowMessage(kMessageWrongPassphrase);
         // A name that begins with '-' is given after "--", so the line can be pasted as it stands.
         platform.WriteErrorText(std::string(kTool) + ": the option or /cbc may be wrong; vorrel-identify " +
                                 (input_path.starts_with('-') ? "-- " : "") + ShellQuoted(input_path) + " finds them\n");
         return kExitWrongPassphrase;
     }
-
-    // Created before the body, so an output that cannot be made fails before any work.
-    std::unique_ptr<OutputFile> output = platform.CreateOutput(output_path);
-    const int code =
-        RunBody(platform, cipher, std::move(workers), *input, *output, input_size, Direction::kDecrypt, plan);
-    if (code != kExitOk) return code;
+    if (outcome.code != kExitOk) return outcome.code;
 
     input.reset();
     output->Commit();
     output.reset();
-    cipher.Wipe();
     // Scripts relied on the silent replacement; they keep it, with a trace of it.
     if (existing == Existing::kNotice)
         platform.WriteErrorText(std::string(kTool) + ": replaced " + Quoted(output_path) + "\n");
@@ -93,8 +91,7 @@ int Decrypt(const DecryptOptions& options, Platform& platform, BodySettings sett
     }
     // Everything that can be refused is refused before the passphrase is typed.
     const int32_t id = SelectCipherId(args[1]);
-    std::unique_ptr<TCF_cipher> cipher = id != 0 ? CreateCipherById(id) : nullptr;
-    if (!cipher) {
+    if (id == 0 || !CreateCipherById(id)) {
         platform.ShowMessage(kMessageUnknownCipher);
         return kExitUnknownCipher;
     }
@@ -109,7 +106,7 @@ int Decrypt(const DecryptOptions& options, Platform& platform, BodySettings sett
         return kExitSignalBase + platform.PendingSignal();
     const uint8_t mode = ModeFromArgument(args.size() > 2 ? std::string_view(args[2]) : std::string_view());
     settings.quiet = settings.quiet || options.quiet;
-    return DecryptBody(platform, args[0], output_path, id, mode, *cipher, passphrase, settings, existing);
+    return DecryptBody(platform, args[0], output_path, id, mode, passphrase, settings, existing);
 }
 
 int Run(const std::vector<std::string>& args, Platform& platform, const BodySettings& settings) {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "command/DecryptFile.h"
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/Pipeline.h"
@@ -584,11 +585,17 @@ private:
         // appeared meanwhile is not replaced.
         // The input is opened first: what stands at its name now must still be the file the walk saw.
         std::unique_ptr<Stream> input = OpenInput(tree_, job);
-        std::unique_ptr<OutputFile> output = tree_.CreateOutput(*job.output_folder, job.output_name, job.output,
-                                                                options_.force, options_.follow, job.mode);
-        const BodyOutcome outcome =
-            DecryptIdentifiedFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
-                                  {passphrase.data(), passphrase.size()}, *output, threads);
+        std::unique_ptr<OutputFile> output;
+        const auto open_output = [&]() -> Stream& {
+            output = tree_.CreateOutput(*job.output_folder, job.output_name, job.output, options_.force,
+                                        options_.follow, job.mode);
+            return *output;
+        };
+        // The run draws its own progress, per file.
+        NoProgress no_progress;
+        const DecryptOutcome outcome = DecryptFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
+                                                   {passphrase.data(), passphrase.size()}, open_output,
+                                                   BodySettingsForThreads(threads), no_progress);
         if (outcome.code == kExitWrongPassphrase) {
             result.status = FileStatus::kFailed;
             result.message = "the file changed while it was read";
