@@ -14,6 +14,7 @@
 #include "command/platform/PlatformWindows.h"
 #else
 #include "command/platform/FilesPosix.h"
+#include "command/platform/PipedCommandPosix.h"
 #endif
 
 #ifdef _WIN32
@@ -439,6 +440,20 @@ public:
     }
 
     unsigned Cores() override { return std::max(1U, std::thread::hardware_concurrency()); }
+
+#ifdef _WIN32
+    std::string CannotRun(const std::string&) override {
+        return "--pipe-to is not available on Windows: pipe 'vorrel -c' into the command for each file instead";
+    }
+#else
+    std::string CannotRun(const std::string& program) override {
+        std::string reason;
+        return FindProgram(program, reason).empty() ? "cannot run " + program + ": " + reason : std::string();
+    }
+    std::unique_ptr<PipedCommand> StartCommand(const std::vector<std::string>& argv) override {
+        return StartPipedCommand(argv);
+    }
+#endif
 };
 
 }  // namespace

@@ -96,14 +96,18 @@ std::string ReportLine(const FileResult& result) {
            "\",\"option\":" + (has_option ? JsonString(result.option) : "null") +
            ",\"cbc\":" + (has_option ? (result.cbc ? "true" : "false") : "null") +
            ",\"output\":" + (result.output.empty() ? "null" : JsonString(result.output)) +
-           ",\"bytes\":" + std::to_string(result.bytes) + ",\"message\":" + JsonString(result.message) + "}";
+           ",\"bytes\":" + std::to_string(result.bytes) + ",\"message\":" + JsonString(result.message) +
+           (!result.piped              ? ""
+            : result.command_exit >= 0 ? ",\"command\":{\"exit\":" + std::to_string(result.command_exit) + "}"
+                                       : ",\"command\":{\"signal\":" + std::to_string(result.command_signal) + "}") +
+           "}";
 }
 
 std::string ConsoleLines(const FileResult& result, bool dry_run) {
     switch (result.status) {
         case FileStatus::kRecovered:
-            return std::string(dry_run ? "would recover " : "recovered ") + result.path + " -> " + result.output +
-                   " (" + OptionText(result) + ")\n";
+            return std::string(dry_run ? "would recover " : "recovered ") + result.path +
+                   (result.piped ? " -> piped as " : " -> ") + result.output + " (" + OptionText(result) + ")\n";
         case FileStatus::kSkipped: return "skipped " + result.path + ": " + result.message + "\n";
         case FileStatus::kAmbiguous: {
             std::string text = "ambiguous " + result.path + ": " + result.message + "; one of these decrypts it:\n";

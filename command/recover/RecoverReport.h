@@ -18,6 +18,9 @@ struct FileResult {
     uint64_t bytes = 0;
     std::string message;
     std::vector<std::string> commands;  ///< for kAmbiguous: the vorrel commands that would decrypt it
+    bool piped = false;                 ///< --pipe-to's command ran: how it ended follows
+    int command_exit = -1;              ///< its exit status; -1 when a signal ended it
+    int command_signal = 0;
 };
 
 [[nodiscard]] const char* StatusName(FileStatus status) noexcept;
@@ -27,7 +30,7 @@ struct FileResult {
 [[nodiscard]] std::string JsonString(const std::string& bytes);
 
 /// One report line: path, status, option (null when none), cbc (null when no option), output (null when
-/// none), bytes, message.
+/// none), bytes, message; with --pipe-to's command run, then "command": {"exit": N} or {"signal": N}.
 [[nodiscard]] std::string ReportLine(const FileResult& result);
 
 /// The console line(s) of a finished file, each ending in a line break.
