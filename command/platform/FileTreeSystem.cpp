@@ -10,12 +10,6 @@
 
 #include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
-#ifdef _WIN32
-#include "command/platform/PlatformWindows.h"
-#else
-#include "command/platform/FilesPosix.h"
-#include "command/platform/PipedCommandPosix.h"
-#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -32,6 +26,7 @@
 #include <cerrno>
 
 #include "command/platform/FilesPosix.h"
+#include "command/platform/PipedCommandPosix.h"
 #endif
 
 namespace vorrel::recover {

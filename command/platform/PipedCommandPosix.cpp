@@ -165,8 +165,10 @@ std::string FindProgram(const std::string& program, std::string& reason) {
     const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     for (std::size_t begin = 0; begin <= folders.size();) {
         const std::size_t end = std::min(folders.find(':', begin), folders.size());
-        const std::string folder = end > begin ? folders.substr(begin, end - begin) : ".";
-        if (const std::string candidate = folder + "/" + program; IsExecutable(candidate)) return candidate;
+        std::string candidate = end > begin ? folders.substr(begin, end - begin) : ".";
+        candidate += '/';
+        candidate += program;
+        if (IsExecutable(candidate)) return candidate;
         begin = end + 1;
     }
     reason = "not found in PATH";
