@@ -121,10 +121,9 @@ private:
 
 // In the child, between fork and execve: only calls that are safe there.
 [[noreturn]] void RunChild(int input_fd, int report_fd, const char* path, char* const* argv) noexcept {
-    // The tools ignore SIGPIPE and SIGXFSZ, and an ignored signal stays ignored across execve.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) (void)sigaction(signal_number, &action, nullptr);
+    // Caught signals go back to their default action at execve; the ones the tools ignore are set back to
+    // what this process got, and so is everything ignored when it started (nohup stays nohup).
+    RestoreInheritedPipeAndFileSizeActions();
     sigset_t none;
     sigemptyset(&none);
     (void)sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -15,7 +15,8 @@ namespace vorrel {
 
 /// Runs argv (argv[0] looked up as FindProgram does; no shell) with standard input a pipe from this
 /// process and standard output and error this process's. The command gets this process's environment,
-/// the signals' default actions and an empty signal mask, and no descriptor but 0, 1 and 2. Throws
+/// the signal actions this process started with (SIGPIPE's default, usually) and an empty signal mask,
+/// and no descriptor but 0, 1 and 2. Throws
 /// ECommandError when it cannot be started.
 [[nodiscard]] std::unique_ptr<PipedCommand> StartPipedCommand(const std::vector<std::string>& argv);
 

@@ -652,6 +652,7 @@ private:
             int expected = 0;
             signal_.compare_exchange_strong(expected, outcome.code - kExitSignalBase);
             Interrupted(result);
+            result.message += "; " + options_.pipe_to.front() + " was killed";
             return;
         }
         const CommandEnd end = command->Finish();

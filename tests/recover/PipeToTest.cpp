@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,8 +161,9 @@ TEST(PipeToTest, HostileNamesAreOneArgumentAndThePassphraseStaysOut) {
     std::filesystem::copy_file(std::string(VORREL_SAMPLE_DIR) + "/des-cbc-binary-21.bin.enc", dir / (name + ".enc"));
     WriteText(dir / "passphrase", test::SamplePassphrase() + "\n");
     const ProcessResult run = Recover({"--passphrase-file", "passphrase", "--pipe-to", "sh", "-c",
-                                       "cat > /dev/null; printf '%s\\n' \"$#\" \"$@\" > args; env > environment", "sh",
-                                       "{}", ";", "--", name + ".enc"},
+                                       "cat > /dev/null; printf '%s\\n' \"$#\" \"$@\" > args; env > environment; "
+                                       "grep SigIgn /proc/$$/status > ignored || :",
+                                       "sh", "{}", ";", "--", name + ".enc"},
                                       dir.Path());
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(ReadText(dir / "args"), "1\n./" + name + "\n");
@@ -170,6 +173,12 @@ TEST(PipeToTest, HostileNamesAreOneArgumentAndThePassphraseStaysOut) {
     const std::string environment = ReadText(dir / "environment");
     EXPECT_FALSE(environment.empty());
     EXPECT_EQ(environment.find(test::SamplePassphrase()), std::string::npos);
+    // The tools ignore SIGPIPE; the command gets it back as it was (the default here), so a pipeline of its
+    // own ends as it would anywhere.
+    if (const std::string ignored = ReadText(dir / "ignored"); !ignored.empty()) {
+        const unsigned long long mask = std::stoull(ignored.substr(ignored.find(':') + 1), nullptr, 16);
+        EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0U) << ignored;
+    }
 }
 
 // Usage: the command's words end at a lone ';', and one that cannot be found fails the start.
