@@ -119,7 +119,7 @@ std::pair<std::size_t, std::size_t> PartRange(std::size_t batch_bytes, std::size
 class Pipeline {
 public:
     Pipeline(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers, Stream& in,
-             Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan)
+             Stream& out, Direction direction, const BodyPlan& plan, BodyProgress& progress)
         : platform_(platform),
           cipher_(cipher),
           workers_(std::move(workers)),
@@ -129,7 +129,7 @@ public:
           slices_(std::max<std::size_t>(plan.slices_per_batch, 1)),
           batches_(std::max<std::size_t>(plan.batches, 1)),
           bytes_(batches_.size() * slices_ * kSliceBytes),
-          meter_(platform, input_size, plan.quiet) {
+          progress_(progress) {
         for (std::size_t i = 0; i < batches_.size(); ++i) {
             batches_[i].data = bytes_.data() + i * slices_ * kSliceBytes;
             batches_[i].chains.resize(std::max<std::size_t>(workers_.size(), 1));
@@ -306,11 +306,11 @@ private:
                 throw EStreamError(kStreamReadError, batch.read_error);
             }
             running_total_ += n;
-            meter_.Advance(running_total_);
+            progress_.Advance(running_total_);
             if (const int signal = platform_.PendingSignal(); signal != 0) return kExitSignalBase + signal;
         }
         if (!batch.ends) return kGoOn;
-        meter_.Complete();
+        progress_.Complete();
         return kExitOk;
     }
 
@@ -327,7 +327,7 @@ private:
     std::size_t block_bytes_ = 0;
     Block carried_{};  // the ciphertext block before the next batch
     uint64_t running_total_ = 0;
-    ProgressMeter meter_;
+    BodyProgress& progress_;
 
     std::mutex mutex_;
     std::condition_variable source_wake_;
@@ -377,11 +377,17 @@ BodyPlan ChooseBody(const TCF_cipher& cipher, uint64_t input_size, Direction dir
 }
 
 int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers, Stream& in,
-            Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan) {
+            Stream& out, Direction direction, const BodyPlan& plan, BodyProgress& progress) {
     if (workers.size() < 2 || direction == Direction::kEncrypt || cipher.AsBlockCipher() == nullptr) workers.clear();
     const bool threaded = plan.threaded;
-    Pipeline pipeline(platform, cipher, std::move(workers), in, out, input_size, direction, plan);
+    Pipeline pipeline(platform, cipher, std::move(workers), in, out, direction, plan, progress);
     return threaded ? pipeline.RunThreaded() : pipeline.RunInline();
+}
+
+int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers, Stream& in,
+            Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan) {
+    ProgressMeter meter(platform, input_size, plan.quiet);
+    return RunBody(platform, cipher, std::move(workers), in, out, direction, plan, meter);
 }
 
 }  // namespace vorrel

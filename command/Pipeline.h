@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "command/Progress.h"
 #include "command/platform/Platform.h"
 #include "framework/BlockCipher.h"
 
@@ -50,10 +51,13 @@ struct BodyPlan {
                                                                          uint8_t mode);
 
 /// The body from in to out in 32768-byte slices of four 8192-byte cipher calls that continue cipher's
-/// chaining state, each written and followed by its progress (see ProgressMeter); a signal pending after a line ends
+/// chaining state, each written and followed by progress.Advance; a signal pending after that ends
 /// the body there. Returns kExitOk after the short slice that ends the input, or 128 + the signal number. A read or
 /// write failure is thrown where the one-threaded loop meets it, after every slice before it. workers are plan.workers
 /// instances keyed like cipher, wiped at the end; every buffer is wiped too.
+[[nodiscard]] int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
+                          Stream& in, Stream& out, Direction direction, const BodyPlan& plan, BodyProgress& progress);
+/// The same with the run's ProgressMeter of input_size bytes on the platform's text output (nothing when plan.quiet).
 [[nodiscard]] int RunBody(Platform& platform, TCF_cipher& cipher, std::vector<std::unique_ptr<TCF_blockcipher>> workers,
                           Stream& in, Stream& out, uint64_t input_size, Direction direction, const BodyPlan& plan);
 

@@ -30,20 +30,36 @@ private:
 [[nodiscard]] std::string Megabytes(uint64_t bytes);
 [[nodiscard]] std::string Duration(double seconds);
 
+/// What the body reports after each slice it wrote: the callback through which a run shows its progress.
+class BodyProgress {
+public:
+    virtual ~BodyProgress() = default;
+    /// done bytes written so far.
+    virtual void Advance(uint64_t done) = 0;
+    /// The body is complete.
+    virtual void Complete() = 0;
+};
+
+/// For a run that shows no progress of a body (vorrel-recover draws its own, per file).
+class NoProgress final : public BodyProgress {
+public:
+    void Advance(uint64_t) override {}
+    void Complete() override {}
+};
+
 /// The body's progress after each slice. Off a terminal a line of the percent, as scripts read it; on one
 /// a line redrawn at most ten times a second with the percent, the rate and the time left, ended by a line
 /// break when the body ends; nothing when quiet.
-class ProgressMeter {
+class ProgressMeter final : public BodyProgress {
 public:
     ProgressMeter(Platform& platform, uint64_t total, bool quiet);
-    ~ProgressMeter();
+    ~ProgressMeter() override;
     ProgressMeter(const ProgressMeter&) = delete;
     ProgressMeter& operator=(const ProgressMeter&) = delete;
 
-    /// done bytes written so far.
-    void Advance(uint64_t done);
-    /// The body is complete: the redrawn line shows the end.
-    void Complete();
+    void Advance(uint64_t done) override;
+    /// The redrawn line shows the end.
+    void Complete() override;
 
 private:
     ProgressMeter(Platform& platform, uint64_t total, bool quiet, const OutputTerminal& terminal);

@@ -72,6 +72,8 @@ DecryptOptions ParseDecryptOptions(const std::vector<std::string>& args) {
             options.force = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--stdout") {
+            options.to_stdout = true;
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -83,6 +85,7 @@ DecryptOptions ParseDecryptOptions(const std::vector<std::string>& args) {
                 switch (arg[k]) {
                     case 'f': options.force = true; break;
                     case 'q': options.quiet = true; break;
+                    case 'c': options.to_stdout = true; break;
                     case 'h': options.help = true; break;
                     case 'V': options.version = true; break;
                     default: options.error = "unknown option '-" + std::string(1, arg[k]) + "'";
@@ -98,13 +101,16 @@ DecryptOptions ParseDecryptOptions(const std::vector<std::string>& args) {
 std::string DecryptHelpText() {
     return UsageText() +
            "options, before the file:\n"
+           "  -c, --stdout   write the plaintext to standard output, no file; progress only on a\n"
+           "                 terminal's standard error; never to a terminal unless -f\n"
            "  -f, --force    replace an existing file.ext without asking\n"
            "  -q, --quiet    no progress\n"
            "  -h, --help     this text\n"
            "  -V, --version  the version\n"
            "  --             ends the options, for a file whose name begins with -\n"
            "On a terminal an existing file.ext is replaced only when you answer y; otherwise it is replaced\n"
-           "with a notice on standard error.\n";
+           "with a notice on standard error. With -c a failure after the output began exits non-zero\n"
+           "with a message on standard error: what went into the pipe is incomplete.\n";
 }
 
 bool IsYesAnswer(std::string_view answer) noexcept {

@@ -76,6 +76,7 @@ inline constexpr std::array<OptionMode, 2 * kCipherOptions.size()> kEveryOptionA
 struct DecryptOptions {
     bool force = false;             ///< -f, --force: replace an existing output without asking
     bool quiet = false;             ///< -q, --quiet: no progress
+    bool to_stdout = false;         ///< -c, --stdout: the plaintext to standard output, no file written
     bool help = false;              ///< -h, --help
     bool version = false;           ///< -V, --version
     std::vector<std::string> rest;  ///< file.ext.enc /cipher [/cbc]

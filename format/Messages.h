@@ -19,6 +19,8 @@ inline constexpr const char* kMessageUnknownCipher = "Unknown cipher. Please che
 inline constexpr const char* kMessageWrongPassphrase = "Incorrect passphrase";
 inline constexpr const char* kMessageNoMatch = "no option and mode matches this passphrase";
 inline constexpr const char* kPrompt = "Please insert the decrypt password now:";
+/// How messages name standard output when it is the plaintext's (vorrel -c).
+inline constexpr const char* kStandardOutputName = "standard output";
 
 // vorrel-encrypt
 inline constexpr const char* kEncryptPrompt = "Please insert the encrypt password now:";

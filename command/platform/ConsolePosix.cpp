@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,10 @@
 namespace vorrel {
 
 namespace {
+
+// Where the console's text goes: standard output until the plaintext takes it.
+std::atomic<int> g_text_fd{STDOUT_FILENO};
+bool g_output_was_closed = false;  // set before any thread starts
 
 // Echo off for its lifetime, with the terminal restored on every way out, signals included. Stopping
 // (Ctrl-Z, or a read or a mode change from the background) gives the terminal back first; on continuing,
@@ -169,7 +174,7 @@ private:
 }  // namespace
 
 void WriteStandardOutput(std::string_view text) noexcept {
-    (void)WriteAll(STDOUT_FILENO, text.data(), text.size());  // a closed or full output does not stop the run
+    (void)WriteAll(g_text_fd.load(), text.data(), text.size());  // a closed or full output does not stop the run
 }
 
 int WriteStandardOutputChecked(std::string_view text) noexcept {
@@ -177,6 +182,10 @@ int WriteStandardOutputChecked(std::string_view text) noexcept {
     if (WriteAll(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
     return errno != 0 ? errno : EIO;  // a write of none at all sets nothing
 }
+
+void MoveTextToStandardError() noexcept { g_text_fd.store(STDERR_FILENO); }
+
+bool StandardOutputWasClosed() noexcept { return g_output_was_closed; }
 
 void WriteStandardError(std::string_view text) noexcept { (void)WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
@@ -186,10 +195,11 @@ bool StandardErrorIsTerminal() noexcept { return isatty(STDERR_FILENO) == 1; }
 
 OutputTerminal StandardOutputTerminalInfo() noexcept {
     OutputTerminal info;
-    info.terminal = isatty(STDOUT_FILENO) == 1;
+    const int fd = g_text_fd.load();
+    info.terminal = isatty(fd) == 1;
     if (!info.terminal) return info;
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) info.columns = size.ws_col;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0) info.columns = size.ws_col;
     const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): nothing sets the environment
     info.escapes = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
     return info;
@@ -198,6 +208,7 @@ OutputTerminal StandardOutputTerminalInfo() noexcept {
 bool OpenClosedStandardDescriptors() noexcept {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) g_output_was_closed = true;
         // Every lower descriptor is open by now, so open gives this one.
         const int placeholder = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (placeholder != fd) return false;

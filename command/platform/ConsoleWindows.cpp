@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "command/platform/PassphraseLine.h"
@@ -86,9 +87,16 @@ std::size_t WriteAllTo(void* handle, const void* data, std::size_t n) noexcept {
     return done;
 }
 
+namespace {
+
+// Where the console's text goes: standard output until the plaintext takes it.
+std::atomic<DWORD> g_text_handle{STD_OUTPUT_HANDLE};
+
+}  // namespace
+
 void WindowsWriteStandardOutput(std::string_view text) noexcept {
     // A closed or full output does not stop the run.
-    (void)WriteAllTo(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size());
+    (void)WriteAllTo(GetStdHandle(g_text_handle.load()), text.data(), text.size());
 }
 
 int WindowsWriteStandardOutputChecked(std::string_view text) noexcept {
@@ -101,6 +109,8 @@ int WindowsWriteStandardOutputChecked(std::string_view text) noexcept {
         default: return EIO;
     }
 }
+
+void WindowsMoveTextToStandardError() noexcept { g_text_handle.store(STD_ERROR_HANDLE); }
 
 void WindowsWriteStandardError(std::string_view text) noexcept {
     (void)WriteAllTo(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
@@ -118,7 +128,7 @@ bool WindowsStandardErrorIsConsole() noexcept {
 
 OutputTerminal WindowsStandardOutputTerminal() noexcept {
     OutputTerminal info;
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE output = GetStdHandle(g_text_handle.load());
     DWORD mode = 0;
     info.terminal = GetConsoleMode(output, &mode) != 0;
     CONSOLE_SCREEN_BUFFER_INFO screen{};

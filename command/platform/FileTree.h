@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "command/platform/PipedCommand.h"
 #include "command/platform/Platform.h"
 #include "framework/Stream.h"
 
@@ -123,6 +124,15 @@ public:
     [[nodiscard]] virtual bool OutputIsTerminal() = 0;
     /// The number of hardware threads, at least 1.
     [[nodiscard]] virtual unsigned Cores() = 0;
+    /// Why StartCommand cannot run the program (not found, say); empty when it can.
+    [[nodiscard]] virtual std::string CannotRun(const std::string& /*program*/) {
+        return "running commands is not available here";
+    }
+    /// argv run with no shell, its standard input a pipe from this process (see PipedCommand), its output
+    /// and error this process's, nothing else of this process open in it. Throws ECommandError.
+    [[nodiscard]] virtual std::unique_ptr<PipedCommand> StartCommand(const std::vector<std::string>& /*argv*/) {
+        throw ECommandError("running commands is not available here");
+    }
 };
 
 /// The file system of this build: on POSIX folders are reached by descriptor, one name at a time.

@@ -10,11 +10,6 @@
 
 #include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
-#ifdef _WIN32
-#include "command/platform/PlatformWindows.h"
-#else
-#include "command/platform/FilesPosix.h"
-#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -31,6 +26,7 @@
 #include <cerrno>
 
 #include "command/platform/FilesPosix.h"
+#include "command/platform/PipedCommandPosix.h"
 #endif
 
 namespace vorrel::recover {
@@ -439,6 +435,20 @@ public:
     }
 
     unsigned Cores() override { return std::max(1U, std::thread::hardware_concurrency()); }
+
+#ifdef _WIN32
+    std::string CannotRun(const std::string&) override {
+        return "--pipe-to is not available on Windows: pipe 'vorrel -c' into the command for each file instead";
+    }
+#else
+    std::string CannotRun(const std::string& program) override {
+        std::string reason;
+        return FindProgram(program, reason).empty() ? "cannot run " + program + ": " + reason : std::string();
+    }
+    std::unique_ptr<PipedCommand> StartCommand(const std::vector<std::string>& argv) override {
+        return StartPipedCommand(argv);
+    }
+#endif
 };
 
 }  // namespace

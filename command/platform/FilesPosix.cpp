@@ -531,6 +531,18 @@ void CommitPlan(OutputPlan& plan, uint64_t length) {
     if (close(fd) != 0) throw EStreamError(kStreamWriteError, errno);
 }
 
+// Standard output holding the plaintext (vorrel -c): each write goes out at once, as a pipe's reader
+// expects; nothing is kept to wipe.
+class PosixStandardOutput final : public Stream {
+public:
+    std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
+    std::size_t Write(const uint8_t* buffer, std::size_t n) override {
+        errno = 0;
+        return WriteAll(STDOUT_FILENO, buffer, n);
+    }
+    int64_t Size() const override { return 0; }
+};
+
 class PosixOutput final : public OutputFile {
 public:
     explicit PosixOutput(OutputPlan plan)
@@ -705,6 +717,14 @@ std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path) {
 
 std::unique_ptr<OutputFile> PosixCreateOutputNamed(const std::string& path, bool may_replace) {
     return std::make_unique<PosixOutput>(PlanOutput(path, may_replace, false));
+}
+
+std::unique_ptr<Stream> PosixStandardOutputStream() {
+    // Appended to the file it reads, the run would read its own output without end.
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) && OpenInputs::Get().Contains(IdOf(info)))
+        throw EFCreateError(kStandardOutputName, kReasonIsInput);
+    return std::make_unique<PosixStandardOutput>();
 }
 
 std::unique_ptr<OutputFile> PosixCreateNewOutput(const std::string& path) {

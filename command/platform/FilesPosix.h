@@ -19,6 +19,9 @@ namespace vorrel {
 [[nodiscard]] std::unique_ptr<Stream> PosixOpenInput(const std::string& path);
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateOutput(const std::string& path);
 [[nodiscard]] std::unique_ptr<OutputFile> PosixCreateNewOutput(const std::string& path);
+/// Descriptor 1 as a stream written straight through; throws EFCreateError (kStandardOutputName) when it is
+/// a file this process reads.
+[[nodiscard]] std::unique_ptr<Stream> PosixStandardOutputStream();
 /// A file found before, opened by name in its folder without waiting (a FIFO does not block): refused
 /// (EFOpenError as shown) when it is not a regular file, not the file expected (where known), or, unless
 /// follow, a symbolic link.

@@ -368,6 +368,36 @@ bool IsOpenInput(const std::wstring& target) {
 
 }  // namespace
 
+namespace {
+
+// Standard output holding the plaintext (vorrel -c): each write goes out at once.
+class WindowsStandardOutput final : public Stream {
+public:
+    explicit WindowsStandardOutput(HANDLE handle) : handle_(handle) {}
+    std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
+    std::size_t Write(const uint8_t* buffer, std::size_t n) override {
+        const std::size_t written = WriteAllTo(handle_, buffer, n);
+        if (written < n) errno = GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE ? EPIPE : EIO;
+        return written;
+    }
+    int64_t Size() const override { return 0; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> WindowsStandardOutputStream() {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!IsValid(handle)) throw EFCreateError(kStandardOutputName, "there is none");
+    // Appended to the file it reads, the run would read its own output without end.
+    FileId id;
+    if (GetFileType(handle) == FILE_TYPE_DISK && IdOfHandle(handle, id) && OpenInputs::Get().Contains(id))
+        throw EFCreateError(kStandardOutputName, "it is a file being read");
+    return std::make_unique<WindowsStandardOutput>(handle);
+}
+
 bool WindowsFileIdentity(const std::string& path, uint64_t& volume, uint64_t& index) {
     const HANDLE handle = OpenForQuery(WidePath(path));
     if (!IsValid(handle)) return false;

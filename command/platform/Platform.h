@@ -125,12 +125,21 @@ public:
 
     // For progress drawn in place and questions asked only of a person; a platform without a terminal
     // keeps these defaults.
-    /// Asked once per run's progress: a window resized during a run keeps the width it had.
+    /// Asked once per run's progress: a window resized during a run keeps the width it had. Once standard
+    /// output holds the plaintext (TakeStandardOutput), this is standard error, where WriteText then goes.
     [[nodiscard]] virtual OutputTerminal StandardOutputTerminal() { return {}; }
     [[nodiscard]] virtual bool StandardErrorIsTerminal() { return false; }
     /// A regular file is at the path (through links): one that CreateOutput would replace, not a device
     /// or a FIFO written into.
     [[nodiscard]] virtual bool RegularFileExists(const std::string& path) { return FileExists(path); }
+
+    // For vorrel -c.
+    /// Standard output as the plaintext's stream, written straight through (a write that fails gives a short
+    /// count with the system's error number: EPIPE when a pipe's reader has gone). From then on WriteText,
+    /// the prompt shown again after a stop and the line break after a passphrase typed at a terminal go to
+    /// standard error. Throws EFCreateError (path kStandardOutputName) when standard output is a file this
+    /// process reads, or was closed when the process started (it is then the null device).
+    [[nodiscard]] virtual std::unique_ptr<Stream> TakeStandardOutput() = 0;
 };
 
 /// The platform of this build: real console, files, message box and signals.

@@ -21,9 +21,12 @@ namespace vorrel {
 /// The whole buffer from the system's random generator; throws ERandomError when it has none.
 void WindowsRandomBytes(std::span<uint8_t> buffer);
 
+/// The console's text: standard output, or standard error once WindowsMoveTextToStandardError was called.
 void WindowsWriteStandardOutput(std::string_view text) noexcept;
 /// 0, or an errno value for the write that failed: ENOSPC for a full disk, EPIPE for a closed pipe, else EIO.
 [[nodiscard]] int WindowsWriteStandardOutputChecked(std::string_view text) noexcept;
+/// Standard output is the plaintext's from now on: the console's text goes to standard error.
+void WindowsMoveTextToStandardError() noexcept;
 void WindowsWriteStandardError(std::string_view text) noexcept;
 /// Standard input is a console (not a pipe, a file or nothing).
 [[nodiscard]] bool WindowsStandardInputIsConsole() noexcept;
@@ -42,6 +45,9 @@ void WindowsWriteStandardError(std::string_view text) noexcept;
 [[nodiscard]] std::unique_ptr<OutputFile> WindowsCreateOutput(const std::string& path);
 /// Never replaces: refuses a taken path, and Commit refuses a file that appeared meanwhile.
 [[nodiscard]] std::unique_ptr<OutputFile> WindowsCreateNewOutput(const std::string& path);
+/// Standard output's handle as a stream written straight through; throws EFCreateError (kStandardOutputName)
+/// when it is a file this process reads or there is none.
+[[nodiscard]] std::unique_ptr<Stream> WindowsStandardOutputStream();
 
 /// Ctrl-C and Ctrl-Break become SIGINT, closing the console SIGHUP, log-off and shut-down SIGTERM.
 void InstallConsoleEventHandler();

@@ -7,6 +7,10 @@ namespace vorrel {
 
 namespace {
 
+// SIGPIPE's and SIGXFSZ's actions when the process started, for the commands it runs.
+struct sigaction inherited_pipe {};
+struct sigaction inherited_file_size {};
+
 volatile std::sig_atomic_t caught_signal = 0;
 volatile std::sig_atomic_t caught_stop = 0;
 
@@ -61,6 +65,8 @@ void SetAction(int signal_number, void (*handler)(int), const sigset_t* blocked 
 }  // namespace
 
 void InstallSignalHandlers() {
+    sigaction(SIGPIPE, nullptr, &inherited_pipe);
+    sigaction(SIGXFSZ, nullptr, &inherited_file_size);
     sigemptyset(&termination_set);
     ForEachTerminating([](int signal_number) {
         struct sigaction inherited {};
@@ -75,6 +81,11 @@ void InstallSignalHandlers() {
     });
     SetAction(SIGPIPE, SIG_IGN);
     SetAction(SIGXFSZ, SIG_IGN);
+}
+
+void RestoreInheritedPipeAndFileSizeActions() noexcept {
+    sigaction(SIGPIPE, &inherited_pipe, nullptr);
+    sigaction(SIGXFSZ, &inherited_file_size, nullptr);
 }
 
 int CaughtSignal() noexcept { return caught_signal; }

@@ -13,6 +13,9 @@ namespace vorrel {
 /// default action: the state they leave cannot be trusted to clean up with. SIGPIPE and SIGXFSZ are
 /// ignored, so a write to a closed pipe or past the file-size limit fails and is reported instead.
 void InstallSignalHandlers();
+/// SIGPIPE and SIGXFSZ as they were before InstallSignalHandlers (usually the default action), for a child
+/// between fork and execve: an ignored signal stays ignored across execve. Safe to call there.
+void RestoreInheritedPipeAndFileSizeActions() noexcept;
 /// 0, or the number of the first termination signal caught.
 [[nodiscard]] int CaughtSignal() noexcept;
 /// Adds the signals InstallSignalHandlers catches to set.

@@ -47,6 +47,13 @@ public:
     OutputTerminal StandardOutputTerminal() override { return StandardOutputTerminalInfo(); }
     bool StandardErrorIsTerminal() override { return vorrel::StandardErrorIsTerminal(); }
     bool RegularFileExists(const std::string& path) override { return PosixRegularFileExists(path); }
+    std::unique_ptr<Stream> TakeStandardOutput() override {
+        // Closed at the start, it is the null device: the plaintext would vanish with a success.
+        if (StandardOutputWasClosed()) throw EFCreateError(kStandardOutputName, "it was closed");
+        std::unique_ptr<Stream> output = PosixStandardOutputStream();
+        MoveTextToStandardError();
+        return output;
+    }
 
 private:
     // The last line shown, its line break included, is the prompt a stopped and continued read shows again.

@@ -27,6 +27,11 @@ public:
     }
     OutputTerminal StandardOutputTerminal() override { return WindowsStandardOutputTerminal(); }
     bool StandardErrorIsTerminal() override { return WindowsStandardErrorIsConsole(); }
+    std::unique_ptr<Stream> TakeStandardOutput() override {
+        std::unique_ptr<Stream> output = WindowsStandardOutputStream();
+        WindowsMoveTextToStandardError();
+        return output;
+    }
 };
 
 }  // namespace

@@ -4,65 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "command/ExitCodes.h"
-#include "command/Pipeline.h"
+#include "command/DecryptFile.h"
 #include "format/FileFormat.h"
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 
 namespace vorrel::recover {
 
-namespace {
-
-// The body's sink prints vorrel's percentage lines; here the run draws its own progress, so they are
-// dropped and everything else goes to the real platform.
-class QuietPlatform final : public RelayPlatform {
-public:
-    using RelayPlatform::RelayPlatform;
-    void WriteText(std::string_view) override {}
-    int WriteResultText(std::string_view) override { return 0; }
-    void ShowMessage(std::string_view) override {}
-    void WriteErrorText(std::string_view) override {}
-};
-
-// Counts what passes through to the output.
-class CountingStream final : public Stream {
-public:
-    explicit CountingStream(Stream& target) : target_(target) {}
-    std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
-    std::size_t Write(const uint8_t* buffer, std::size_t n) override {
-        const std::size_t written = target_.Write(buffer, n);
-        count_ += written;
-        return written;
-    }
-    int64_t Size() const override { return static_cast<int64_t>(count_); }
-    [[nodiscard]] uint64_t Count() const noexcept { return count_; }
-
-private:
-    Stream& target_;
-    uint64_t count_ = 0;
-};
-
-std::unique_ptr<TCF_cipher> KeyedCipher(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase) {
-    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
-    if (!cipher) return nullptr;
-    std::array<uint8_t, kVerifierSize> verifier{};
-    ReadVerifier(input, verifier);
-    if (!KeyAndTestVerifier(*cipher, passphrase, mode, verifier)) {
-        cipher->Wipe();
-        return nullptr;
-    }
-    return cipher;
-}
-
-}  // namespace
-
-BodyOutcome DecryptIdentifiedFile(Platform& platform, Stream& input, int32_t id, uint8_t mode,
-                                  std::span<const uint8_t> passphrase, Stream& output, unsigned threads) {
-    const auto input_size = static_cast<uint64_t>(std::max<int64_t>(input.Size(), 0));
-    std::unique_ptr<TCF_cipher> cipher = KeyedCipher(input, id, mode, passphrase);
-    if (!cipher) return {kExitWrongPassphrase, 0};
-    CountingStream counted(output);
+BodySettings BodySettingsForThreads(unsigned threads) {
     // vorrel's own pipeline and policy within the threads this file may use. Threaded, the body runs a
     // reading thread and its transforming threads (one, or one per worker) beside the caller: 3 threads
     // without workers, workers + 2 with them. Below 3 it runs on the caller alone; workers are capped as
@@ -70,19 +19,12 @@ BodyOutcome DecryptIdentifiedFile(Platform& platform, Stream& input, int32_t id,
     BodySettings settings;
     if (threads < 3) settings.min_input = UINT64_MAX;
     settings.workers = threads >= 4 ? std::min(threads - 2, kMaxBodyWorkers) : 1;
-    const BodyPlan plan = ChooseBody(*cipher, input_size, Direction::kDecrypt, settings);
-    std::vector<std::unique_ptr<TCF_blockcipher>> workers = KeyedWorkers(id, plan.workers, passphrase, mode);
-    QuietPlatform quiet(platform);
-    BodyOutcome outcome;
-    outcome.code = RunBody(quiet, *cipher, std::move(workers), input, counted, input_size, Direction::kDecrypt, plan);
-    cipher->Wipe();
-    outcome.bytes = counted.Count();
-    return outcome;
+    return settings;
 }
 
 bool DecryptBodyHead(Stream& input, int32_t id, uint8_t mode, std::span<const uint8_t> passphrase, std::size_t limit,
                      std::vector<uint8_t>& plain, bool& whole_body) {
-    std::unique_ptr<TCF_cipher> cipher = KeyedCipher(input, id, mode, passphrase);
+    std::unique_ptr<TCF_cipher> cipher = KeyFromVerifier(input, id, mode, passphrase);
     if (!cipher) return false;
     // The head goes through DecryptStream in the body's own slices, so the call sizes, and with them RC4's
     // keystream, are the body's.

@@ -1,5 +1,5 @@
-// Decrypting one identified file: the one place vorrel-recover reaches the decryption body, so a change of
-// the body pipeline changes only this unit.
+// What vorrel-recover adds to decrypting a file (command/DecryptFile.h): the body's threads within a job's
+// share, and the head of a body for choosing between RC4's two modes.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command/Pipeline.h"
 #include "command/platform/Platform.h"
 
 namespace vorrel::recover {
@@ -33,6 +34,7 @@ public:
     OutputTerminal StandardOutputTerminal() override { return real_.StandardOutputTerminal(); }
     bool StandardErrorIsTerminal() override { return real_.StandardErrorIsTerminal(); }
     bool RegularFileExists(const std::string& path) override { return real_.RegularFileExists(path); }
+    std::unique_ptr<Stream> TakeStandardOutput() override { return real_.TakeStandardOutput(); }
 
 protected:
     [[nodiscard]] Platform& Real() noexcept { return real_; }
@@ -41,17 +43,10 @@ private:
     Platform& real_;
 };
 
-struct BodyOutcome {
-    int code = 0;        ///< kExitOk, kExitWrongPassphrase (the verifier no longer fits), or 128 + a signal
-    uint64_t bytes = 0;  ///< plaintext bytes written
-};
-
-/// Reads the verifier of the input (opened, at its start), keys cipher `id` from the passphrase in the mode value and
-/// decrypts the body into `output`, which the caller commits. `threads` is what the body may use, the caller's own
-/// included: a large input takes vorrel's read-ahead, writer and parallel workers within that number, anything else the
-/// sequential loop on the caller's thread. Failures throw as in vorrel.
-[[nodiscard]] BodyOutcome DecryptIdentifiedFile(Platform& platform, Stream& input, int32_t id, uint8_t mode,
-                                                std::span<const uint8_t> passphrase, Stream& output, unsigned threads);
+/// The body settings of a file that may use `threads` threads, the caller's own included: a large input
+/// takes vorrel's read-ahead, writer and parallel workers within that number, anything else the sequential
+/// loop on the caller's thread.
+[[nodiscard]] BodySettings BodySettingsForThreads(unsigned threads);
 
 /// Decrypts the first `limit` bytes of the body of the file read from `input` (or all of a shorter one) as
 /// the body loop would, into `plain`; `whole_body` tells whether that was all of it. False when the verifier

@@ -1,5 +1,6 @@
 #include "command/recover/RecoverOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -179,9 +180,41 @@ std::string Apply(Key key, const std::string& value, RecoverOptions& options) {
 
 }  // namespace
 
-ParseResult ParseRecoverArguments(const std::vector<std::string>& args) {
+ParseResult ParseRecoverArguments(const std::vector<std::string>& all_args) {
     ParseResult result;
     RecoverOptions& options = result.options;
+    // The command's words are taken out first: they are its own, whatever they look like.
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < all_args.size(); ++i) {
+        const std::string& arg = all_args[i];
+        if (arg == "--") {
+            args.insert(args.end(), all_args.begin() + static_cast<std::ptrdiff_t>(i), all_args.end());
+            break;
+        }
+        if (arg.starts_with("--pipe-to=")) {
+            result.error = "--pipe-to takes the command as separate words: --pipe-to CMD [ARG]... ';'";
+            return result;
+        }
+        if (arg != "--pipe-to") {
+            args.push_back(arg);
+            continue;
+        }
+        const auto end = std::find(all_args.begin() + static_cast<std::ptrdiff_t>(i) + 1, all_args.end(), ";");
+        if (end == all_args.end()) {
+            result.error = "--pipe-to needs its command ended by a lone ';' (quoted for the shell)";
+            return result;
+        }
+        if (!options.pipe_to.empty()) {
+            result.error = "--pipe-to given twice";
+            return result;
+        }
+        options.pipe_to.assign(all_args.begin() + static_cast<std::ptrdiff_t>(i) + 1, end);
+        if (options.pipe_to.empty()) {
+            result.error = "--pipe-to needs a command before ';'";
+            return result;
+        }
+        i = static_cast<std::size_t>(end - all_args.begin());
+    }
     options.paths = ReadToolOptions(
         args, kOptions,
         [&options](int key, const std::string& value) { return Apply(static_cast<Key>(key), value, options); },
@@ -230,6 +263,10 @@ std::string RecoverHelpText() {
            "  -f, --force              replace existing outputs (default: skip them)\n"
            "  -n, --dry-run            identify only and print what would be done\n"
            "  -j, --jobs=N             recover N files at once, N threads in all (default: the cores)\n"
+           "      --pipe-to CMD [ARG]... ';'\n"
+           "                           give each plaintext to CMD's standard input instead of writing it;\n"
+           "                           {} in an ARG is the output name; no shell runs it. Recovered only\n"
+           "                           when CMD exits 0 having read everything\n"
            "      --report=FILE        one JSON object per line per file, written as files finish,\n"
            "                           appended to an earlier report; - for standard output\n"
            "      --shard=K/N          only the files whose path hash falls in shard K of N\n"

@@ -25,6 +25,9 @@ struct RecoverOptions {
     uint32_t shard = 0;    ///< K of --shard K/N, counted from 1; 0 when not sharded
     uint32_t shards = 0;   ///< N
     SearchRequest search;  ///< --wordlist, --mask and what goes with them
+    /// --pipe-to CMD [ARG]... ';': each plaintext goes to this command's standard input, "{}" in an
+    /// argument standing for the output name; empty: outputs are files.
+    std::vector<std::string> pipe_to;
 };
 
 /// The options, or the reason they are not usable (the text printed before "Try ... --help").
@@ -35,6 +38,7 @@ struct ParseResult {
 
 /// Long options may be abbreviated while unambiguous and take their value as --name=VALUE or as the next
 /// word; short ones may be grouped (-rn) and take theirs attached (-j4) or next; "--" ends the options.
+/// --pipe-to takes every word after it up to a lone ";" as the command.
 [[nodiscard]] ParseResult ParseRecoverArguments(const std::vector<std::string>& args);
 
 /// --help's text.

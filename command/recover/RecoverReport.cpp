@@ -275,15 +275,20 @@ std::string ReportLine(const FileResult& result) {
            "\",\"option\":" + (has_option ? JsonString(result.option) : "null") +
            ",\"cbc\":" + (has_option ? (result.cbc ? "true" : "false") : "null") +
            ",\"output\":" + (result.output.empty() ? "null" : JsonString(result.output)) +
-           ",\"bytes\":" + std::to_string(result.bytes) + ",\"message\":" + JsonString(result.message) + "}";
+           ",\"bytes\":" + std::to_string(result.bytes) + ",\"message\":" + JsonString(result.message) +
+           (!result.piped              ? ""
+            : result.command_exit >= 0 ? ",\"command\":{\"exit\":" + std::to_string(result.command_exit) + "}"
+                                       : ",\"command\":{\"signal\":" + std::to_string(result.command_signal) + "}") +
+           "}";
 }
 
 std::string ConsoleLines(const FileResult& result, bool dry_run) {
     const std::string path = DisplayText(result.path), message = DisplayText(result.message);
     switch (result.status) {
         case FileStatus::kRecovered:
-            return std::string(dry_run ? "would recover " : "recovered ") + path + " -> " + DisplayText(result.output) +
-                   " (" + OptionText(result) + ")\n";
+            return std::string(dry_run ? "would recover " : "recovered ") + path +
+                   (result.piped ? " -> piped as " : " -> ") + DisplayText(result.output) + " (" + OptionText(result) +
+                   ")\n";
         case FileStatus::kSkipped: return "skipped " + path + ": " + message + "\n";
         case FileStatus::kAmbiguous: {
             std::string text = "ambiguous " + path + ": " + message + "; one of these decrypts it:\n";

@@ -21,6 +21,9 @@ struct FileResult {
     uint64_t bytes = 0;
     std::string message;
     std::vector<std::string> commands;  ///< for kAmbiguous: the vorrel commands that would decrypt it
+    bool piped = false;                 ///< --pipe-to's command ran: how it ended follows
+    int command_exit = -1;              ///< its exit status; -1 when a signal ended it
+    int command_signal = 0;
 };
 
 [[nodiscard]] const char* StatusName(FileStatus status) noexcept;
@@ -35,7 +38,7 @@ struct FileResult {
 [[nodiscard]] std::string DisplayText(std::string_view bytes);
 
 /// One report line: path, status, option (null when none), cbc (null when no option), output (null when
-/// none), bytes, message.
+/// none), bytes, message; with --pipe-to's command run, then "command": {"exit": N} or {"signal": N}.
 [[nodiscard]] std::string ReportLine(const FileResult& result);
 
 /// A line that ReportLine wrote (an unknown field or one out of place is refused); nullopt when it is none.

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "command/DecryptFile.h"
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/Pipeline.h"
@@ -500,7 +501,8 @@ private:
     }
 
     void Recover(const Job& job, unsigned threads, TrialCache& cache, FileResult& result) {
-        if (!options_.force && tree_.OutputExists(*job.output_folder, job.output_name)) {
+        // With --pipe-to nothing is written at the output name: what is there is not this run's business.
+        if (options_.pipe_to.empty() && !options_.force && tree_.OutputExists(*job.output_folder, job.output_name)) {
             result.status = FileStatus::kSkipped;
             result.message = "the output exists";
             return;
@@ -645,15 +647,22 @@ private:
             result.message = "cannot make the folder " + Parent(job.output) + ": " + job.folder_reason;
             return;
         }
+        if (!options_.pipe_to.empty()) return PipeTo(job, passphrase, chosen, threads, result);
         // Never half-written: the output stays a temporary file until Commit, and without --force a file that
         // appeared meanwhile is not replaced.
         // The input is opened first: what stands at its name now must still be the file the walk saw.
         std::unique_ptr<Stream> input = OpenInput(tree_, job);
-        std::unique_ptr<OutputFile> output = tree_.CreateOutput(*job.output_folder, job.output_name, job.output,
-                                                                options_.force, options_.follow, job.mode);
-        const BodyOutcome outcome =
-            DecryptIdentifiedFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
-                                  {passphrase.data(), passphrase.size()}, *output, threads);
+        std::unique_ptr<OutputFile> output;
+        const auto open_output = [&]() -> Stream& {
+            output = tree_.CreateOutput(*job.output_folder, job.output_name, job.output, options_.force,
+                                        options_.follow, job.mode);
+            return *output;
+        };
+        // The run draws its own progress, per file.
+        NoProgress no_progress;
+        const DecryptOutcome outcome = DecryptFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
+                                                   {passphrase.data(), passphrase.size()}, open_output,
+                                                   BodySettingsForThreads(threads), no_progress);
         if (outcome.code == kExitWrongPassphrase) {
             result.status = FileStatus::kFailed;
             result.message = "the file changed while it was read";
@@ -667,6 +676,81 @@ private:
         }
         output->Commit();
         result.bytes = outcome.bytes;
+    }
+
+    // --pipe-to: the plaintext goes to the command's standard input and nowhere else. The file is recovered only
+    // when the command read all of it and exited 0; a body cut short (a signal, a read failure) kills the
+    // command before its input closes, so it never takes a partial plaintext for the whole.
+    void PipeTo(const Job& job, const SecureBytes& passphrase, const Match& chosen, unsigned threads,
+                FileResult& result) {
+        std::unique_ptr<Stream> input = OpenInput(tree_, job);
+        std::unique_ptr<PipedCommand> command;
+        const auto open_output = [&]() -> Stream& {
+            command = tree_.StartCommand(CommandFor(job));
+            return *command;
+        };
+        NoProgress no_progress;
+        DecryptOutcome outcome;
+        bool cut = false;  // the command stopped taking its input
+        try {
+            outcome = DecryptFile(platform_, *input, kCipherOptions[chosen.option].id, chosen.mode,
+                                  {passphrase.data(), passphrase.size()}, open_output, BodySettingsForThreads(threads),
+                                  no_progress);
+        } catch (const EStreamError& e) {
+            const bool writing = std::string_view(e.what()) == kStreamWriteError;
+            if (const int signal = platform_.PendingSignal(); signal != 0 && command) {
+                outcome.code = kExitSignalBase + signal;
+            } else if (!command || !writing) {
+                throw;  // the input's failure; the command is killed as it goes
+            } else {
+                cut = true;
+            }
+        }
+        if (outcome.code == kExitWrongPassphrase) {
+            result.status = FileStatus::kFailed;
+            result.message = "the file changed while it was read";
+            return;
+        }
+        if (outcome.code != kExitOk) {
+            command->Abandon();
+            (void)command->Finish();
+            int expected = 0;
+            signal_.compare_exchange_strong(expected, outcome.code - kExitSignalBase);
+            Interrupted(result);
+            result.message += "; " + options_.pipe_to.front() + " was killed";
+            return;
+        }
+        const CommandEnd end = command->Finish();
+        result.piped = true;
+        result.command_exit = end.exit_code;
+        result.command_signal = end.signal;
+        if (!cut && end.Succeeded()) {
+            result.bytes = outcome.bytes;
+            return;
+        }
+        result.status = FileStatus::kFailed;
+        const std::string& name = options_.pipe_to.front();
+        if (end.exit_code < 0) {
+            result.message = name + " was ended by signal " + std::to_string(end.signal);
+        } else if (end.exit_code != 0) {
+            result.message = name + " exited with status " + std::to_string(end.exit_code);
+        } else {
+            result.message = name + " exited 0 without reading all of the plaintext";
+        }
+        result.message += ": not recovered; what it left is its own";
+    }
+
+    // --pipe-to's words with each {} in the arguments replaced by the output name; a name that begins with '-'
+    // gets "./", so the command cannot take it for an option.
+    std::vector<std::string> CommandFor(const Job& job) const {
+        const std::string name = job.output.starts_with('-') ? "./" + job.output : job.output;
+        std::vector<std::string> argv = options_.pipe_to;
+        for (std::size_t i = 1; i < argv.size(); ++i) {
+            for (std::size_t at = argv[i].find("{}"); at != std::string::npos;
+                 at = argv[i].find("{}", at + name.size()))
+                argv[i].replace(at, 2, name);
+        }
+        return argv;
     }
 
     void Interrupted(FileResult& result) {
@@ -861,6 +945,10 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         return kRecoverOk;
     }
     if (options.paths.empty() && !options.search.Lists()) return UsageError(platform, "missing PATH");
+    if (!options.pipe_to.empty()) {
+        if (const std::string why = tree.CannotRun(options.pipe_to.front()); !why.empty())
+            return StartFailure(platform, why);
+    }
     // Everything that can fail the start is checked before anything is created.
     if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
         !error.empty())
@@ -983,7 +1071,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         std::vector<SearchFile> inputs;
         std::vector<Job*> searched_jobs;
         for (Job& job : jobs) {
-            if (job.output.empty() || (!options.force && tree.OutputExists(*job.output_folder, job.output_name)))
+            if (job.output.empty() ||
+                (options.pipe_to.empty() && !options.force && tree.OutputExists(*job.output_folder, job.output_name)))
                 continue;
             inputs.push_back({job.path, [&tree, &job] { return OpenInput(tree, job); }});
             searched_jobs.push_back(&job);

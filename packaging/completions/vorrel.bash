@@ -2,20 +2,28 @@
 
 _vorrel_ciphers="/blowfish /cast128 /cast256 /des /3des /gost /ice /thinice /ice2 /mars /misty1 /rc2 /rc4 /rc5 /rijndael /twofish"
 
-# vorrel FILE.enc /cipher [/cbc]
+# vorrel [OPTION]... [--] FILE.enc /cipher [/cbc]: the options come before the file.
 _vorrel() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
-    case $COMP_CWORD in
-        1)
-            if [[ $cur == -* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+    local cur=${COMP_WORDS[COMP_CWORD]} i operands=0 ended=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if ((ended == 0 && operands == 0)); then
+            [[ ${COMP_WORDS[i]} == -- ]] && { ended=1; continue; }
+            [[ ${COMP_WORDS[i]} == -?* ]] && continue
+        fi
+        ((operands++))
+    done
+    case $operands in
+        0)
+            if [[ $cur == -* && $ended == 0 ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "-c --stdout -f --force -q --quiet -h --help -V --version --" \
+                    -- "$cur")
             else
                 # Directories to descend into, and the files the command reads.
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
                 compopt -o filenames 2>/dev/null
             fi ;;
-        2) mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur") ;;
-        3) mapfile -t COMPREPLY < <(compgen -W "/cbc" -- "$cur") ;;
+        1) mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur") ;;
+        2) mapfile -t COMPREPLY < <(compgen -W "/cbc" -- "$cur") ;;
     esac
 }
 
@@ -56,6 +64,23 @@ _vorrel_recover() {
     elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
+    # Inside --pipe-to CMD [ARG]... ';': a command name first, then its arguments, files or the closing ';'.
+    local i piped=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --pipe-to) piped=$i ;;
+            \;|"';'"|'\;') piped=0 ;;
+        esac
+    done
+    if ((piped > 0)); then
+        if ((piped == COMP_CWORD - 1)); then
+            mapfile -t COMPREPLY < <(compgen -c -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur"; [[ -z $cur ]] && echo "\;")
+            compopt -o filenames 2>/dev/null
+        fi
+        return 0
+    fi
     case $prev in
         --passphrase-file|--report|-w|--wordlist)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -73,7 +98,7 @@ _vorrel_recover() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--recursive --follow --passphrase-file --output-dir --force --dry-run
             --jobs --report --shard --wordlist --rules --mask --increment --skip --option --cbc --cfb
-            --show-passphrase --help --version" -- "$cur")
+            --show-passphrase --pipe-to --help --version" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
         compopt -o filenames 2>/dev/null

@@ -40,12 +40,15 @@ for tool in vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftest
     complete -c $tool -f
 end
 
-# vorrel FILE.enc /cipher [/cbc]: --help and --version only alone.
+# vorrel [OPTION]... [--] FILE.enc /cipher [/cbc]: the options before the file.
 complete -c vorrel -n '__vorrel_operands 0' -k -a '(__vorrel_encrypted)'
 complete -c vorrel -n '__vorrel_operands 1' -a "$ciphers" -d 'cipher option'
 complete -c vorrel -n '__vorrel_operands 2' -a /cbc -d 'CBC mode'
-complete -c vorrel -n '__vorrel_operands 0' -l help -d 'print the usage and exit'
-complete -c vorrel -n '__vorrel_operands 0' -l version -d 'print the version and exit'
+complete -c vorrel -n '__vorrel_operands 0' -s c -l stdout -d 'write the plaintext to standard output, no file'
+complete -c vorrel -n '__vorrel_operands 0' -s f -l force -d 'replace without asking; with -c, write to a terminal'
+complete -c vorrel -n '__vorrel_operands 0' -s q -l quiet -d 'no progress'
+complete -c vorrel -n '__vorrel_operands 0' -s h -l help -d 'print the usage and exit'
+complete -c vorrel -n '__vorrel_operands 0' -s V -l version -d 'print the version and exit'
 
 for tool in vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftest
     complete -c $tool -s h -l help -d 'print the help and exit'
@@ -80,3 +83,4 @@ complete -c vorrel-recover -l option -x -a "$ciphers" -d 'try only this cipher o
 complete -c vorrel-recover -l cbc -d 'try only CBC mode'
 complete -c vorrel-recover -l cfb -d 'try only block CFB mode'
 complete -c vorrel-recover -l show-passphrase -d 'print a found passphrase even off a terminal'
+complete -c vorrel-recover -l pipe-to -x -a '(__fish_complete_command)' -d "give each plaintext to a command's standard input, up to a lone ;"

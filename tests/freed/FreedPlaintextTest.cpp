@@ -62,6 +62,7 @@ public:
     bool StandardInputIsTerminal() override { return false; }
     void RandomBytes(std::span<uint8_t>) override {}
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string&) override { return nullptr; }
+    std::unique_ptr<Stream> TakeStandardOutput() override { return nullptr; }
 };
 
 // Output into memory reserved beforehand, so that writing frees nothing itself.

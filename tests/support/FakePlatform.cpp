@@ -80,7 +80,7 @@ public:
 }  // namespace
 
 void FakePlatform::WriteText(std::string_view text) {
-    out.append(text);
+    (output_taken ? err : out).append(text);
     if (!text.empty() && text.back() == '\n' && text.find(kPrompt) == std::string_view::npos) ++progress_lines_;
 }
 
@@ -112,6 +112,29 @@ std::unique_ptr<OutputFile> FakePlatform::CreateOutput(const std::string& path) 
     if (path.empty() || (fail_create && *fail_create == path) || (files.count(path) != 0 && files[path].directory))
         throw EFCreateError(path, SystemReason(path.empty() ? ENOENT : files.count(path) != 0 ? EISDIR : EACCES));
     return std::make_unique<FakeOutput>(*this, path, true);
+}
+
+std::unique_ptr<Stream> FakePlatform::TakeStandardOutput() {
+    class Output final : public Stream {
+    public:
+        explicit Output(FakePlatform& platform) : platform_(platform) {}
+        std::ptrdiff_t Read(uint8_t*, std::size_t) override { return -1; }
+        std::size_t Write(const uint8_t* buffer, std::size_t n) override {
+            std::vector<uint8_t>& bytes = platform_.plaintext_out;
+            std::size_t take = n;
+            if (platform_.fail_write_at)
+                take = std::min(n, *platform_.fail_write_at - std::min(*platform_.fail_write_at, bytes.size()));
+            bytes.insert(bytes.end(), buffer, buffer + take);
+            if (take < n) errno = EPIPE;  // as a pipe whose reader has gone reports it
+            return take;
+        }
+        int64_t Size() const override { return 0; }
+
+    private:
+        FakePlatform& platform_;
+    };
+    output_taken = true;
+    return std::make_unique<Output>(*this);
 }
 
 std::unique_ptr<OutputFile> FakePlatform::CreateNewOutput(const std::string& path) {

@@ -44,6 +44,9 @@ public:
     std::vector<uint8_t> random_bytes;  // handed out from the start by each RandomBytes call
     bool random_fails = false;
     OutputTerminal output_terminal{false, 0, true};  // what StandardOutputTerminal says
+    OutputTerminal error_terminal{false, 0, true};   // ... once TakeStandardOutput moved the text to `err`
+    std::vector<uint8_t> plaintext_out;              // what TakeStandardOutput's stream took
+    bool output_taken = false;
 
     void WriteText(std::string_view text) override;
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -57,7 +60,9 @@ public:
     bool StandardInputIsTerminal() override { return input_is_terminal; }
     void RandomBytes(std::span<uint8_t> buffer) override;
     std::unique_ptr<OutputFile> CreateNewOutput(const std::string& path) override;
-    OutputTerminal StandardOutputTerminal() override { return output_terminal; }
+    OutputTerminal StandardOutputTerminal() override { return output_taken ? error_terminal : output_terminal; }
+    /// Writes go to plaintext_out (fail_write_at applies), text from then on to err.
+    std::unique_ptr<Stream> TakeStandardOutput() override;
 
     /// The progress lines written after the prompt.
     [[nodiscard]] std::vector<std::string> ProgressLines() const;
