@@ -140,7 +140,8 @@ private:
         (void)execve(path, argv, environ);
     }
     const int error = errno;
-    (void)write(report_fd, &error, sizeof(error));
+    // Nothing more can be told if this fails: the parent then sees the command end with 127.
+    [[maybe_unused]] const ssize_t reported = write(report_fd, &error, sizeof(error));
     _exit(127);
 }
 
