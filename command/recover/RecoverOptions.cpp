@@ -30,7 +30,14 @@ enum class Key {
     kOption,
     kCbc,
     kCfb,
-    kShowPassphrase
+    kShowPassphrase,
+    kLimit,
+    kSlice,
+    kStatusJson,
+    kStatusTimer,
+    kExtract,
+    kHashFile,
+    kOutfile
 };
 
 struct OptionSpec {
@@ -56,17 +63,60 @@ constexpr OptionSpec kOptions[] = {
     {"rules", 0, false, Key::kRules},
     {"mask", 'm', true, Key::kMask},
     {"increment", 0, false, Key::kIncrement},
-    {"skip", 0, true, Key::kSkip},
+    {"skip", 's', true, Key::kSkip},
     {"option", 0, true, Key::kOption},
     {"cbc", 0, false, Key::kCbc},
     {"cfb", 0, false, Key::kCfb},
     {"show-passphrase", 0, false, Key::kShowPassphrase},
+    // Beyond one machine: stretches of the candidates, machine-readable status.
+    {"limit", 'l', true, Key::kLimit},
+    {"slice", 0, true, Key::kSlice},
+    {"status-json", 0, false, Key::kStatusJson},
+    {"status-timer", 0, true, Key::kStatusTimer},
 };
 
-bool ParseCount(std::string_view text, uint32_t& value) {
+template <typename Number>
+bool ParseCount(std::string_view text, Number& value) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// K/N with 1 <= K <= N, as --shard and --slice count.
+template <typename Number>
+bool ParseOneOf(std::string_view text, Number& k, Number& n) {
+    const std::size_t slash = text.find('/');
+    return slash != std::string_view::npos && ParseCount(text.substr(0, slash), k) &&
+           ParseCount(text.substr(slash + 1), n) && n != 0 && k != 0 && k <= n;
+}
+
+// The options that take a search beyond one machine; empty when the value is usable.
+std::string ApplyScale(Key key, const std::string& value, RecoverOptions& options) {
+    SearchRequest& search = options.search;
+    switch (key) {
+        case Key::kLimit: {
+            uint64_t limit = 0;
+            if (!ParseCount(value, limit) || limit == 0)
+                return "invalid --limit '" + value + "' (a count of candidates, at least 1)";
+            search.limit = limit;
+            break;
+        }
+        case Key::kSlice:
+            if (!ParseOneOf(std::string_view(value), search.slice, search.slices))
+                return "invalid slice '" + value + "' (K/N with 1 <= K <= N)";
+            break;
+        case Key::kStatusJson: search.status_json = true; break;
+        case Key::kStatusTimer:
+            if (!ParseCount(value, search.status_seconds) || search.status_seconds == 0 ||
+                search.status_seconds > 86400)
+                return "invalid --status-timer '" + value + "' (1 to 86400 seconds)";
+            break;
+        case Key::kExtract: options.extract = true; break;
+        case Key::kHashFile: options.hash_file = value; break;
+        case Key::kOutfile: options.outfile = value; break;
+        default: break;
+    }
+    return {};
 }
 
 // Empty when the value is usable.
@@ -103,15 +153,14 @@ std::string Apply(const OptionSpec& spec, const std::string& value, RecoverOptio
             break;
         }
         case Key::kShard: {
-            const std::size_t slash = value.find('/');
             uint32_t k = 0, n = 0;
-            if (slash == std::string::npos || !ParseCount(std::string_view(value).substr(0, slash), k) ||
-                !ParseCount(std::string_view(value).substr(slash + 1), n) || n == 0 || k == 0 || k > n)
+            if (!ParseOneOf(std::string_view(value), k, n))
                 return "invalid shard '" + value + "' (K/N with 1 <= K <= N)";
             options.shard = k;
             options.shards = n;
             break;
         }
+        default: return ApplyScale(spec.key, value, options);
     }
     return {};
 }
@@ -215,7 +264,12 @@ std::string RecoverHelpText() {
            "      --rules              with --wordlist: also each word's variants (see below)\n"
            "  -m, --mask=MASK          search: every string the MASK describes (see below)\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"
-           "      --skip=N             search: start after the first N candidates (resumes a search)\n"
+           "  -s, --skip=N             search: start after the first N candidates (resumes a search)\n"
+           "  -l, --limit=M            search: at most M candidates from there (candidates N to N+M-1)\n"
+           "      --slice=K/N          search: only slice K of N of the candidates, all slices together\n"
+           "                           every candidate once (with --skip: resume within the slice)\n"
+           "      --status-json        search: a JSON status line on standard error every few seconds\n"
+           "      --status-timer=S     with --status-json: every S seconds (default 5)\n"
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
            "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"
            "      --show-passphrase    print a found passphrase even when standard output is no terminal\n"

@@ -25,6 +25,9 @@ struct RecoverOptions {
     uint32_t shard = 0;    ///< K of --shard K/N, counted from 1; 0 when not sharded
     uint32_t shards = 0;   ///< N
     SearchRequest search;  ///< --wordlist, --mask and what goes with them
+    bool extract = false;  ///< --extract: print each file's hash line
+    std::optional<std::string> hash_file;
+    std::optional<std::string> outfile;
 };
 
 /// The options, or the reason they are not usable (the text printed before "Try ... --help").

@@ -728,8 +728,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             unwritten += (unwritten.empty() ? "" : ", ") + path;
         }
         if (resume)
-            platform.WriteText("found but not written: " + unwritten + ": resume with --skip " +
-                               std::to_string(*resume) + "\n");
+            platform.WriteText("found but not written: " + unwritten + ": resume with " +
+                               ResumeOptions(options.search, *resume) + "\n");
     }
     if (signal != 0) return kExitSignalBase + signal;
     const Tally& tally = recovery.Counts();

@@ -27,6 +27,14 @@ struct SearchRequest {
     bool cbc_only = false;
     bool cfb_only = false;
     bool show_passphrase = false;
+    /// --limit: at most this many candidates from --skip on.
+    std::optional<uint64_t> limit;
+    /// --slice K/N: K counted from 1; 0 when not sliced.
+    uint64_t slice = 0;
+    uint64_t slices = 0;
+    /// --status-json: a status object on standard error every status_seconds and at the end.
+    bool status_json = false;
+    unsigned status_seconds = 5;
 
     [[nodiscard]] bool Active() const noexcept { return wordlist.has_value() || mask.has_value(); }
 };
@@ -65,6 +73,24 @@ struct SearchInput {
 /// Opens the request's wordlist: a file, or standard input for "-". Throws EFOpenError.
 [[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
                                           const std::function<bool()>& stop);
+
+/// The options that resume a search stopped at position: "--skip N", with the slice or the rest of the limit.
+[[nodiscard]] std::string ResumeOptions(const SearchRequest& request, uint64_t position);
+
+/// A verifier to search for, and how messages name it.
+struct SearchTarget {
+    std::array<uint8_t, kVerifierSize> verifier{};
+    std::string name;
+};
+
+/// Searches every target's verifier (each a different one) in one pass over the request's source, cut to
+/// --skip, --limit and --slice: prints the progress on a terminal, the status objects of --status-json, each
+/// found passphrase under its target's name (on a terminal, or anywhere with --show-passphrase), then how
+/// many trials were made. outcome.matches are the targets'. Returns 0, or 128 + the signal that stopped it
+/// after printing the position to resume from. Throws when the wordlist cannot be read or counted.
+[[nodiscard]] int SearchTargets(const SearchRequest& request, SearchInput input,
+                                const std::vector<SearchTarget>& targets, Platform& platform, bool terminal,
+                                unsigned threads, SearchOutcome& outcome);
 
 /// Reads the verifier of each input (those shorter than a verifier are left to the run), searches, prints
 /// the progress on a terminal and each found passphrase (on a terminal, or anywhere with --show-passphrase),
