@@ -49,6 +49,10 @@ public:
     [[nodiscard]] virtual bool MakeFolders(const std::string& folder) = 0;
     /// Creates or truncates the report file; null when it cannot.
     [[nodiscard]] virtual std::unique_ptr<ReportSink> CreateReport(const std::string& path) = 0;
+    /// The outfile of found passphrases: lines appended, each in one write, to a regular file of this user that
+    /// nobody else may read or write (created with mode 0600). Null, with the reason, for a symbolic link, a
+    /// device, a FIFO or any other non-regular file, another user's file or one with group or other permissions.
+    [[nodiscard]] virtual std::unique_ptr<ReportSink> OpenOutfile(const std::string& path, std::string& reason) = 0;
     /// A wordlist, read front to back: the file at path, or standard input for "-". Throws EFOpenError, also
     /// for a folder. A read of a pipe, terminal or device waits in short slices and fails (-1) once stop
     /// says so, whichever thread a signal reached; a file that shrinks while read just ends sooner.

@@ -68,11 +68,14 @@ constexpr OptionSpec kOptions[] = {
     {"cbc", 0, false, Key::kCbc},
     {"cfb", 0, false, Key::kCfb},
     {"show-passphrase", 0, false, Key::kShowPassphrase},
-    // Beyond one machine: stretches of the candidates, machine-readable status.
+    // Beyond one machine: stretches of the candidates, machine-readable status, hash lines.
     {"limit", 'l', true, Key::kLimit},
     {"slice", 0, true, Key::kSlice},
     {"status-json", 0, false, Key::kStatusJson},
     {"status-timer", 0, true, Key::kStatusTimer},
+    {"extract", 0, false, Key::kExtract},
+    {"hash-file", 0, true, Key::kHashFile},
+    {"outfile", 0, true, Key::kOutfile},
 };
 
 template <typename Number>
@@ -252,6 +255,8 @@ ParseResult ParseRecoverArguments(const std::vector<std::string>& args) {
 
 std::string RecoverHelpText() {
     return "Usage: vorrel-recover [OPTION]... PATH...\n"
+           "  or:  vorrel-recover --extract [-r] PATH...\n"
+           "  or:  vorrel-recover --hash-file=FILE (--wordlist=FILE | --mask=MASK) [OPTION]...\n"
            "Decrypt every file of this format under the PATHs: each file's cipher option and mode are found\n"
            "from its verifier, trying every passphrase candidate.\n"
            "\n"
@@ -273,6 +278,9 @@ std::string RecoverHelpText() {
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
            "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"
            "      --show-passphrase    print a found passphrase even when standard output is no terminal\n"
+           "      --extract            print a hash line for each file (what a search needs, no content)\n"
+           "      --hash-file=FILE     search the hash lines in FILE instead of files (no PATH)\n"
+           "      --outfile=FILE       with --hash-file: append LINE:PASSPHRASE for each find (mode 0600)\n"
            "  -o, --output-dir=DIR     write outputs under DIR, mirroring the tree below each PATH\n"
            "                           (default: next to each input)\n"
            "  -f, --force              replace existing outputs (default: skip them)\n"

@@ -15,6 +15,7 @@
 #include "command/ExitCodes.h"
 #include "command/IdentifyRun.h"
 #include "command/Pipeline.h"
+#include "command/recover/HashRun.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"
 #include "command/recover/RecoverOptions.h"
@@ -635,6 +636,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         platform.WriteText(RecoverVersionText());
         return kRecoverOk;
     }
+    if (const std::string error = CheckHashOptions(options); !error.empty()) return UsageError(platform, error);
+    if (options.hash_file) return RunHashSearch(options, platform, tree);
     if (options.paths.empty()) return UsageError(platform, "missing PATH");
     // Everything that can fail the start is checked before anything is created.
     if (const std::string error = CheckSearchRequest(options.search, options.passphrase_file.has_value());
@@ -651,6 +654,11 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     // The walk and the plan of what is written come before the passphrase is asked and before anything is
     // created.
     std::vector<Job> jobs = Walker(options, tree).Collect();
+    if (options.extract) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const Job& job : jobs) files.emplace_back(job.path, job.output.empty() ? job.message : "");
+        return ExtractHashLines(files, platform);
+    }
     if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
         return StartFailure(platform, conflict);
     std::unique_ptr<PassphraseList> candidates;

@@ -130,8 +130,7 @@ Placed Stretch(const SourceKind& kind, uint64_t first, uint64_t end, Read read, 
 uint64_t CountPositions(const SourceKind& kind) {
     std::unique_ptr<CandidateStream> source = kind.make();
     CandidateBlock block;
-    while (source->Fill(block, 1000)) {
-    }
+    while (source->Fill(block, 1000)) {}
     return source->Position();
 }
 
