@@ -298,11 +298,12 @@ std::string RecoverHelpText() {
            "1950-2030 appended. Ctrl-C prints the --skip value that resumes the search.\n"
            "\n"
            "Exit status:\n"
-           "  0    every file recovered or skipped\n"
+           "  0    every file recovered or skipped (--hash-file: every line found)\n"
            "  1    some files not recovered (ambiguous, no passphrase matched, failed), or the report\n"
            "       could not be written\n"
            "  2    usage error\n"
-           "  3    failure before any file (no passphrase, unreadable passphrase file or report)\n"
+           "  3    failure before any file (no passphrase, unreadable passphrase file or report, a\n"
+           "       malformed hash line, an unusable outfile)\n"
            "  128+N  ended by signal N\n";
 }
 

@@ -57,7 +57,7 @@ _vorrel_recover() {
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
     case $prev in
-        --passphrase-file|--report|-w|--wordlist)
+        --passphrase-file|--report|-w|--wordlist|--hash-file|--outfile)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames 2>/dev/null
             return 0 ;;
@@ -68,12 +68,13 @@ _vorrel_recover() {
         --option)
             mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur")
             return 0 ;;
-        -j|--jobs|--shard|-m|--mask|--skip) return 0 ;;
+        -j|--jobs|--shard|-m|--mask|-s|--skip|-l|--limit|--slice|--status-timer) return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--recursive --follow --passphrase-file --output-dir --force --dry-run
             --jobs --report --shard --wordlist --rules --mask --increment --skip --option --cbc --cfb
-            --show-passphrase --help --version" -- "$cur")
+            --show-passphrase --limit --slice --status-json --status-timer --extract --hash-file --outfile
+            --help --version" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
         compopt -o filenames 2>/dev/null
