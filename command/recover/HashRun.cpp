@@ -101,7 +101,11 @@ int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& fil
             }
         }
         if (reason.empty()) continue;
-        platform.WriteErrorText("vorrel-recover: " + path + ": " + reason + "\n");
+        std::string message = "vorrel-recover: " + path;
+        message += ": ";
+        message += reason;
+        message += '\n';
+        platform.WriteErrorText(message);
         code = kRecoverIncomplete;
         if (platform.PendingSignal() != 0) return kExitSignalBase + platform.PendingSignal();
     }

@@ -656,6 +656,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     std::vector<Job> jobs = Walker(options, tree).Collect();
     if (options.extract) {
         std::vector<std::pair<std::string, std::string>> files;
+        files.reserve(jobs.size());
         for (const Job& job : jobs) files.emplace_back(job.path, job.output.empty() ? job.message : "");
         return ExtractHashLines(files, platform);
     }

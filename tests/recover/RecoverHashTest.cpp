@@ -222,7 +222,11 @@ TEST_F(RecoverHashTest, HashFileFindsWhatTheFileSearchFindsAndTheOutfileHoldsIt)
     EXPECT_EQ(info.st_mode & 0777, 0600U);
     std::istringstream lines(extracted.out);
     std::set<std::string> expected_lines, written_lines;
-    for (std::string text; std::getline(lines, text);) expected_lines.insert(text + ":" + shown);
+    for (std::string text; std::getline(lines, text);) {
+        text += ':';
+        text += shown;
+        expected_lines.insert(text);
+    }
     std::istringstream written(ReadText("found.pot"));
     for (std::string text; std::getline(written, text);) written_lines.insert(text);
     EXPECT_EQ(written_lines, expected_lines);

@@ -79,7 +79,7 @@ std::vector<Kind> Kinds() {
     // but no word and shorter suffix give "W5001950".
     return {
         {{"--wordlist", "words.txt"}, 1000, "w617", 617},
-        {{"--wordlist", "words.txt", "--rules"}, 1000 * 384, "W5001950", 500 * 384 + 192 + 111},
+        {{"--wordlist", "words.txt", "--rules"}, uint64_t{1000} * 384, "W5001950", uint64_t{500} * 384 + 192 + 111},
         {{"--mask", "?d?l?d"}, 2600, "7q3", 7 * 260 + 16 * 10 + 3},
         {{"--mask", "?d?d?d", "--increment"}, 10 + 100 + 1000, "42", 10 + 42},
     };
@@ -94,7 +94,7 @@ TEST_F(RecoverScaleTest, SlicesAndCutsOfEverySourceKindSearchEachCandidateOnce) 
     }
     WriteText("words.txt", words);
     Encrypt("never.enc", idDES, true, "in no source");
-    std::mt19937 random(4242);
+    std::mt19937 random(4242);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cuts each run
     for (const Kind& kind : Kinds()) {
         Encrypt("found.enc", idDES, true, kind.secret);
         const std::string expected_find = "found.enc: passphrase found (candidate " +

@@ -164,7 +164,7 @@ TEST(CandidateRangeTest, SlicesAreContiguousCoverTheWholeAndDifferByOneAtMost) {
 }
 
 TEST(CandidateRangeTest, RandomCutsOfEverySourceAddUpToTheWhole) {
-    std::mt19937 random(20270104);
+    std::mt19937 random(20270104);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cuts each run
     for (const SourceKind& kind : Kinds()) {
         const std::unique_ptr<CandidateStream> whole_source = kind.make();
         const Placed whole = DrainPlaced(*whole_source, 17);
@@ -252,7 +252,8 @@ TEST_F(CandidateRangeSearchTest, TheSearchTriesEachSliceAndFindsThePassphraseInI
         const std::unique_ptr<CandidateStream> whole_source = kind.make();
         const Placed whole = DrainPlaced(*whole_source, 100);
         const uint64_t total = whole_source->Position();
-        const auto& [secret_position, secret] = whole[whole.size() * 3 / 5];
+        const uint64_t secret_position = whole[whole.size() * 3 / 5].first;
+        const std::string& secret = whole[whole.size() * 3 / 5].second;
         std::unique_ptr<TCF_cipher> cipher = CreateCipherById(idDES);
         MemoryStream written;
         const std::array<uint8_t, 8> half = {9, 8, 7, 6, 5, 4, 3, 2};
