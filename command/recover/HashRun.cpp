@@ -80,7 +80,8 @@ std::string CheckHashOptions(const RecoverOptions& options) {
     return {};
 }
 
-int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& files, Platform& platform) {
+int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& files, Platform& platform,
+                     FileTree& tree) {
     int code = kExitOk;
     for (const auto& [path, failure] : files) {
         std::string reason = failure;
@@ -92,7 +93,10 @@ int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& fil
                 } else {
                     std::array<uint8_t, kVerifierSize> verifier{};
                     ReadVerifier(*file, verifier);
-                    platform.WriteText(FormatHashLine(verifier, path) + "\n");
+                    if (!tree.WriteResult(FormatHashLine(verifier, path) + "\n")) {
+                        platform.WriteErrorText("vorrel-recover: writing the hash lines failed\n");
+                        return kRecoverIncomplete;
+                    }
                 }
             } catch (const EFileError& e) {
                 reason = e.Reason();

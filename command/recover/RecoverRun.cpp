@@ -658,7 +658,7 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         std::vector<std::pair<std::string, std::string>> files;
         files.reserve(jobs.size());
         for (const Job& job : jobs) files.emplace_back(job.path, job.output.empty() ? job.message : "");
-        return ExtractHashLines(files, platform);
+        return ExtractHashLines(files, platform, tree);
     }
     if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
         return StartFailure(platform, conflict);

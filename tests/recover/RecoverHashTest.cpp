@@ -191,6 +191,14 @@ TEST_F(RecoverHashTest, ExtractGivesEveryFileItsVerifierAndNameInOneLine) {
     EXPECT_EQ(shell.exit_code, 0) << shell.err;
     EXPECT_EQ(shell.out, r.out);
     EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+
+    // Lines that cannot be written fail the run: the lines are its product.
+    const ProcessResult full = test::RunProcess(
+        {"/bin/sh", "-c",
+         std::string("exec '") + VORREL_RECOVER_BINARY + "' --extract tree/des-cfb-text-40000.txt.enc >/dev/full"},
+        "", in_dir);
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_NE(full.err.find("writing the hash lines failed"), std::string::npos) << full.err;
 }
 
 TEST_F(RecoverHashTest, HashFileFindsWhatTheFileSearchFindsAndTheOutfileHoldsIt) {
