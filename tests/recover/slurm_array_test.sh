@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A real Slurm job array over hash lines on a single node this script starts (munged, slurmctld, slurmd with
 # a slurm.conf it writes), each task one slice of the search through examples/vorrel-slice.sbatch:
-#   1. four slices of a small mask all run, only the right one finds the passphrase, and together they try
-#      every candidate once;
+#   1. four slices of a small mask all run to their ends, only the right one finds the passphrase, and
+#      together they try every candidate once;
 #   2. four slices of a large mask: the task that finds the passphrase cancels the others (scancel), which
 #      stop where they are.
 # Needs root and Debian's slurm-wlm and munge; without them, or when the daemons do not start, it says so
@@ -123,13 +123,16 @@ wait_array() { # job seconds
 final_status() { grep '^{"status"' "$1" | tail -n 1; }
 field() { sed -n "s/.*\"$2\":\\([0-9a-z\"]*\\).*/\\1/p" <<<"$1"; }
 
-# 1. ?l?l?l?d is 175760 candidates; slice 3 of 4 holds 87880 to 131819, and position 100000 in it.
+# 1. ?l?l?l?d is 175760 candidates; slice 3 of 4 holds 87880 to 131819, and position 100000 in it. A second
+# line that no candidate opens keeps every slice running to its end: none finds every line, none cancels.
 secret=$(spell 100000 3 1)
 [ "$secret" = ouq0 ] || fail "spell gave '$secret'"
 make_hashes small.txt "$secret"
+make_hashes never.txt "in no mask"
+cat "$work/small.txt.hashes" "$work/never.txt.hashes" >"$work/both.hashes"
 mkdir -p "$work/out/small"
 job=$(sbatch --parsable --array=0-3 --output="$work/out/small/task-%a.log" "$here/examples/vorrel-slice.sbatch" \
-  "$work/small.txt.hashes" "$work/out/small" --mask '?l?l?l?d' --option /des --cbc)
+  "$work/both.hashes" "$work/out/small" --mask '?l?l?l?d' --option /des --cbc)
 wait_array "$job" 90
 next=0
 tried=0
@@ -142,17 +145,18 @@ for task in 0 1 2 3; do
   end=$(field "$status" end)
   [ "$first" = "$next" ] || fail "slice $((task + 1)) starts at $first, not $next"
   next=$end
+  [ "$(field "$status" status)" = '"exhausted"' ] || fail "slice $((task + 1)): $status"
+  tried=$((tried + $(field "$status" tried)))
   if [ "$task" = 2 ]; then
-    [ "$(field "$status" status)" = '"found"' ] || fail "slice 3 did not find it: $status"
+    [ "$(field "$status" found)" = 1 ] || fail "slice 3 did not find it: $status"
     grep -q "passphrase found (candidate 100001)" "$log" || fail "slice 3 names no candidate 100001"
   else
-    [ "$(field "$status" status)" = '"exhausted"' ] || fail "slice $((task + 1)): $status"
-    tried=$((tried + $(field "$status" tried)))
-    [ ! -s "$work/out/small/found-$((task + 1)).pot" ] || fail "slice $((task + 1)) found something"
+    [ "$(field "$status" found)" = 0 ] || fail "slice $((task + 1)) found something: $status"
+    [ ! -s "$work/out/small/found-$((task + 1)).pot" ] || fail "slice $((task + 1)) wrote a find"
   fi
 done
 [ "$next" = 175760 ] || fail "the slices end at $next"
-[ "$tried" = $((175760 - 43940)) ] || fail "the other slices tried $tried"
+[ "$tried" = 175760 ] || fail "the slices tried $tried"
 expected="$(cat "$work/small.txt.hashes"):$secret"
 [ "$(cat "$work/out/small/found-3.pot")" = "$expected" ] || fail "found-3.pot: $(cat "$work/out/small/found-3.pot")"
 [ "$(stat -c %a "$work/out/small/found-3.pot")" = 600 ] || fail "found-3.pot is not 0600"
