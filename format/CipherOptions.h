@@ -46,16 +46,19 @@ struct OptionMode {
     uint8_t mode;        ///< mode value: 2 block CFB, 0 CBC
 };
 
-/// Every option of the table in its order, each in block CFB and then in CBC: the order in which every tool
-/// that tries them all (identification, vorrel-recover, the page) reports them.
-inline constexpr std::array<OptionMode, 2 * kCipherOptions.size()> kEveryOptionAndMode = [] {
+// A named function, not a lambda called in place: cppcheck 2.10 cannot parse the loop of the latter.
+constexpr std::array<OptionMode, 2 * kCipherOptions.size()> MakeEveryOptionAndMode() {
     std::array<OptionMode, 2 * kCipherOptions.size()> all{};
     for (std::size_t i = 0; i < kCipherOptions.size(); ++i) {
         all[2 * i] = {i, static_cast<uint8_t>(cmCFBblock)};
         all[2 * i + 1] = {i, static_cast<uint8_t>(cmCBC)};
     }
     return all;
-}();
+}
+
+/// Every option of the table in its order, each in block CFB and then in CBC: the order in which every tool
+/// that tries them all (identification, vorrel-recover, the page) reports them.
+inline constexpr std::array<OptionMode, 2 * kCipherOptions.size()> kEveryOptionAndMode = MakeEveryOptionAndMode();
 
 /// The Id of the option, or 0 for any other text.
 [[nodiscard]] int32_t SelectCipherId(std::string_view option) noexcept;

@@ -1,6 +1,7 @@
 // The candidate sources on arbitrary masks and wordlists: a usable mask or any bytes as a wordlist must give
 // the same sequence however it is cut into blocks, Skip must land where draining would, and the counts
-// (Total, CountWordlistCandidates, the positions) must agree with what came out.
+// (Total, CountWordlistCandidates, the positions) must agree with what came out; stretches of a wordlist must
+// add up to it.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "search/CandidatesMask.h"
+#include "search/CandidatesRange.h"
 #include "search/CandidatesWordlist.h"
 
 namespace vorrel::fuzz {
@@ -98,6 +100,25 @@ void FuzzWordlist(const Cursor& in, bool rules) {
         taken.insert(taken.end(), stretch.begin(), stretch.end());
     }
     Require(taken == all && next == words.Position(), "pieces give what Fill gives");
+
+    // Three stretches (--skip with --limit, --slice) cut where the input says, each read through pieces, give
+    // the whole sequence again.
+    const uint64_t total = words.Position();
+    const uint64_t cut1 = text.size() > 1 ? total * text[1] / 255 : total / 3;
+    const uint64_t cut2 = cut1 + (text.size() > 2 ? (total - cut1) * text[2] / 255 : (total - cut1) / 2);
+    std::vector<std::string> joined;
+    for (const auto& [first, end] : {std::pair{uint64_t{0}, cut1}, std::pair{cut1, cut2}, std::pair{cut2, total}}) {
+        auto inner = std::make_unique<WordlistCandidates>(Bytes(text), rules, std::nullopt);
+        inner->Skip(first);
+        LimitedCandidates stretch(std::move(inner), end);
+        const std::unique_ptr<CandidateStream> part_piece = stretch.NewPiece();
+        while (stretch.Take(*part_piece, max, positions)) {
+            const std::vector<std::string> got = Drain(*part_piece, 3, ~uint64_t{0});
+            Require(part_piece->Position() <= end, "a stretch's piece ends at the stretch's end");
+            joined.insert(joined.end(), got.begin(), got.end());
+        }
+    }
+    Require(joined == all, "stretches add up to the whole");
 }
 
 }  // namespace

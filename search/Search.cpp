@@ -508,7 +508,8 @@ SearchOutcome Search::Run() {
             if (settings_.progress && now >= next_progress) {
                 next_progress = now + settings_.progress_interval;
                 lock.unlock();
-                settings_.progress(tried_atomic_.load(std::memory_order_relaxed), now - start);
+                settings_.progress(tried_atomic_.load(std::memory_order_relaxed),
+                                   targets_.size() - open_targets_.load(std::memory_order_relaxed), now - start);
                 lock.lock();
             }
         }

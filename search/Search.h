@@ -30,8 +30,9 @@ struct SearchSettings {
     std::size_t block_candidates = 2048;
     /// Polled about ten times a second on the calling thread; true ends the search where it is (Ctrl-C).
     std::function<bool()> stop;
-    /// Called on the calling thread every progress_interval while the search runs.
-    std::function<void(uint64_t tried, std::chrono::duration<double> elapsed)> progress;
+    /// Called on the calling thread every progress_interval while the search runs, with the candidates tried
+    /// and the targets found so far.
+    std::function<void(uint64_t tried, std::size_t found, std::chrono::duration<double> elapsed)> progress;
     std::chrono::milliseconds progress_interval{1000};
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/platform/PipedCommand.h"
@@ -117,11 +118,18 @@ public:
                                                                    uint32_t mode) = 0;
     /// Opens the report file to append to, creating it; null when it cannot.
     [[nodiscard]] virtual std::unique_ptr<ReportSink> CreateReport(const std::string& path) = 0;
+    /// The outfile of found passphrases: lines appended, each in one write, to a regular file of this user that
+    /// nobody else may read or write (created with mode 0600). Null, with the reason, for a symbolic link, a
+    /// device, a FIFO or any other non-regular file, another user's file or one with group or other permissions.
+    [[nodiscard]] virtual std::unique_ptr<ReportSink> OpenOutfile(const std::string& path, std::string& reason) = 0;
     /// A wordlist, read front to back: the file at path, or standard input for "-". Throws EFOpenError, also
     /// for a folder. A read of a pipe, terminal or device waits in short slices and fails (-1) once stop
     /// says so, whichever thread a signal reached; a file that shrinks while read just ends sooner.
     [[nodiscard]] virtual std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()> stop) = 0;
     [[nodiscard]] virtual bool OutputIsTerminal() = 0;
+    /// Writes to standard output, for results that are the run's product (hash lines): false when the write
+    /// failed (a closed descriptor, a full disk, a pipe whose reader has gone).
+    [[nodiscard]] virtual bool WriteResult(std::string_view text) = 0;
     /// The number of hardware threads, at least 1.
     [[nodiscard]] virtual unsigned Cores() = 0;
     /// Why StartCommand cannot run the program (not found, say); empty when it can.

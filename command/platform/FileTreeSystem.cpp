@@ -10,6 +10,12 @@
 
 #include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
+#include "framework/SecureMemory.h"
+#ifdef _WIN32
+#include "command/platform/PlatformWindows.h"
+#else
+#include "command/platform/FilesPosix.h"
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -49,6 +55,47 @@ public:
 
 private:
     std::FILE* file_;
+};
+
+// The outfile's descriptor, opened for appending: each line goes out in one write, so that several runs
+// appending to one local file never mix their lines.
+class AppendedLines final : public ReportSink {
+public:
+    explicit AppendedLines(int fd) : fd_(fd) {}
+    ~AppendedLines() override {
+#ifdef _WIN32
+        (void)_close(fd_);
+#else
+        (void)close(fd_);
+#endif
+    }
+    AppendedLines(const AppendedLines&) = delete;
+    AppendedLines& operator=(const AppendedLines&) = delete;
+    bool WriteLine(const std::string& line) override {
+        std::string bytes;
+        bytes.reserve(line.size() + 1);  // never regrown: the lines hold passphrases, wiped below
+        bytes = line;
+        bytes += '\n';
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+#ifdef _WIN32
+            const int n = _write(fd_, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+#else
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        SecureWipe(bytes.data(), bytes.size());
+#ifndef _WIN32
+        if (done == bytes.size() && fsync(fd_) != 0 && errno != EINVAL) return false;
+#endif
+        return done == bytes.size();
+    }
+
+private:
+    int fd_;
 };
 
 // A wordlist's descriptor; standard input's is left open.
@@ -393,6 +440,40 @@ public:
         return std::make_unique<FileReport>(file);
     }
 
+    std::unique_ptr<ReportSink> OpenOutfile(const std::string& path, std::string& reason) override {
+#ifdef _WIN32
+        const int fd = _open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            reason = SystemReason(errno);
+            return nullptr;
+        }
+        struct _stat64 info {};
+        if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+            (void)_close(fd);
+            reason = "not a regular file";
+            return nullptr;
+        }
+#else
+        // Not through a link, and no wait on a FIFO without a reader.
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            reason = errno == ELOOP ? "a symbolic link" : errno == ENXIO ? "not a regular file" : SystemReason(errno);
+            return nullptr;
+        }
+        struct stat info {};
+        const bool known = fstat(fd, &info) == 0;
+        if (!known || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+            reason = !known ? SystemReason(errno)
+                     : !S_ISREG(info.st_mode) ? "not a regular file"
+                     : info.st_uid != geteuid() ? "another user's file"
+                                                : "open to other users (chmod 600 it)";
+            (void)close(fd);
+            return nullptr;
+        }
+#endif
+        return std::make_unique<AppendedLines>(fd);
+    }
+
     std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()> stop) override {
         const bool standard_input = path == "-";
 #ifdef _WIN32
@@ -432,6 +513,21 @@ public:
 #else
         return isatty(1) != 0;
 #endif
+    }
+
+    bool WriteResult(std::string_view text) override {
+        std::size_t done = 0;
+        while (done < text.size()) {
+#ifdef _WIN32
+            const int n = _write(1, text.data() + done, static_cast<unsigned>(text.size() - done));
+#else
+            const ssize_t n = write(1, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     unsigned Cores() override { return std::max(1U, std::thread::hardware_concurrency()); }

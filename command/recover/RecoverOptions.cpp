@@ -45,7 +45,14 @@ enum Key : int {
     kOption,
     kCbc,
     kCfb,
-    kShowPassphrase
+    kShowPassphrase,
+    kLimit,
+    kSlice,
+    kStatusJson,
+    kStatusTimer,
+    kExtract,
+    kHashFile,
+    kOutfile
 };
 
 constexpr ToolOption kOptions[] = {
@@ -77,17 +84,63 @@ constexpr ToolOption kOptions[] = {
     {"custom-charset3", '3', true, Key::kCharset3},
     {"custom-charset4", '4', true, Key::kCharset4},
     {"hex-charset", 0, false, Key::kHexCharset},
-    {"skip", 0, true, Key::kSkip},
+    {"skip", 's', true, Key::kSkip},
     {"option", 0, true, Key::kOption},
     {"cbc", 0, false, Key::kCbc},
     {"cfb", 0, false, Key::kCfb},
     {"show-passphrase", 0, false, Key::kShowPassphrase},
+    // Beyond one machine: stretches of the candidates, machine-readable status, hash lines.
+    {"limit", 'l', true, Key::kLimit},
+    {"slice", 0, true, Key::kSlice},
+    {"status-json", 0, false, Key::kStatusJson},
+    {"status-timer", 0, true, Key::kStatusTimer},
+    {"extract", 0, false, Key::kExtract},
+    {"hash-file", 0, true, Key::kHashFile},
+    {"outfile", 0, true, Key::kOutfile},
 };
 
-bool ParseCount(std::string_view text, uint32_t& value) {
+template <typename Number>
+bool ParseCount(std::string_view text, Number& value) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// K/N with 1 <= K <= N, as --shard and --slice count.
+template <typename Number>
+bool ParseOneOf(std::string_view text, Number& k, Number& n) {
+    const std::size_t slash = text.find('/');
+    return slash != std::string_view::npos && ParseCount(text.substr(0, slash), k) &&
+           ParseCount(text.substr(slash + 1), n) && n != 0 && k != 0 && k <= n;
+}
+
+// The options that take a search beyond one machine; empty when the value is usable.
+std::string ApplyScale(Key key, const std::string& value, RecoverOptions& options) {
+    SearchRequest& search = options.search;
+    switch (key) {
+        case Key::kLimit: {
+            uint64_t limit = 0;
+            if (!ParseCount(value, limit) || limit == 0)
+                return "invalid --limit '" + value + "' (a count of candidates, at least 1)";
+            search.limit = limit;
+            break;
+        }
+        case Key::kSlice:
+            if (!ParseOneOf(std::string_view(value), search.slice, search.slices))
+                return "invalid slice '" + value + "' (K/N with 1 <= K <= N)";
+            break;
+        case Key::kStatusJson: search.status_json = true; break;
+        case Key::kStatusTimer:
+            if (!ParseCount(value, search.status_seconds) || search.status_seconds == 0 ||
+                search.status_seconds > 86400)
+                return "invalid --status-timer '" + value + "' (1 to 86400 seconds)";
+            break;
+        case Key::kExtract: options.extract = true; break;
+        case Key::kHashFile: options.hash_file = value; break;
+        case Key::kOutfile: options.outfile = value; break;
+        default: break;
+    }
+    return {};
 }
 
 // Empty when the value is usable.
@@ -165,15 +218,14 @@ std::string Apply(Key key, const std::string& value, RecoverOptions& options) {
             break;
         }
         case Key::kShard: {
-            const std::size_t slash = value.find('/');
             uint32_t k = 0, n = 0;
-            if (slash == std::string::npos || !ParseCount(std::string_view(value).substr(0, slash), k) ||
-                !ParseCount(std::string_view(value).substr(slash + 1), n) || n == 0 || k == 0 || k > n)
+            if (!ParseOneOf(std::string_view(value), k, n))
                 return "invalid shard '" + value + "' (K/N with 1 <= K <= N)";
             options.shard = k;
             options.shards = n;
             break;
         }
+        default: return ApplyScale(key, value, options);
     }
     return {};
 }
@@ -224,6 +276,8 @@ ParseResult ParseRecoverArguments(const std::vector<std::string>& all_args) {
 
 std::string RecoverHelpText() {
     return "Usage: vorrel-recover [OPTION]... PATH...\n"
+           "  or:  vorrel-recover --extract [-r] PATH...\n"
+           "  or:  vorrel-recover --hash-file=FILE (--wordlist=FILE | --mask=MASK) [OPTION]...\n"
            "Decrypt every file of this format under the PATHs: each file's cipher option and mode are found\n"
            "from its verifier, trying every passphrase candidate.\n"
            "\n"
@@ -251,10 +305,18 @@ std::string RecoverHelpText() {
            "                           custom charsets and bytes, or a .hcchr file's bytes;\n"
            "                           -2 to -4 (--custom-charset2...) likewise\n"
            "      --hex-charset        the mask's and the SETs' bytes are written as two hex digits each\n"
-           "      --skip=N             search: start after the first N candidates (resumes a search)\n"
+           "  -s, --skip=N             search: start after the first N candidates (resumes a search)\n"
+           "  -l, --limit=M            search: at most M candidates from there (candidates N to N+M-1)\n"
+           "      --slice=K/N          search: only slice K of N of the candidates, all slices together\n"
+           "                           every candidate once (with --skip: resume within the slice)\n"
+           "      --status-json        search: a JSON status line on standard error every few seconds\n"
+           "      --status-timer=S     with --status-json: every S seconds (default 5)\n"
            "      --option=/CIPHER     search: try only this cipher option (may be repeated)\n"
            "      --cbc, --cfb         search: try only CBC, or only block CFB mode\n"
            "      --show-passphrase    print a found passphrase even when standard output is no terminal\n"
+           "      --extract            print a hash line for each file (what a search needs, no content)\n"
+           "      --hash-file=FILE     search the hash lines in FILE instead of files (no PATH)\n"
+           "      --outfile=FILE       with --hash-file: append LINE:PASSPHRASE for each find (mode 0600)\n"
            "      --stdout             print the search's candidates, one a line, instead of searching\n"
            "                           (no PATH needed)\n"
            "      --keyspace           print the number of candidates the search has, and exit\n"
@@ -280,11 +342,12 @@ std::string RecoverHelpText() {
            "1950-2030 appended. Ctrl-C prints the --skip value that resumes the search.\n"
            "\n"
            "Exit status:\n"
-           "  0    every file recovered or skipped\n"
+           "  0    every file recovered or skipped (--hash-file: every line found)\n"
            "  1    some files not recovered (ambiguous, no passphrase matched, failed), no .enc file\n"
            "       found, or the report or standard output could not be written\n"
            "  2    usage error\n"
-           "  3    failure before any file (no passphrase, unreadable passphrase file or report)\n"
+           "  3    failure before any file (no passphrase, unreadable passphrase file or report, a\n"
+           "       malformed hash line, an unusable outfile)\n"
            "  128+N  ended by signal N\n";
 }
 

@@ -28,6 +28,9 @@ struct RecoverOptions {
     /// --pipe-to CMD [ARG]... ';': each plaintext goes to this command's standard input, "{}" in an
     /// argument standing for the output name; empty: outputs are files.
     std::vector<std::string> pipe_to;
+    bool extract = false;  ///< --extract: print each file's hash line
+    std::optional<std::string> hash_file;
+    std::optional<std::string> outfile;
 };
 
 /// The options, or the reason they are not usable (the text printed before "Try ... --help").

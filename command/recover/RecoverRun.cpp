@@ -20,6 +20,7 @@
 #include "command/Pipeline.h"
 #include "command/Progress.h"
 #include "command/ToolInfo.h"
+#include "command/recover/HashRun.h"
 #include "command/recover/PassphraseList.h"
 #include "command/recover/RecoverBody.h"
 #include "command/recover/RecoverEstimate.h"
@@ -944,6 +945,8 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
         platform.WriteText(RecoverVersionText());
         return kRecoverOk;
     }
+    if (const std::string error = CheckHashOptions(options); !error.empty()) return UsageError(platform, error);
+    if (options.hash_file) return RunHashSearch(options, platform, tree);
     if (options.paths.empty() && !options.search.Lists()) return UsageError(platform, "missing PATH");
     if (!options.pipe_to.empty()) {
         if (const std::string why = tree.CannotRun(options.pipe_to.front()); !why.empty())
@@ -967,6 +970,12 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     // created.
     std::vector<Job> jobs = Walker(options, tree).Collect();
     const bool nothing_found = jobs.empty();
+    if (options.extract) {
+        std::vector<std::pair<std::string, std::string>> files;
+        files.reserve(jobs.size());
+        for (const Job& job : jobs) files.emplace_back(job.path, job.output.empty() ? job.message : "");
+        return ExtractHashLines(files, platform, tree);
+    }
     if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
         return StartFailure(platform, conflict);
     // An existing report is appended to, once it is known to be one.
@@ -1107,9 +1116,9 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
             unwritten += (unwritten.empty() ? "" : ", ") + path;
         }
         if (resume)
-            console.WriteText(
-                DisplayText("found but not written: " + unwritten + ": resume with --skip " + std::to_string(*resume)) +
-                "\n");
+            console.WriteText(DisplayText("found but not written: " + unwritten + ": resume with " +
+                                          ResumeOptions(options.search, *resume)) +
+                              "\n");
     }
     if (console.Error() != 0) OutputFailed(platform, console.Error());
     if (nothing_found) platform.WriteErrorText("vorrel-recover: no file ending in .enc below the PATHs\n");

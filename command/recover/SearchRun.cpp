@@ -17,6 +17,7 @@
 #include "framework/Cipher.h"
 #include "framework/Registry.h"
 #include "search/CandidatesMask.h"
+#include "search/CandidatesRange.h"
 #include "search/CandidatesWordlist.h"
 
 namespace vorrel::recover {
@@ -203,6 +204,11 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
     if (!request.Active() && (request.skip != 0 || !request.options.empty() || request.cbc_only || request.cfb_only ||
                               request.show_passphrase))
         return "--skip, --option, --cbc, --cfb and --show-passphrase need --wordlist or --mask";
+    if (!request.Active() && (request.limit || request.slices != 0 || request.status_json))
+        return "--limit, --slice and --status-json need --wordlist or --mask";
+    if (request.limit && request.slices != 0) return "--limit and --slice exclude each other";
+    if (request.slices != 0 && request.wordlist == "-")
+        return "--slice needs the number of candidates, which standard input cannot give";
     if (request.cbc_only && request.cfb_only) return "--cbc and --cfb exclude each other";
     for (const std::string& option : request.options) {
         if (SelectCipherId(option) == 0 || !CreateCipherById(SelectCipherId(option)))
@@ -262,35 +268,48 @@ std::string EscapedPassphrase(std::span<const uint8_t> passphrase) {
     return text;
 }
 
-int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
-                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
-                   std::vector<std::string>& failures) {
-    std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
-    std::vector<std::string> paths;
-    std::vector<std::pair<std::string, std::size_t>> searched;  // each input, and its verifier's index
-    failures.assign(inputs.size(), std::string());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& path = inputs[i].path;
-        std::array<uint8_t, kVerifierSize> verifier{};
-        try {
-            std::unique_ptr<Stream> file = inputs[i].open();
-            if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
-            ReadVerifier(*file, verifier);
-        } catch (const EFileError& e) {
-            failures[i] = FailureText(e);
-            continue;
-        } catch (const EStreamError& e) {
-            failures[i] = FailureText(e);
-            continue;
-        }
-        // Files with one verifier need one search.
-        const auto same = std::find(verifiers.begin(), verifiers.end(), verifier);
-        searched.emplace_back(path, static_cast<std::size_t>(same - verifiers.begin()));
-        if (same != verifiers.end()) continue;
-        verifiers.push_back(verifier);
-        paths.push_back(path);
+std::string ResumeOptions(const SearchRequest& request, uint64_t position) {
+    std::string text = "--skip " + std::to_string(position);
+    if (request.slices != 0) {
+        text = "--slice " + std::to_string(request.slice) + "/" + std::to_string(request.slices) + " " + text;
+    } else if (request.limit) {
+        // The same last candidate as the run that stopped.
+        const uint64_t end = request.skip + std::min(*request.limit, ~uint64_t{0} - request.skip);
+        text += " --limit " + std::to_string(end > position ? end - position : 0);
     }
-    if (verifiers.empty()) return kExitOk;
+    return text;
+}
+
+namespace {
+
+// One line of --status-json.
+std::string StatusObject(const char* status, uint64_t position, uint64_t first, std::optional<uint64_t> end,
+                         std::optional<uint64_t> total, uint64_t tried, std::size_t found, std::size_t targets,
+                         double seconds) {
+    const auto number = [](std::optional<uint64_t> value) { return value ? std::to_string(*value) : "null"; };
+    char figures[96];
+    (void)std::snprintf(figures, sizeof(figures), "\"rate\":%.1f,\"elapsed\":%.3f",
+                        seconds > 0 ? static_cast<double>(tried) / seconds : 0.0, seconds);
+    return std::string("{\"status\":\"") + status + "\",\"position\":" + std::to_string(position) +
+           ",\"first\":" + std::to_string(first) + ",\"end\":" + number(end) + ",\"total\":" + number(total) +
+           ",\"tried\":" + std::to_string(tried) + "," + figures + ",\"found\":" + std::to_string(found) +
+           ",\"targets\":" + std::to_string(targets) + "}\n";
+}
+
+}  // namespace
+
+int SearchTargets(const SearchRequest& request, SearchInput input, const std::vector<SearchTarget>& targets,
+                  Platform& platform, bool terminal, unsigned threads, SearchOutcome& outcome) {
+    outcome = SearchOutcome();
+    outcome.matches.resize(targets.size());
+    if (targets.empty()) return kExitOk;
+    std::vector<std::array<uint8_t, kVerifierSize>> verifiers;
+    verifiers.reserve(targets.size());
+    for (const SearchTarget& target : targets) verifiers.push_back(target.verifier);
+    struct WipeVerifiers {
+        std::vector<std::array<uint8_t, kVerifierSize>>& verifiers;
+        ~WipeVerifiers() { SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize); }
+    } wipe_verifiers{verifiers};
 
     const std::function<bool()> stop = [&platform] { return platform.PendingSignal() != 0; };
     WriteRefusals(input, platform);
@@ -299,6 +318,7 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     std::atomic<bool> counting_stop{false};
     std::atomic<uint64_t> counted{0};
     std::atomic<bool> total_known{false};
+    std::atomic<bool> counter_done{false};
     std::thread counter;
     if (words == nullptr) {
         counted = *source->Total();
@@ -318,7 +338,10 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
                 } catch (const std::exception&) {
                     // The search's own read reports a failing file.
                 }
+                counter_done = true;
             });
+        } else {
+            counter_done = true;
         }
     }
     struct JoinCounter {
@@ -330,6 +353,30 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         }
     } join_counter{counter, counting_stop};
 
+    // The stretch searched: from --skip on, --limit candidates or to the end; a slice needs the total first.
+    uint64_t first = request.skip;
+    uint64_t end = request.limit ? request.skip + std::min(*request.limit, ~uint64_t{0} - request.skip) : ~uint64_t{0};
+    if (request.slices != 0) {
+        if (!source->Total()) {
+            // The count of a wordlist runs beside; a slice waits for it, Ctrl-C still ending the wait.
+            while (!counter_done.load()) {
+                if (stop()) {
+                    platform.WriteText("interrupted while counting the wordlist for --slice\n");
+                    return kExitSignalBase + platform.PendingSignal();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!total_known.load())
+                throw std::runtime_error("--slice needs the number of candidates: the wordlist " +
+                                         WordlistName(request.wordlist.value_or("")) + " cannot be read twice");
+        }
+        const CandidateRange range =
+            SliceRange(source->Total() ? *source->Total() : counted.load(), request.slice, request.slices);
+        // --skip within the slice resumes it where a stopped run said.
+        first = std::clamp(request.skip, range.first, range.end);
+        end = range.end;
+    }
+
     // A failing wordlist is named: the search's own read error says only that a read failed.
     const auto named = [&request](const EStreamError& e) {
         return std::runtime_error("cannot read the wordlist " + WordlistName(request.wordlist.value_or("")) + ": " +
@@ -338,21 +385,31 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     bool skipped = true;
     try {
         if (words != nullptr) {
-            skipped = words->Skip(request.skip, &stop);
+            skipped = words->Skip(first, &stop);
         } else {
-            source->Skip(request.skip);
+            source->Skip(first);
         }
     } catch (const EStreamError& e) {
         throw named(e);
     }
     if (!skipped) {
-        // Every candidate before --skip was tried by the run that printed it: the resume point stays there.
+        // Every candidate before the skip was tried by the run that printed it: the resume point stays there.
         platform.WriteText("interrupted at candidate " + std::to_string(source->Position()) + " while skipping to " +
-                           std::to_string(request.skip) + ": resume with --skip " + std::to_string(request.skip) +
-                           "\n");
+                           std::to_string(first) + ": resume with " + ResumeOptions(request, first) + "\n");
         return kExitSignalBase + platform.PendingSignal();
     }
     const uint64_t start = source->Position();
+    const bool limited = end != ~uint64_t{0};
+    if (limited) source = std::make_unique<LimitedCandidates>(std::move(source), end);
+    // The total of the whole source, and where this run's stretch ends, once known.
+    const auto source_total = [&]() -> std::optional<uint64_t> {
+        return total_known.load() ? std::optional<uint64_t>(counted.load()) : std::nullopt;
+    };
+    const auto stretch_end = [&]() -> std::optional<uint64_t> {
+        const std::optional<uint64_t> total = source_total();
+        if (total) return std::min(*total, end);
+        return limited ? std::optional<uint64_t>(end) : std::nullopt;
+    };
 
     SearchSettings settings;
     settings.ids = RequestIds(request);
@@ -362,26 +419,48 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
     settings.threads = threads;
     settings.stop = stop;
     TerminalLine line(terminal ? platform.StandardOutputTerminal() : OutputTerminal{});
-    if (terminal) {
-        settings.progress = [&](uint64_t tried, std::chrono::duration<double> elapsed) {
-            const std::optional<uint64_t> total =
-                total_known.load() ? std::optional<uint64_t>(counted.load()) : std::nullopt;
-            platform.WriteText(line.Redraw(SearchProgressLine(start + tried, total, tried, elapsed)));
+    const std::chrono::seconds status_every(request.status_seconds);
+    if (request.status_json && !terminal) settings.progress_interval = status_every;
+    std::chrono::duration<double> last_status{0};
+    if (terminal || request.status_json) {
+        settings.progress = [&](uint64_t tried, std::size_t found, std::chrono::duration<double> elapsed) {
+            const std::optional<uint64_t> until = stretch_end();
+            if (terminal) {
+                // A stretch counts from its own start, so that its share and time left are its own.
+                const uint64_t size = until && *until > start ? *until - start : 0;
+                platform.WriteText(line.Redraw(limited ? SearchProgressLine(tried, size, tried, elapsed)
+                                                       : SearchProgressLine(start + tried, until, tried, elapsed)));
+            }
+            if (request.status_json && elapsed - last_status >= status_every - std::chrono::milliseconds(50)) {
+                last_status = elapsed;
+                platform.WriteErrorText(StatusObject("running", start + tried, start, until, source_total(), tried,
+                                                     found, verifiers.size(), elapsed.count()));
+            }
         };
     }
-    SearchOutcome outcome;
+    const auto began = std::chrono::steady_clock::now();
     try {
         outcome = RunSearch(*source, verifiers, settings);
     } catch (const EStreamError& e) {
         throw named(e);
     }
     if (terminal) platform.WriteText(line.Clear());
+    if (request.status_json) {
+        std::size_t found = 0;
+        for (const SearchMatch& match : outcome.matches) found += match.found ? 1 : 0;
+        const char* status = outcome.end == SearchOutcome::End::kAllFound  ? "found"
+                             : outcome.end == SearchOutcome::End::kStopped ? "stopped"
+                                                                           : "exhausted";
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+        platform.WriteErrorText(StatusObject(status, outcome.resume_position, start, stretch_end(), source_total(),
+                                             outcome.candidates_tried, found, verifiers.size(), elapsed.count()));
+    }
 
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const SearchMatch& match = outcome.matches[i];
         if (!match.found) continue;
         const std::string head =
-            DisplayText(paths[i]) + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
+            targets[i].name + ": passphrase found (candidate " + std::to_string(match.position + 1) + ")";
         if (request.show_passphrase || terminal) {
             // Written as it is made and wiped after: the one copy of the passphrase outside secure memory.
             std::string shown = EscapedPassphrase({match.passphrase.data(), match.passphrase.size()});
@@ -392,23 +471,6 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         } else {
             platform.WriteText(head + "; not shown, standard output is no terminal (--show-passphrase shows it)\n");
         }
-        SearchFinding finding;
-        finding.passphrase = match.passphrase;
-        finding.option = OptionIndex(match.id);
-        finding.mode = match.mode;
-        finding.other_mode_too = match.other_mode_too;
-        // --cfb or --cbc narrows the search, not what the file is: RC4's other mode usually passes the
-        // verifier too, and then only the content rule can say which one wrote the file.
-        if (match.id == idRC4 && settings.modes != SearchModes::kBoth) {
-            const uint8_t other = match.mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
-            finding.other_mode_too =
-                FreshCipherOpens(match.id, {match.passphrase.data(), match.passphrase.size()}, other, verifiers[i]);
-        }
-        finding.position = match.position;
-        findings.Add(verifiers[i], std::move(finding));
-    }
-    for (const auto& [path, index] : searched) {
-        if (outcome.matches[index].found) findings.AddInput(path, outcome.matches[index].position);
     }
     SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     const bool stopped = outcome.end == SearchOutcome::End::kStopped;
@@ -430,13 +492,12 @@ int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::v
         for (std::size_t i = 0; i < verifiers.size(); ++i) {
             if (!outcome.matches[i].found) continue;
             resume = std::min(resume, outcome.matches[i].position);
-            found += (found.empty() ? "" : ", ") + paths[i];
+            found += (found.empty() ? "" : ", ") + targets[i].name;
         }
         text += "interrupted at candidate " + std::to_string(outcome.resume_position);
         if (!found.empty()) text += "; found but not written: " + found;
-        text += ": resume with --skip " + std::to_string(resume) + "\n";
+        text += ": resume with " + ResumeOptions(request, resume) + "\n";
     }
-    SecureWipe(verifiers.data(), verifiers.size() * kVerifierSize);
     platform.WriteText(text);
     if (stopped) return kExitSignalBase + platform.PendingSignal();
     return kExitOk;
@@ -489,6 +550,68 @@ int RunListing(const SearchRequest& request, SearchInput input, Platform& platfo
                                  e.what());
     }
     return kExitOk;
+}
+
+int RunSearchPhase(const SearchRequest& request, SearchInput input, const std::vector<SearchFile>& inputs,
+                   Platform& platform, bool terminal, unsigned threads, SearchFindings& findings,
+                   std::vector<std::string>& failures) {
+    std::vector<SearchTarget> targets;
+    std::vector<std::pair<std::string, std::size_t>> searched;  // each input, and its verifier's index
+    failures.assign(inputs.size(), std::string());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& path = inputs[i].path;
+        SearchTarget target{{}, DisplayText(path)};
+        try {
+            std::unique_ptr<Stream> file = inputs[i].open();
+            if (file->Size() < static_cast<int64_t>(kVerifierSize)) continue;
+            ReadVerifier(*file, target.verifier);
+        } catch (const EFileError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        } catch (const EStreamError& e) {
+            failures[i] = FailureText(e);
+            continue;
+        }
+        // Files with one verifier need one search.
+        const auto same = std::find_if(targets.begin(), targets.end(),
+                                       [&](const SearchTarget& t) { return t.verifier == target.verifier; });
+        searched.emplace_back(path, static_cast<std::size_t>(same - targets.begin()));
+        if (same != targets.end()) continue;
+        targets.push_back(std::move(target));
+    }
+    struct WipeTargets {
+        std::vector<SearchTarget>& targets;
+        ~WipeTargets() {
+            for (SearchTarget& target : targets) SecureWipe(target.verifier.data(), target.verifier.size());
+        }
+    } wipe_targets{targets};
+    if (targets.empty()) return kExitOk;
+
+    SearchOutcome outcome;
+    const int code = SearchTargets(request, std::move(input), targets, platform, terminal, threads, outcome);
+    const bool narrowed = request.cbc_only || request.cfb_only;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const SearchMatch& match = outcome.matches[i];
+        if (!match.found) continue;
+        SearchFinding finding;
+        finding.passphrase = match.passphrase;
+        finding.option = OptionIndex(match.id);
+        finding.mode = match.mode;
+        finding.other_mode_too = match.other_mode_too;
+        // --cfb or --cbc narrows the search, not what the file is: RC4's other mode usually passes the
+        // verifier too, and then only the content rule can say which one wrote the file.
+        if (match.id == idRC4 && narrowed) {
+            const uint8_t other = match.mode == cmCBC ? uint8_t{cmCFBblock} : uint8_t{cmCBC};
+            finding.other_mode_too = FreshCipherOpens(match.id, {match.passphrase.data(), match.passphrase.size()},
+                                                      other, targets[i].verifier);
+        }
+        finding.position = match.position;
+        findings.Add(targets[i].verifier, std::move(finding));
+    }
+    for (const auto& [path, index] : searched) {
+        if (outcome.matches[index].found) findings.AddInput(path, outcome.matches[index].position);
+    }
+    return code;
 }
 
 }  // namespace vorrel::recover

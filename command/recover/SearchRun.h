@@ -46,6 +46,14 @@ struct SearchRequest {
 
     /// --stdout or --keyspace: the candidates are listed or counted, no file is searched.
     [[nodiscard]] bool Lists() const noexcept { return print_candidates || print_count; }
+    /// --limit: at most this many candidates from --skip on.
+    std::optional<uint64_t> limit;
+    /// --slice K/N: K counted from 1; 0 when not sliced.
+    uint64_t slice = 0;
+    uint64_t slices = 0;
+    /// --status-json: a status object on standard error every status_seconds and at the end.
+    bool status_json = false;
+    unsigned status_seconds = 5;
 
     [[nodiscard]] bool Active() const noexcept { return wordlist.has_value() || mask.has_value(); }
 };
@@ -91,6 +99,24 @@ struct SearchInput {
 /// read, rule files without a rule, or a mask that is not usable.
 [[nodiscard]] SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree,
                                           const std::function<bool()>& stop);
+
+/// The options that resume a search stopped at position: "--skip N", with the slice or the rest of the limit.
+[[nodiscard]] std::string ResumeOptions(const SearchRequest& request, uint64_t position);
+
+/// A verifier to search for, and how messages name it.
+struct SearchTarget {
+    std::array<uint8_t, kVerifierSize> verifier{};
+    std::string name;
+};
+
+/// Searches every target's verifier (each a different one) in one pass over the request's source, cut to
+/// --skip, --limit and --slice: prints the progress on a terminal, the status objects of --status-json, each
+/// found passphrase under its target's name (on a terminal, or anywhere with --show-passphrase), then how
+/// many trials were made. outcome.matches are the targets'. Returns 0, or 128 + the signal that stopped it
+/// after printing the position to resume from. Throws when the wordlist cannot be read or counted.
+[[nodiscard]] int SearchTargets(const SearchRequest& request, SearchInput input,
+                                const std::vector<SearchTarget>& targets, Platform& platform, bool terminal,
+                                unsigned threads, SearchOutcome& outcome);
 
 /// A file to search: how messages name it, and how it is opened (throws EFOpenError).
 struct SearchFile {

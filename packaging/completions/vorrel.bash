@@ -82,7 +82,7 @@ _vorrel_recover() {
         return 0
     fi
     case $prev in
-        --passphrase-file|--report|-w|--wordlist)
+        --passphrase-file|--report|-w|--wordlist|--hash-file|--outfile)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames 2>/dev/null
             return 0 ;;
@@ -93,12 +93,13 @@ _vorrel_recover() {
         --option)
             mapfile -t COMPREPLY < <(compgen -W "$_vorrel_ciphers" -- "$cur")
             return 0 ;;
-        -j|--jobs|--shard|-m|--mask|--skip) return 0 ;;
+        -j|--jobs|--shard|-m|--mask|-s|--skip|-l|--limit|--slice|--status-timer) return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--recursive --follow --passphrase-file --output-dir --force --dry-run
             --jobs --report --shard --wordlist --rules --mask --increment --skip --option --cbc --cfb
-            --show-passphrase --pipe-to --help --version" -- "$cur")
+            --show-passphrase --pipe-to --limit --slice --status-json --status-timer --extract --hash-file
+            --outfile --help --version" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[eE][nN][cC]' -- "$cur")
         compopt -o filenames 2>/dev/null

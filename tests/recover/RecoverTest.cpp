@@ -285,10 +285,15 @@ public:
         if (report_fails) return nullptr;
         return std::make_unique<Sink>(report, report_lines_fail);
     }
+    std::unique_ptr<ReportSink> OpenOutfile(const std::string&, std::string& reason) override {
+        reason = "not in the fake tree";
+        return nullptr;
+    }
     std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()>) override {
         throw EFOpenError(path, "No such file or directory");
     }
     bool OutputIsTerminal() override { return terminal; }
+    bool WriteResult(std::string_view) override { return false; }
     bool terminal = false;
     unsigned Cores() override { return 1; }
 

@@ -9,6 +9,7 @@
 #include "framework/Cipher.h"
 #include "search/CandidatesMask.h"
 #include "search/CandidatesWordlist.h"
+#include "support/CandidateDrain.h"
 #include "support/Streams.h"
 
 namespace vorrel {
@@ -28,7 +29,8 @@ std::unique_ptr<Stream> Text(const std::string& text) {
     return std::make_unique<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-using Placed = std::vector<std::pair<uint64_t, std::string>>;
+using test::DrainPlaced;
+using test::Placed;
 
 // The candidates of text read as the rules of a wordlist say, each with its line's index: split at LF,
 // one final CR dropped, lines over kMaxCandidateBytes left out but counted.
@@ -43,17 +45,6 @@ Placed ExpectedLines(const std::string& text) {
         if (line.size() <= kMaxCandidateBytes) lines.emplace_back(index, line);
     }
     return lines;
-}
-
-// Each candidate at first_position + its index in its block, through Fill.
-Placed DrainPlaced(CandidateStream& source, std::size_t block_size) {
-    Placed all;
-    CandidateBlock block;
-    while (source.Fill(block, block_size)) {
-        for (std::size_t i = 0; i < block.Count(); ++i)
-            all.emplace_back(block.first_position + i, std::string(block[i].begin(), block[i].end()));
-    }
-    return all;
 }
 
 // The same through pieces, as the search's workers take them: every piece starts where the last ended and

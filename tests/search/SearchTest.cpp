@@ -157,7 +157,8 @@ TEST_F(SearchTest, StopEndsWithAResumePositionAndProgressRuns) {
     settings.progress_interval = std::chrono::milliseconds(0);
     int progress_calls = 0;
     uint64_t last_tried = 0;
-    settings.progress = [&](uint64_t tried, std::chrono::duration<double>) {
+    settings.progress = [&](uint64_t tried, std::size_t found, std::chrono::duration<double>) {
+        EXPECT_EQ(found, 0U);
         EXPECT_GE(tried, last_tried);
         last_tried = tried;
         ++progress_calls;
