@@ -127,9 +127,6 @@ public:
     /// says so, whichever thread a signal reached; a file that shrinks while read just ends sooner.
     [[nodiscard]] virtual std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()> stop) = 0;
     [[nodiscard]] virtual bool OutputIsTerminal() = 0;
-    /// Writes to standard output, for results that are the run's product (hash lines): false when the write
-    /// failed (a closed descriptor, a full disk, a pipe whose reader has gone).
-    [[nodiscard]] virtual bool WriteResult(std::string_view text) = 0;
     /// The number of hardware threads, at least 1.
     [[nodiscard]] virtual unsigned Cores() = 0;
     /// Why StartCommand cannot run the program (not found, say); empty when it can.

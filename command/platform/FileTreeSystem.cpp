@@ -515,21 +515,6 @@ public:
 #endif
     }
 
-    bool WriteResult(std::string_view text) override {
-        std::size_t done = 0;
-        while (done < text.size()) {
-#ifdef _WIN32
-            const int n = _write(1, text.data() + done, static_cast<unsigned>(text.size() - done));
-#else
-            const ssize_t n = write(1, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-#endif
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
     unsigned Cores() override { return std::max(1U, std::thread::hardware_concurrency()); }
 
 #ifdef _WIN32

@@ -7,6 +7,7 @@
 
 #include "command/ExitCodes.h"
 #include "command/FailureReport.h"
+#include "command/recover/RecoverReport.h"
 #include "command/recover/RecoverRun.h"
 #include "command/recover/SearchRun.h"
 #include "format/HashLine.h"
@@ -80,21 +81,23 @@ std::string CheckHashOptions(const RecoverOptions& options) {
     return {};
 }
 
-int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& files, Platform& platform,
-                     FileTree& tree) {
+int ExtractHashLines(const std::vector<SearchFile>& files, const std::vector<std::string>& failures,
+                     Platform& platform) {
     int code = kExitOk;
-    for (const auto& [path, failure] : files) {
-        std::string reason = failure;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i].path;
+        std::string reason = failures[i];
         if (reason.empty()) {
             try {
-                const std::unique_ptr<Stream> file = platform.OpenInput(path);
+                const std::unique_ptr<Stream> file = files[i].open();
                 if (file->Size() < static_cast<int64_t>(kVerifierSize)) {
                     reason = "shorter than a verifier";
                 } else {
                     std::array<uint8_t, kVerifierSize> verifier{};
                     ReadVerifier(*file, verifier);
-                    if (!tree.WriteResult(FormatHashLine(verifier, path) + "\n")) {
-                        platform.WriteErrorText("vorrel-recover: writing the hash lines failed\n");
+                    if (const int error = platform.WriteResultText(FormatHashLine(verifier, path) + "\n"); error != 0) {
+                        platform.WriteErrorText(
+                            "vorrel-recover: writing the hash lines failed: " + SystemReason(error) + "\n");
                         return kRecoverIncomplete;
                     }
                 }
@@ -105,7 +108,7 @@ int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& fil
             }
         }
         if (reason.empty()) continue;
-        std::string message = "vorrel-recover: " + path;
+        std::string message = "vorrel-recover: " + DisplayText(path);
         message += ": ";
         message += reason;
         message += '\n';

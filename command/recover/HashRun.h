@@ -18,12 +18,11 @@ inline constexpr std::size_t kMaxHashLines = std::size_t{1} << 20;
 /// Empty when --extract, --hash-file and --outfile fit the other options, else the reason (a usage error).
 [[nodiscard]] std::string CheckHashOptions(const RecoverOptions& options);
 
-/// Prints the hash line of every file, in order; each (path, reason) with a reason is a file that failed
-/// before (missing, not of the format). Returns 0, or 1 when any file gave no line or a line could not be
-/// written.
-/// The lines go to standard output through the tree, so that a failed write fails the run (status 1).
-[[nodiscard]] int ExtractHashLines(const std::vector<std::pair<std::string, std::string>>& files, Platform& platform,
-                                   FileTree& tree);
+/// Prints the hash line of every file, in order, each opened as the walk found it; a file with a reason in
+/// `failures` (same index) failed before (missing, not of the format). Returns 0, or 1 when any file gave no
+/// line or a line could not be written (a failed write of standard output fails the run).
+[[nodiscard]] int ExtractHashLines(const std::vector<SearchFile>& files, const std::vector<std::string>& failures,
+                                   Platform& platform);
 
 /// Reads every line of --hash-file (a malformed one ends the run naming its number, before anything else is
 /// read or opened), searches them as files are searched, prints each find under its line, appends

@@ -971,10 +971,14 @@ int Recover(const std::vector<std::string>& args, Platform& platform, FileTree& 
     std::vector<Job> jobs = Walker(options, tree).Collect();
     const bool nothing_found = jobs.empty();
     if (options.extract) {
-        std::vector<std::pair<std::string, std::string>> files;
-        files.reserve(jobs.size());
-        for (const Job& job : jobs) files.emplace_back(job.path, job.output.empty() ? job.message : "");
-        return ExtractHashLines(files, platform, tree);
+        // Each file opened as the walk found it, as a search opens it.
+        std::vector<SearchFile> files;
+        std::vector<std::string> failures;
+        for (const Job& job : jobs) {
+            files.push_back({job.path, [&tree, &job] { return OpenInput(tree, job); }});
+            failures.push_back(job.output.empty() ? job.message : "");
+        }
+        return ExtractHashLines(files, failures, platform);
     }
     if (const std::string conflict = PlanWrites(options, tree, jobs); !conflict.empty())
         return StartFailure(platform, conflict);

@@ -293,7 +293,6 @@ public:
         throw EFOpenError(path, "No such file or directory");
     }
     bool OutputIsTerminal() override { return terminal; }
-    bool WriteResult(std::string_view) override { return false; }
     bool terminal = false;
     unsigned Cores() override { return 1; }
 

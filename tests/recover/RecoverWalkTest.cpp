@@ -62,7 +62,6 @@ public:
 
     recover::EntryInfo Inspect(const std::string& path, bool follow) override { return real_->Inspect(path, follow); }
     std::optional<recover::FileIdentity> Identify(const std::string& path) override { return real_->Identify(path); }
-    bool WriteResult(std::string_view text) override { return real_->WriteResult(text); }
     std::unique_ptr<recover::ReportSink> OpenOutfile(const std::string& path, std::string& reason) override {
         return real_->OpenOutfile(path, reason);
     }
