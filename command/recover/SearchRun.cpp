@@ -452,7 +452,11 @@ int SearchTargets(const SearchRequest& request, SearchInput input, const std::ve
                              : outcome.end == SearchOutcome::End::kStopped ? "stopped"
                                                                            : "exhausted";
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
-        platform.WriteErrorText(StatusObject(status, outcome.resume_position, start, stretch_end(), source_total(),
+        // An exhausted stretch ended where the search stopped, whether or not the count beside it is done.
+        const std::optional<uint64_t> ended = outcome.end == SearchOutcome::End::kExhausted
+                                                  ? std::optional<uint64_t>(outcome.resume_position)
+                                                  : stretch_end();
+        platform.WriteErrorText(StatusObject(status, outcome.resume_position, start, ended, source_total(),
                                              outcome.candidates_tried, found, verifiers.size(), elapsed.count()));
     }
 
