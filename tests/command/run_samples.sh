@@ -25,6 +25,9 @@ pass() { passed=$((passed + 1)); }
 fail() {
   failed=$((failed + 1))
   echo "FAIL: $*"
+  # What the last program said on standard error, wine's trace lines left out.
+  [ -s "$scratch/err" ] && grep -av -E '^[0-9a-f]+:(Call|Ret) ' "$scratch/err" | head -n 5 | sed 's/^/      /'
+  return 0
 }
 check() {  # check WHAT EXPECTED ACTUAL
   if [ "$2" == "$3" ]; then pass; else fail "$1: expected [$2], got [$3]"; fi
