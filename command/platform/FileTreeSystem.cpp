@@ -3,7 +3,6 @@
 // is not followed; elsewhere through std::filesystem by joined paths. Paths are the bytes the user gave,
 // never re-encoded.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -41,27 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileReport final : public ReportSink {
-public:
-    explicit FileReport(std::FILE* file) : file_(file) {}
-    ~FileReport() override { (void)std::fclose(file_); }
-    FileReport(const FileReport&) = delete;
-    FileReport& operator=(const FileReport&) = delete;
-    bool WriteLine(const std::string& line) override {
-        // Flushed per line: a run ended by a signal or a crash leaves every finished file in the report.
-        return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fputc('\n', file_) != EOF &&
-               std::fflush(file_) == 0;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-// The outfile's descriptor, opened for appending: each line goes out in one write, so that several runs
-// appending to one local file never mix their lines.
+// The report's or the outfile's descriptor, opened for appending: each line goes out in one write, so that
+// several runs appending to one local file never mix their lines, and a run ended by a signal or a crash
+// leaves every line written before. The outfile's lines are also flushed to the disk (sync).
 class AppendedLines final : public ReportSink {
 public:
-    explicit AppendedLines(int fd) : fd_(fd) {}
+    AppendedLines(int fd, bool sync) : fd_(fd), sync_(sync) {}
     ~AppendedLines() override {
 #ifdef _WIN32
         (void)_close(fd_);
@@ -89,13 +73,14 @@ public:
         }
         SecureWipe(bytes.data(), bytes.size());
 #ifndef _WIN32
-        if (done == bytes.size() && fsync(fd_) != 0 && errno != EINVAL) return false;
+        if (sync_ && done == bytes.size() && fsync(fd_) != 0 && errno != EINVAL) return false;
 #endif
         return done == bytes.size();
     }
 
 private:
     int fd_;
+    bool sync_;
 };
 
 // A wordlist's descriptor; standard input's is left open.
@@ -435,9 +420,13 @@ public:
     }
 
     std::unique_ptr<ReportSink> CreateReport(const std::string& path) override {
-        std::FILE* file = std::fopen(path.c_str(), "ab");  // NOLINT(cppcoreguidelines-owning-memory)
-        if (file == nullptr) return nullptr;
-        return std::make_unique<FileReport>(file);
+#ifdef _WIN32
+        const int fd = _open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+#endif
+        if (fd < 0) return nullptr;
+        return std::make_unique<AppendedLines>(fd, false);
     }
 
     std::unique_ptr<ReportSink> OpenOutfile(const std::string& path, std::string& reason) override {
@@ -471,7 +460,7 @@ public:
             return nullptr;
         }
 #endif
-        return std::make_unique<AppendedLines>(fd);
+        return std::make_unique<AppendedLines>(fd, true);
     }
 
     std::unique_ptr<Stream> OpenWordlist(const std::string& path, std::function<bool()> stop) override {
