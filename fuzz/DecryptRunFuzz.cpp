@@ -146,7 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (code == 4) Require(fake.messages.size() == 1 && fake.messages[0] == kMessageWrongPassphrase, "message of 4");
     if (too_few_arguments) Require(code == 1 && fake.out == UsageText(), "usage for one argument");
-    if (interrupted_at_prompt && !too_few_arguments && input_name != "gone.enc")
+    // An unknown cipher is refused before the prompt, as vorrel-encrypt refuses it.
+    const bool known_cipher = id != 0 && CreateCipherById(id) != nullptr;
+    if (!too_few_arguments && !known_cipher && input_name != "gone.enc")
+        Require(code == 3 && fake.messages.size() == 1 && fake.messages[0] == kMessageUnknownCipher,
+                "an unknown cipher is refused");
+    if (interrupted_at_prompt && !too_few_arguments && input_name != "gone.enc" && known_cipher)
         Require(code == 128 + fake.signal_number && fake.messages.empty(), "a signal at the prompt ends the run");
     const bool undisturbed = !too_few_arguments && !interrupted_at_prompt && (flags & kFaults) == 0;
     if (sealed && undisturbed && input_name == "in.bin.enc") {
