@@ -10,11 +10,6 @@
 #include "command/platform/FileTree.h"
 #include "command/platform/Platform.h"
 #include "framework/SecureMemory.h"
-#ifdef _WIN32
-#include "command/platform/PlatformWindows.h"
-#else
-#include "command/platform/FilesPosix.h"
-#endif
 
 #ifdef _WIN32
 #include <fcntl.h>

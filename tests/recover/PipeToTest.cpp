@@ -160,11 +160,12 @@ TEST(PipeToTest, HostileNamesAreOneArgumentAndThePassphraseStaysOut) {
     const std::string name = "-n 'it''s' \"q\" $(touch pwned) `touch pwned2`.txt";
     std::filesystem::copy_file(std::string(VORREL_SAMPLE_DIR) + "/des-cbc-binary-21.bin.enc", dir / (name + ".enc"));
     WriteText(dir / "passphrase", test::SamplePassphrase() + "\n");
-    const ProcessResult run = Recover({"--passphrase-file", "passphrase", "--pipe-to", "sh", "-c",
-                                       "cat > /dev/null; printf '%s\\n' \"$#\" \"$@\" > args; env > environment; "
-                                       "grep SigIgn /proc/$$/status > ignored || :",
-                                       "sh", "{}", ";", "--", name + ".enc"},
-                                      dir.Path());
+    const std::string script =
+        "cat > /dev/null; printf '%s\\n' \"$#\" \"$@\" > args; env > environment; "
+        "grep SigIgn /proc/$$/status > ignored || :";
+    const ProcessResult run = Recover(
+        {"--passphrase-file", "passphrase", "--pipe-to", "sh", "-c", script, "sh", "{}", ";", "--", name + ".enc"},
+        dir.Path());
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(ReadText(dir / "args"), "1\n./" + name + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));

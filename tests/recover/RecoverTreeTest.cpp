@@ -307,7 +307,9 @@ TEST_F(RecoverTreeTest, RecoversEveryFileThenSkipsThemOnTheSecondRun) {
                 names.push_back(entry.path().filename());
             std::sort(names.begin(), names.end());
             for (const std::string& name : names) {
-                const std::string path = folder + "/" + name;
+                std::string path = folder;
+                path += '/';
+                path += name;
                 if (fs::is_directory(tree.dir / path)) {
                     visit(path);
                 } else if (expected.contains(path)) {
