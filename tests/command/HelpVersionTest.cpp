@@ -135,6 +135,7 @@ TEST(HelpVersionTest, UsageErrorsEndWithTheHintAndKeepTheirStatus) {
         EXPECT_EQ(run.err,
                   std::string(c.name) + ": " + c.reason + "\nTry '" + c.name + " --help' for more information.\n");
         EXPECT_EQ(run.out.find("password"), std::string::npos) << "nothing asked";
+        // cppcheck-suppress knownConditionTrueFalse ; the run between the two listings may write files
         EXPECT_EQ(dir.List(), before) << "nothing written";
     }
 }
