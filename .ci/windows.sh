@@ -31,17 +31,8 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 cmake --build build-windows -j"$jobs"
 
 echo "== Windows executables need only system DLLs"
-status=0
-for exe in build-windows/*.exe build-windows/tests/*.exe; do
-  for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
-    case ${dll,,} in
-      kernel32.dll | user32.dll | advapi32.dll | bcrypt.dll | msvcrt.dll | api-ms-win-*.dll) ;;
-      *) echo "$exe needs $dll" && status=1 ;;
-    esac
-  done
-done
-[ "$status" -eq 0 ] && echo "ok: $(ls build-windows/*.exe build-windows/tests/*.exe | wc -l) executables"
-[ "$status" -eq 0 ]
+tools/windows-imports.sh build-windows/*.exe build-windows/tests/*.exe
+echo "ok: $(ls build-windows/*.exe build-windows/tests/*.exe | wc -l) executables"
 
 echo "== Windows tests under wine"
 # Wine's server and service processes, when a test starts them, hold that test's output open until

@@ -65,14 +65,7 @@ echo "== the Windows executables (mingw-w64, static)"
 cmake -S "$src" -B "$work/windows" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVORREL_TESTS=OFF -DVORREL_INSTALL=OFF -DCMAKE_CXX_FLAGS="$map_flags" >/dev/null
 cmake --build "$work/windows" -j"$jobs" >/dev/null
-for tool in vorrel vorrel-encrypt vorrel-identify vorrel-recover vorrel-selftest; do
-  for dll in $(x86_64-w64-mingw32-objdump -p "$work/windows/$tool.exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
-    case ${dll,,} in
-      kernel32.dll | user32.dll | advapi32.dll | bcrypt.dll | msvcrt.dll | api-ms-win-*.dll) ;;
-      *) echo "release.sh: $tool.exe needs $dll, which Windows does not ship" >&2; exit 1 ;;
-    esac
-  done
-done
+"$src/tools/windows-imports.sh" "$work/windows"/vorrel{,-encrypt,-identify,-recover,-selftest}.exe
 
 echo "== the Windows zip"
 name="vorrel-$version-windows-x64"

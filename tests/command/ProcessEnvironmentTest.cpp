@@ -15,6 +15,7 @@
 
 #include "support/Fixtures.h"
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 
 namespace vorrel {
 namespace {
@@ -26,17 +27,7 @@ constexpr const char* kDecryptPrompt = "Please insert the decrypt password now:"
 constexpr const char* kEncryptPrompt = "Please insert the encrypt password now:";
 const std::string kTooLong = "Passphrase too long: more than 1048576 bytes before the line break";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test::kAddressSanitizer;
 
 std::vector<std::string> Names(std::initializer_list<const char*> names) { return {names.begin(), names.end()}; }
 

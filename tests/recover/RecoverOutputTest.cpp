@@ -13,6 +13,7 @@
 
 #include "support/Fixtures.h"
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 
 namespace vorrel {
 namespace {
@@ -20,17 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ProcessResult;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test::kAddressSanitizer;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
