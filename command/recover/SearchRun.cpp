@@ -81,6 +81,27 @@ std::string ReadSmallFile(const std::string& path, const char* what, FileTree& t
 }
 
 // The request's candidates, from the first; words is set for a wordlist.
+// What each wordlist line becomes: the built-in rules, rule files or a join with a mask or a second list. The
+// search's source and every count of it use this one choice, so totals and slices match what is searched.
+WordVariation SourceVariation(const SearchRequest& request, const SearchInput& input) {
+    if (input.join) return WordVariation(input.join);
+    if (input.rules) return WordVariation(input.rules);
+    return WordVariation(request.rules);
+}
+
+// The stretch a request covers: from --skip, --limit candidates of it or to the end; --slice K/N cuts slice K
+// from the total (which it needs) and --skip then moves within it, where a stopped run said to resume.
+CandidateRange RequestStretch(const SearchRequest& request, std::optional<uint64_t> total) {
+    CandidateRange stretch{request.skip, request.limit
+                                             ? request.skip + std::min(*request.limit, ~uint64_t{0} - request.skip)
+                                             : ~uint64_t{0}};
+    if (request.slices != 0 && total) {
+        const CandidateRange range = SliceRange(*total, request.slice, request.slices);
+        stretch = {std::clamp(request.skip, range.first, range.end), range.end};
+    }
+    return stretch;
+}
+
 std::unique_ptr<CandidateStream> MakeSource(const SearchRequest& request, SearchInput& input,
                                             WordlistCandidates*& words) {
     words = nullptr;
@@ -89,10 +110,8 @@ std::unique_ptr<CandidateStream> MakeSource(const SearchRequest& request, Search
         if (input.mask_file) return std::make_unique<MaskListCandidates>(*input.mask_file, input.charsets, lengths);
         return std::make_unique<MaskCandidates>(MaskPositions(*request.mask, input.charsets), lengths);
     }
-    WordVariation variation(request.rules);
-    if (input.rules) variation = WordVariation(input.rules);
-    if (input.join) variation = WordVariation(input.join);
-    auto wordlist = std::make_unique<WordlistCandidates>(std::move(input.wordlist), variation, std::nullopt);
+    auto wordlist =
+        std::make_unique<WordlistCandidates>(std::move(input.wordlist), SourceVariation(request, input), std::nullopt);
     words = wordlist.get();
     return wordlist;
 }
@@ -329,8 +348,7 @@ int SearchTargets(const SearchRequest& request, SearchInput input, const std::ve
         if (input.again) {
             counter = std::thread([&, stream = std::move(input.again)] {
                 try {
-                    const WordVariation variation =
-                        input.rules ? WordVariation(input.rules) : WordVariation(request.rules);
+                    const WordVariation variation = SourceVariation(request, input);
                     if (const auto total = CountWordlistCandidates(*stream, variation, &counting_stop)) {
                         counted = *total;
                         total_known = true;
@@ -354,8 +372,6 @@ int SearchTargets(const SearchRequest& request, SearchInput input, const std::ve
     } join_counter{counter, counting_stop};
 
     // The stretch searched: from --skip on, --limit candidates or to the end; a slice needs the total first.
-    uint64_t first = request.skip;
-    uint64_t end = request.limit ? request.skip + std::min(*request.limit, ~uint64_t{0} - request.skip) : ~uint64_t{0};
     if (request.slices != 0) {
         if (!source->Total()) {
             // The count of a wordlist runs beside; a slice waits for it, Ctrl-C still ending the wait.
@@ -370,12 +386,10 @@ int SearchTargets(const SearchRequest& request, SearchInput input, const std::ve
                 throw std::runtime_error("--slice needs the number of candidates: the wordlist " +
                                          WordlistName(request.wordlist.value_or("")) + " cannot be read twice");
         }
-        const CandidateRange range =
-            SliceRange(source->Total() ? *source->Total() : counted.load(), request.slice, request.slices);
-        // --skip within the slice resumes it where a stopped run said.
-        first = std::clamp(request.skip, range.first, range.end);
-        end = range.end;
     }
+    const CandidateRange stretch =
+        RequestStretch(request, source->Total() ? source->Total() : std::optional<uint64_t>(counted.load()));
+    const uint64_t first = stretch.first, end = stretch.end;
 
     // A failing wordlist is named: the search's own read error says only that a read failed.
     const auto named = [&request](const EStreamError& e) {
@@ -529,11 +543,22 @@ int RunListing(const SearchRequest& request, SearchInput input, Platform& platfo
             platform.WriteText(std::to_string(count) + "\n");
             return kExitOk;
         }
-        if (words != nullptr) {
-            if (!words->Skip(request.skip, &stop)) return kExitSignalBase + platform.PendingSignal();
-        } else {
-            source->Skip(request.skip);
+        // The stretch --skip, --limit and --slice cut, exactly as a search over the same request tries it.
+        std::optional<uint64_t> total = source->Total();
+        if (request.slices != 0 && !total) {
+            if (!input.again)
+                throw std::runtime_error("--slice needs the number of candidates: the wordlist " +
+                                         WordlistName(request.wordlist.value_or("")) + " cannot be read twice");
+            total = CountWordlistCandidates(*input.again, SourceVariation(request, input));
+            if (!total) throw std::runtime_error("cannot count the candidates of the wordlist for --slice");
         }
+        const CandidateRange stretch = RequestStretch(request, total);
+        if (words != nullptr) {
+            if (!words->Skip(stretch.first, &stop)) return kExitSignalBase + platform.PendingSignal();
+        } else {
+            source->Skip(stretch.first);
+        }
+        if (stretch.end != ~uint64_t{0}) source = std::make_unique<LimitedCandidates>(std::move(source), stretch.end);
         CandidateBlock block;
         SecureBytes text;
         while (source->Fill(block, 4096)) {

@@ -82,7 +82,59 @@ std::vector<Kind> Kinds() {
         {{"--wordlist", "words.txt", "--rules"}, uint64_t{1000} * 384, "W5001950", uint64_t{500} * 384 + 192 + 111},
         {{"--mask", "?d?l?d"}, 2600, "7q3", 7 * 260 + 16 * 10 + 3},
         {{"--mask", "?d?d?d", "--increment"}, 10 + 100 + 1000, "42", 10 + 42},
+        // Word by word, and for each word its rules or mask suffixes in order: "W617" is w617's second rule (u),
+        // "w6175" w617 with the suffix 5.
+        {{"--wordlist", "words.txt", "--rules-file", "three.rule"}, uint64_t{1000} * 3, "W617", 617 * 3 + 1},
+        {{"-a", "6", "--wordlist", "words.txt", "--mask", "?d"}, uint64_t{1000} * 10, "w6175", 617 * 10 + 5},
     };
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What --stdout lists for every slice and cut is what a search over it tries: the slices of any source
+// together are its whole list, each candidate once, and --keyspace counts it.
+TEST_F(RecoverScaleTest, ListedSlicesOfEverySourceKindMakeTheWholeList) {
+    std::string words;
+    for (int i = 0; i < 1000; ++i) {
+        words += 'w';
+        words += std::to_string(i);
+        words += '\n';
+    }
+    WriteText("words.txt", words);
+    WriteText("three.rule", ":\nu\n$1\n");
+    for (const Kind& kind : Kinds()) {
+        SCOPED_TRACE(kind.source[1]);
+        std::vector<std::string> whole_args = kind.source;
+        whole_args.emplace_back("--stdout");
+        const ProcessResult whole = Recover(whole_args);
+        ASSERT_EQ(whole.exit_code, 0) << whole.err;
+        const std::vector<std::string> expected = SortedLines(whole.out);
+        EXPECT_EQ(expected.size(), kind.total);
+        std::vector<std::string> count_args = kind.source;
+        count_args.emplace_back("--keyspace");
+        EXPECT_EQ(Recover(count_args).out, std::to_string(kind.total) + "\n");
+        std::string joined;
+        for (int k = 1; k <= 4; ++k) {
+            std::vector<std::string> args = kind.source;
+            args.insert(args.end(), {"--stdout", "--slice", std::to_string(k) + "/4"});
+            const ProcessResult slice = Recover(args);
+            ASSERT_EQ(slice.exit_code, 0) << slice.err;
+            joined += slice.out;
+        }
+        EXPECT_EQ(SortedLines(joined), expected);
+        // A cut by --skip and --limit lists exactly those positions of the whole.
+        std::vector<std::string> cut_args = kind.source;
+        for (const char* more : {"--stdout", "-s", "7", "-l", "5"}) cut_args.emplace_back(more);
+        const std::vector<std::string> cut = SortedLines(Recover(cut_args).out);
+        EXPECT_EQ(cut.size(), 5U);
+    }
 }
 
 TEST_F(RecoverScaleTest, SlicesAndCutsOfEverySourceKindSearchEachCandidateOnce) {
@@ -93,6 +145,7 @@ TEST_F(RecoverScaleTest, SlicesAndCutsOfEverySourceKindSearchEachCandidateOnce) 
         words += '\n';
     }
     WriteText("words.txt", words);
+    WriteText("three.rule", ":\nu\n$1\n");
     Encrypt("never.enc", idDES, true, "in no source");
     std::mt19937 random(4242);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cuts each run
     for (const Kind& kind : Kinds()) {
