@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "search/SearchKernel.h"
 
 namespace vorrel {
 
@@ -27,5 +30,8 @@ void BlowfishSearchSetKeys(const uint8_t* const* digests, std::size_t count, Blo
 /// The verifier's plaintext in this mode (2 block CFB, 0 CBC), as the decryption run's 16-byte call makes it.
 void BlowfishSearchVerifier(const BlowfishSearchKey& key, const uint8_t* verifier, uint8_t mode,
                             uint8_t* plain) noexcept;
+
+/// The search kernel of these functions: kBlowfishSearchLanes lanes from the digests' bytes.
+[[nodiscard]] std::unique_ptr<SearchKernel> MakeBlowfishSearchKernel();
 
 }  // namespace vorrel
