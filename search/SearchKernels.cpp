@@ -9,6 +9,7 @@
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchDES.h"
 #include "search/SearchKernel.h"
 #include "search/SearchRijndael.h"
 
@@ -55,6 +56,8 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel},
     {idBlowfish, MakeBlowfishSearchKernel},
+    {idDES, MakeDesSearchKernel},
+    {id3DES, MakeTripleDesSearchKernel},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchDES.h"
 #include "search/SearchKernel.h"
 #include "search/SearchRijndael.h"
 #include "support/CpuFlags.h"
@@ -235,6 +237,8 @@ struct KernelCase {
     std::vector<const char*> flags;
 };
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 // The lane counts a group is tried at: every count up to 17, then around each power of two up to the kernel's
 // lanes, and the full group.
 std::vector<std::size_t> LaneCounts(std::size_t lanes) {
@@ -366,6 +370,8 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
 const KernelCase kKernelCases[] = {
     {"rijndael", idRijndael, MakeRijndaelSearchKernel, {"aes"}},
     {"blowfish", idBlowfish, MakeBlowfishSearchKernel, {}},
+    {"des", idDES, MakeDesSearchKernel, {"avx512f"}},
+    {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
@@ -376,6 +382,41 @@ INSTANTIATE_TEST_SUITE_P(All, KernelCases, testing::ValuesIn(kKernelCases),
                          [](const testing::TestParamInfo<KernelCase>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// A full group of the bit-sliced kernels: a verifier the class makes for one lane (two blocks, so on the class's
+// table path, which shares no round code with the kernels) opens that lane first, at the group's edges and
+// inside it.
+TEST(SearchKernelsTest, DesKernelsAgreeWithTheTablePath) {
+    const AlgorithmsScope algorithms;
+    std::unique_ptr<SearchKernel> des = MakeDesSearchKernel();
+    std::unique_ptr<SearchKernel> triple = MakeTripleDesSearchKernel();
+    if (!des || !triple) GTEST_SKIP() << "no bit-sliced DES on this CPU";
+    for (SearchKernel* kernel : {des.get(), triple.get()}) {
+        const int32_t id = kernel == des.get() ? idDES : id3DES;
+        std::mt19937 random(5U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+        std::vector<ColumnBatch> columns(kSearchMaxBatches);
+        std::vector<std::array<uint8_t, 20>> digests(kDesSearchLanes);
+        for (std::size_t lane = 0; lane < kDesSearchLanes; ++lane) {
+            for (uint8_t& b : digests[lane]) b = static_cast<uint8_t>(random());
+            for (std::size_t i = 0; i < 5; ++i)
+                columns[lane / 16].words[i][lane % 16] = LoadBE32(digests[lane].data() + 4 * i);
+        }
+        SearchGroup group;
+        group.columns = &columns.front().words;
+        group.count = kDesSearchLanes;
+        const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
+        kernel->Key(group, 0, kDesSearchLanes, modes);
+        for (const std::size_t lane :
+             {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, std::size_t{511}}) {
+            for (std::size_t m = 0; m < 2; ++m) {
+                const auto verifier = OpeningFor(id, digests[lane].data(), modes[m], static_cast<uint8_t>(lane));
+                SearchLaneMask opens[2];
+                kernel->Test(verifier.data(), modes, opens);
+                EXPECT_EQ(opens[m].FirstWith(opens[m], kDesSearchLanes), lane) << "id " << id << " mode " << m;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vorrel
