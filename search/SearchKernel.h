@@ -90,5 +90,8 @@ public:
 [[nodiscard]] std::unique_ptr<SearchKernel> MakeSearchKernel(int32_t id);
 /// The generic kernel alone, for tests and benchmarks that compare against it.
 [[nodiscard]] std::unique_ptr<SearchKernel> MakeGenericSearchKernel(int32_t id);
+/// Benchmark hook: from now on MakeSearchKernel gives the generic kernel for every option (false: the table's
+/// again), so one run can set each option's single-lane rate beside its own kernel's.
+void UseGenericSearchKernelsOnly(bool on) noexcept;
 
 }  // namespace vorrel

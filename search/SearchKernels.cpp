@@ -1,5 +1,6 @@
 // The table of the options' own search kernels, and the generic kernel every other option takes.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <utility>
@@ -60,7 +61,11 @@ constexpr KernelEntry kKernels[] = {
     {id3DES, MakeTripleDesSearchKernel},
 };
 
+constinit std::atomic<bool> generic_only{false};
+
 }  // namespace
+
+void UseGenericSearchKernelsOnly(bool on) noexcept { generic_only.store(on, std::memory_order_relaxed); }
 
 std::unique_ptr<SearchKernel> MakeGenericSearchKernel(int32_t id) {
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
@@ -70,7 +75,7 @@ std::unique_ptr<SearchKernel> MakeGenericSearchKernel(int32_t id) {
 
 std::unique_ptr<SearchKernel> MakeSearchKernel(int32_t id) {
     for (const KernelEntry& entry : kKernels) {
-        if (entry.id != id) continue;
+        if (entry.id != id || generic_only.load(std::memory_order_relaxed)) continue;
         if (std::unique_ptr<SearchKernel> own = entry.make()) return own;
     }
     return MakeGenericSearchKernel(id);
