@@ -12,6 +12,7 @@
 #include "search/SearchBlowfish.h"
 #include "search/SearchDES.h"
 #include "search/SearchKernel.h"
+#include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 
 namespace vorrel {
@@ -55,10 +56,8 @@ struct KernelEntry {
 
 // Every option with a kernel of its own: one line each.
 constexpr KernelEntry kKernels[] = {
-    {idRijndael, MakeRijndaelSearchKernel},
-    {idBlowfish, MakeBlowfishSearchKernel},
-    {idDES, MakeDesSearchKernel},
-    {id3DES, MakeTripleDesSearchKernel},
+    {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
+    {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};
