@@ -11,6 +11,7 @@
 #include "framework/Registry.h"
 #include "search/SearchBlowfish.h"
 #include "search/SearchDES.h"
+#include "search/SearchGost.h"
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
@@ -57,7 +58,7 @@ struct KernelEntry {
 // Every option with a kernel of its own: one line each.
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
-    {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},
+    {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

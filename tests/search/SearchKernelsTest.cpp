@@ -21,6 +21,7 @@
 #include "framework/Sha1.h"
 #include "search/SearchBlowfish.h"
 #include "search/SearchDES.h"
+#include "search/SearchGost.h"
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
@@ -373,6 +374,7 @@ const KernelCase kKernelCases[] = {
     {"blowfish", idBlowfish, MakeBlowfishSearchKernel, {}},
     {"des", idDES, MakeDesSearchKernel, {"avx512f"}},
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}},
+    {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
