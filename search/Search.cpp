@@ -27,12 +27,13 @@ constexpr uint64_t kRangeBlocks = 16;
 constexpr std::chrono::microseconds kShortTurn{1000};
 constexpr std::chrono::microseconds kLongTurn{4000};
 
-// The fused SHA-1 and AES keying keep message and key words in registers, and nothing wipes what the compiler
-// spills of them into those functions' frames (up to 7 KiB per frame, checked with -fstack-usage; TryBlock's
-// own is under 2 KiB, and a mask's run leaves a row of candidate bytes too). Called from a worker's frame after
-// each block, this wipes the stack below it, where those frames were, and deeper than they reach. Not inlined:
-// its frame must lie below the caller's, as the kernels' did.
-constexpr std::size_t kScrubBytes = std::size_t{16} << 10;
+// The kernels keep message and key words in registers, and nothing wipes what the compiler spills of them into
+// their frames (the fused SHA-1 and AES keying up to 7 KiB per frame; the bit-sliced DES test's chain of frames
+// about 15 KiB below TryBlock's, whose own is under 1 KiB; checked with -fstack-usage; a mask's run leaves a row
+// of candidate bytes too). Called from a worker's frame after each block, this wipes the stack below it, where
+// those frames were, and deeper than they reach. Not inlined: its frame must lie below the caller's, as the
+// kernels' did.
+constexpr std::size_t kScrubBytes = std::size_t{24} << 10;
 
 #if defined(__GNUC__) || defined(__clang__)
 [[gnu::noinline]]

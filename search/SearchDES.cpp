@@ -38,14 +38,15 @@ constexpr std::array<std::array<uint8_t, 48>, 16> kKeyBits = [] {
     return bits;
 }();
 
-// A stage's keys as the rounds read them: one bit-sliced key, each lane's own.
+// A stage's keys as the rounds read them: one bit-sliced key, each lane's own, read from where the kernel
+// keeps it (no copy on the stack, below the reach of the search's stack scrub).
 struct SlicedKey {
-    const Slice* bits;
+    const uint64_t (*bits)[kWords];
     const uint8_t* map;
-    VORREL_TARGET_SLICED Slice operator()(std::size_t j) const noexcept { return bits[map[j]]; }
+    VORREL_TARGET_SLICED Slice operator()(std::size_t j) const noexcept { return LoadSlice(bits[map[j]]); }
 };
 struct SlicedStage {
-    const Slice* bits;
+    const uint64_t (*bits)[kWords];
     [[nodiscard]] SlicedKey Round(std::size_t n) const noexcept { return {bits, kKeyBits[n].data()}; }
 };
 
@@ -73,15 +74,10 @@ VORREL_TARGET_SLICED void SliceKeys(const uint64_t (*stages)[kDesSearchLanes], s
 // v := the encryption (Decrypt: decryption) of v under each lane's keys; S stages EDE as the class runs them.
 template <std::size_t S, bool Decrypt>
 VORREL_TARGET_SLICED void Crypt(Slice* v, const uint64_t (*keys)[64][kWords]) noexcept {
-    Slice bits[S][64];
-    for (std::size_t s = 0; s < S; ++s) {
-        for (std::size_t n = 0; n < 64; ++n) bits[s][n] = LoadSlice(keys[s][n]);
-    }
     SlicedStage stages[S];
     // The class encrypts with K1, K2, K3 (E, D, E) and decrypts with K3, K2, K1 (D, E, D).
-    for (std::size_t s = 0; s < S; ++s) stages[s] = {bits[Decrypt ? S - 1 - s : s]};
+    for (std::size_t s = 0; s < S; ++s) stages[s] = {keys[Decrypt ? S - 1 - s : s]};
     SliceBlocks<S, Decrypt>(v, stages);
-    SecureWipe(bits, sizeof(bits));
 }
 
 // The chaining value E(0) of every lane, and E(E(0)) when cfb.
