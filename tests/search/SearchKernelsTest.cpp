@@ -366,6 +366,28 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
         kernel->Test(past.data(), modes, opens);
         EXPECT_EQ(opens[0].FirstWith(opens[modes.size() - 1], count), kSearchMaxLanes) << "the candidate past count";
     }
+    // After Wipe a lane that opened no longer does: a Wipe that leaves the keys and chaining values shows here
+    // (one that wipes only part of them may not). The generic kernel's class refuses a wiped key instead.
+    if (std::string(c.name).rfind("generic", 0) == 0) return;
+    const std::size_t count = std::min<std::size_t>(lanes, 20);
+    SearchGroup group;
+    group.columns = &columns.front().words;
+    group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
+    group.count = count;
+    const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
+    kernel->Key(group, 0, count, modes);
+    std::array<uint8_t, 20> digest{};
+    Sha1ColumnsToDigests(columns[0].words, 1, reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(digest.data()));
+    for (std::size_t m = 0; m < 2; ++m) {
+        const auto verifier = OpeningFor(c.id, digest.data(), modes[m], 9);
+        SearchLaneMask opens[2];
+        kernel->Test(verifier.data(), modes, opens);
+        ASSERT_TRUE(opens[m].Test(0)) << "mode " << m;
+        kernel->Wipe();
+        kernel->Test(verifier.data(), modes, opens);
+        EXPECT_FALSE(opens[m].Test(0)) << "mode " << m << ": the lane still opens after Wipe";
+        kernel->Key(group, 0, count, modes);
+    }
     kernel->Wipe();
 }
 
