@@ -24,6 +24,7 @@
 #include "search/Rules.h"
 #include "search/Search.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchKernel.h"
 #include "search/SearchRijndael.h"
 #include "search/Sha1Batch.h"
 
@@ -220,6 +221,63 @@ double MaskRate(double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
+// Through the option's search kernel: candidates keyed per second (Key on full groups of columns), and
+// candidates tested per second in both modes on those keys.
+struct KernelRates {
+    double keys = 0;
+    double tests = 0;
+};
+
+KernelRates KernelRate(int32_t id, double budget) {
+    std::unique_ptr<vorrel::SearchKernel> kernel = vorrel::MakeSearchKernel(id);
+    const std::size_t lanes = kernel->Lanes();
+    const std::size_t batches = std::max<std::size_t>(1, lanes / vorrel::kSha1BatchLanes);
+    struct alignas(64) Batch {
+        uint32_t words[5][vorrel::kSha1BatchLanes];
+    };
+    std::vector<Batch> columns(batches);
+    std::vector<std::array<uint8_t, vorrel::kSha1DigestBytes>> digests(batches * vorrel::kSha1BatchLanes);
+    for (std::size_t b = 0; b < batches; ++b) {
+        for (std::size_t i = 0; i < 5; ++i) {
+            for (std::size_t lane = 0; lane < vorrel::kSha1BatchLanes; ++lane)
+                columns[b].words[i][lane] = static_cast<uint32_t>(0x9E3779B9U * (b * 97 + i * 16 + lane + 1));
+        }
+        vorrel::Sha1ColumnsToDigests(
+            columns[b].words, vorrel::kSha1BatchLanes,
+            reinterpret_cast<uint8_t(*)[vorrel::kSha1DigestBytes]>(digests[b * vorrel::kSha1BatchLanes].data()));
+    }
+    vorrel::SearchGroup group;
+    group.columns = &columns.front().words;
+    group.digests = reinterpret_cast<const uint8_t(*)[vorrel::kSha1DigestBytes]>(digests.data());
+    group.count = batches * vorrel::kSha1BatchLanes;
+    const uint8_t modes[2] = {vorrel::cmCFBblock, vorrel::cmCBC};
+    KernelRates rates;
+    uint64_t done = 0;
+    auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (std::size_t first = 0; first < group.count; first += lanes) kernel->Key(group, first, lanes, modes);
+        done += group.count;
+    }
+    rates.keys = static_cast<double>(done) / Seconds(start);
+    uint8_t verifier[vorrel::kVerifierSize] = {5};
+    uint64_t opened = 0;
+    done = 0;
+    start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 16; ++r) {
+            verifier[r % 16] = static_cast<uint8_t>(verifier[r % 16] + 1);
+            vorrel::SearchLaneMask opens[2];
+            kernel->Test(verifier, modes, opens);
+            opened += opens[0].words[0] | opens[1].words[0];
+            done += lanes;
+        }
+    }
+    rates.tests = static_cast<double>(done) / Seconds(start);
+    if (opened == 12345) std::printf(" ");  // keeps the work observable
+    kernel->Wipe();
+    return rates;
+}
+
 bool OwnKeying(int32_t id) {
     return id == vorrel::idBlowfish || (id == vorrel::idRijndael && vorrel::RijndaelSearchAvailable());
 }
@@ -354,32 +412,40 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "search on one core, both modes, SHA-1 path %s. The limit of a candidate is its SHA-1,\n"
-        "the option's key schedule (Init alone, E(zero block) included; /rijndael and /blowfish: the\n"
-        "search's own keying, sixteen and four candidates side by side) and the verifier test in both\n"
-        "modes (two or four single block operations), each measured alone; measured alone they overlap less than in\n"
-        "the search, so a figure above 100%% means the parts hide each other's latency (/rijndael's keying and first\n"
-        "verifier test run between the SHA-1 rounds of the next sixteen candidates in the search):\n",
+        "the option's keying (its search kernel's Key on full groups: the class's Init, E(zero block)\n"
+        "included, one at a time for the generic kernel) and the verifier test in both modes on those keys,\n"
+        "each measured alone; measured alone they overlap less than in the search, so a figure above 100%%\n"
+        "means the parts hide each other's latency (/rijndael's keying and first verifier test run between\n"
+        "the SHA-1 rounds of the next sixteen candidates in the search). single-lane: the same search on\n"
+        "the generic kernel (one Init at a time), and the ratio of the two:\n",
         vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
-    std::printf("  %-10s %13s %13s %13s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s", "limit/s",
-                "of limit");
+    std::printf("  %-10s %13s %13s %13s %13s %8s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s",
+                "limit/s", "of limit", "single-lane/s", "ratio");
     std::vector<int32_t> all;
     double all_limit_seconds = 0;
     for (const vorrel::CipherOption& entry : vorrel::kCipherOptions) {
         if (!vorrel::CreateCipherById(entry.id)) continue;
         all.push_back(entry.id);
-        const double schedules = InitRate(entry.id, budget);
-        const double tests = VerifyRate(entry.id, budget);
+        const KernelRates parts = KernelRate(entry.id, budget);
+        const double schedules = parts.keys;
+        const double tests = parts.tests;
         const double limit =
             1.0 / (1.0 / schedules + 1.0 / tests + 1.0 / (entry.id == vorrel::idRijndael ? sha1_words : sha1));
         all_limit_seconds += 1.0 / schedules + 1.0 / tests;
         const double rate = SearchRate({entry.id}, budget, 1);
-        std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%%\n", entry.option, rate, schedules, tests, limit,
-                    100 * rate / limit);
+        vorrel::UseGenericSearchKernelsOnly(true);
+        const double single = SearchRate({entry.id}, budget, 1);
+        vorrel::UseGenericSearchKernelsOnly(false);
+        std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%% %13.0f %7.1fx\n", entry.option, rate, schedules, tests,
+                    limit, 100 * rate / limit, single, rate / single);
     }
     const double all_limit = 1.0 / (all_limit_seconds + 1.0 / sha1);
     const double all_rate = SearchRate(all, budget, 1);
-    std::printf("  %-10s %13.0f %13s %13s %13.0f %7.0f%%\n", "all 32", all_rate, "-", "-", all_limit,
-                100 * all_rate / all_limit);
+    vorrel::UseGenericSearchKernelsOnly(true);
+    const double all_single = SearchRate(all, budget, 1);
+    vorrel::UseGenericSearchKernelsOnly(false);
+    std::printf("  %-10s %13.0f %13s %13s %13.0f %7.0f%% %13.0f %7.1fx\n", "all 32", all_rate, "-", "-", all_limit,
+                100 * all_rate / all_limit, all_single, all_rate / all_single);
     // Every core at once, as -j takes them by default; shared cores or a lower all-core clock show here.
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     std::printf("every core (%u threads), candidates per second per core:\n", cores);

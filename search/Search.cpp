@@ -12,22 +12,14 @@
 #include <new>
 #include <thread>
 
-#include "ciphers/Blowfish.h"
-#include "ciphers/RC4.h"
-#include "ciphers/Rijndael.h"
-#include "framework/AlgorithmIds.h"
 #include "framework/BlockCipher.h"
 #include "framework/Helpers.h"
-#include "framework/Registry.h"
-#include "search/SearchBlowfish.h"
-#include "search/SearchRijndael.h"
+#include "search/SearchKernel.h"
 #include "search/Sha1Batch.h"
 
 namespace vorrel {
 
 namespace {
-
-constexpr std::size_t kSideBySide = kBlowfishSearchLanes;
 
 // A worker that makes its own candidates takes up to this many blocks per turn at the hand-out lock: more
 // while a turn is shorter than kShortTurn, fewer when one is longer than kLongTurn. Fast options then take the
@@ -36,12 +28,13 @@ constexpr uint64_t kRangeBlocks = 16;
 constexpr std::chrono::microseconds kShortTurn{1000};
 constexpr std::chrono::microseconds kLongTurn{4000};
 
-// The fused SHA-1 and AES keying keep message and key words in registers, and nothing wipes what the compiler
-// spills of them into those functions' frames (up to 7 KiB per frame, checked with -fstack-usage; TryBlock's
-// own is under 2 KiB, and a mask's run leaves a row of candidate bytes too). Called from a worker's frame after
-// each block, this wipes the stack below it, where those frames were, and deeper than they reach. Not inlined:
-// its frame must lie below the caller's, as the kernels' did.
-constexpr std::size_t kScrubBytes = std::size_t{16} << 10;
+// The kernels keep message and key words in registers, and nothing wipes what the compiler spills of them into
+// their frames (the fused SHA-1 and AES keying up to 7 KiB per frame; the bit-sliced DES test's chain of frames
+// about 15 KiB below TryBlock's, whose own is under 1 KiB; checked with -fstack-usage; a mask's run leaves a row
+// of candidate bytes too). Called from a worker's frame after each block, this wipes the stack below it, where
+// those frames were, and deeper than they reach. Not inlined: its frame must lie below the caller's, as the
+// kernels' did.
+constexpr std::size_t kScrubBytes = std::size_t{24} << 10;
 
 #if defined(__GNUC__) || defined(__clang__)
 [[gnu::noinline]]
@@ -53,23 +46,25 @@ void ScrubStack() noexcept {
     SecureWipe(below, sizeof(below));
 }
 
-// One option's instance on one worker: keyed once per candidate, then tried in each mode on each open file.
+// One option's kernel on one worker: keyed once per group of candidates, then tested in each mode on each open
+// file.
 struct Trial {
     int32_t id = 0;
-    int32_t key_bits = 0;
-    std::unique_ptr<TCF_cipher> cipher;
-    // The search's own keying of several candidates side by side, instead of cipher's Init: Rijndael on the
-    // AES instructions (a whole SHA-1 batch), Blowfish's schedule (kSideBySide candidates).
-    std::unique_ptr<RijndaelSearchBatch> aes;
-    std::unique_ptr<std::array<BlowfishSearchKey, kBlowfishSearchLanes>> blowfish;
+    std::unique_ptr<SearchKernel> kernel;
+};
 
-    [[nodiscard]] bool OwnKeying() const noexcept { return aes || blowfish; }
+// A worker's digests of the group being tried and of the one being hashed: in the worker's own memory, not on
+// the stack, where the kernels' frames below would lie deeper than ScrubStack reaches.
+struct GroupBuffers {
+    alignas(64) uint32_t columns[2][kSearchMaxBatches][5][kSha1BatchLanes] = {};
+    alignas(64) uint8_t digests[kSearchMaxLanes][kSha1DigestBytes] = {};
 
-    // Whatever key material the last candidates left.
-    void Wipe() noexcept {
-        cipher->Wipe();
-        if (aes) aes->Wipe();
-        if (blowfish) SecureWipe(blowfish->data(), sizeof(*blowfish));
+    GroupBuffers() = default;
+    GroupBuffers(const GroupBuffers&) = delete;
+    GroupBuffers& operator=(const GroupBuffers&) = delete;
+    ~GroupBuffers() {
+        SecureWipe(columns, sizeof(columns));
+        SecureWipe(digests, sizeof(digests));
     }
 };
 
@@ -90,6 +85,12 @@ private:
     struct Worker {
         // cppcheck-suppress unusedStructMember ; TryBlock keys these
         std::vector<Trial> trials;
+        // The widest kernel's lanes (at least one SHA-1 batch): the candidates hashed before they are tried.
+        std::size_t group_lanes = kSha1BatchLanes;
+        // The kernel that keys between the SHA-1 rounds of the next group, where a group is one batch.
+        SearchKernel* fused = nullptr;
+        bool digest_bytes = false;  // a kernel takes digest bytes
+        std::unique_ptr<GroupBuffers> buffers = std::make_unique<GroupBuffers>();
         CandidateBlock block;
         Sha1BatchScratch scratch;
         bool busy = false;  // holds a block not finished
@@ -111,25 +112,10 @@ private:
     // Takes the next block from the shared source, or the next range for the worker's own copy (count 0 at
     // the end). Under handout_.
     bool HandOut(Worker& worker, uint64_t& count);
-    // The AES keys already made for a group, with one file's verifier tested on the way.
-    struct Keyed {
-        const RijndaelSearchBatch* batch = nullptr;
-        std::size_t target = 0;
-        // cppcheck-suppress unusedStructMember ; RijndaelSearchHashAndKey writes it, TryGroup reads it
-        uint32_t opens[2] = {};  // RijndaelSearchHashAndKey's: block CFB, CBC
-    };
-    // The candidates first .. first + lanes of the block, whose digests are given (as bytes, made only when a
-    // trial without its own keying needs them, and as SHA-1 state columns), on every trial. Returns the verifier
-    // tests made.
-    uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                      const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
-                      const Keyed& keyed);
-    // TryGroup's Rijndael trial: every lane keyed from the columns (unless keyed), and tested per file and mode,
-    // at once.
-    uint64_t TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                         const uint32_t (*columns)[kSha1BatchLanes], const Keyed& keyed);
-    // The tests a Rijndael batch's keys serve for the modes tried.
-    [[nodiscard]] unsigned RijndaelTests() const noexcept;
+    // The candidates first .. first + group.count - 1 of the block on every trial; fused, when not null, was
+    // keyed for the group's first batch already. Returns the verifier tests made.
+    uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first,
+                      const SearchGroup& group, SearchKernel* fused);
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -170,17 +156,8 @@ private:
 std::vector<Trial> Search::MakeTrials() const {
     std::vector<Trial> trials;
     for (const int32_t id : settings_.ids) {
-        std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
-        if (!cipher) continue;
-        Trial trial;
-        trial.id = id;
-        trial.key_bits = std::min(cipher->MaxKeySize(), 160);
-        if (id == idRijndael && trial.key_bits == 160 && RijndaelSearchAvailable())
-            trial.aes = std::make_unique<RijndaelSearchBatch>();
-        if (id == idBlowfish && trial.key_bits == 160)
-            trial.blowfish = std::make_unique<std::array<BlowfishSearchKey, kBlowfishSearchLanes>>();
-        trial.cipher = std::move(cipher);
-        trials.push_back(std::move(trial));
+        std::unique_ptr<SearchKernel> kernel = MakeSearchKernel(id);
+        if (kernel) trials.push_back({id, std::move(kernel)});
     }
     return trials;
 }
@@ -202,135 +179,85 @@ void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int3
     found_[target].value.store(true, std::memory_order_release);
 }
 
-uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                          const uint32_t (*columns)[kSha1BatchLanes], const uint8_t (*digests)[kSha1DigestBytes],
-                          const Keyed& keyed) {
+uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first,
+                          const SearchGroup& group, SearchKernel* fused) {
     uint64_t made = 0;
-    std::array<uint8_t, kVerifierSize> plain{};
     for (Trial& trial : trials) {
-        if (trial.aes) {
-            made += TryRijndael(trial, block, first, lanes, columns, keyed);
-            continue;
-        }
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            // One key schedule for every mode and every file; the Blowfish keys of a few candidates side by side.
-            const std::size_t side = lane % kSideBySide;
-            if (trial.OwnKeying() && side == 0) {
-                const uint8_t* lane_digests[kSideBySide];
-                const std::size_t count = std::min(kSideBySide, lanes - lane);
-                for (std::size_t i = 0; i < count; ++i) lane_digests[i] = digests[lane + i];
-                BlowfishSearchSetKeys(lane_digests, count, trial.blowfish->data());
-            } else if (!trial.OwnKeying()) {
-                trial.cipher->Init(digests[lane], trial.key_bits, nullptr);
-            }
+        SearchKernel& kernel = *trial.kernel;
+        const std::size_t width = kernel.Lanes();
+        for (std::size_t from = 0; from < group.count; from += width) {
+            const std::size_t lanes = std::min(width, group.count - from);
+            // One keying for every mode and every file.
+            if (&kernel != fused || from != 0) kernel.Key(group, from, lanes, modes_);
             for (std::size_t t = 0; t < targets_.size(); ++t) {
                 if (found_[t].value.load(std::memory_order_relaxed)) continue;
-                std::size_t opened = 0;
-                uint8_t first_mode = 0;
-                for (const uint8_t mode : modes_) {
-                    bool opens = false;
-                    if (trial.blowfish) {
-                        BlowfishSearchVerifier((*trial.blowfish)[side], targets_[t].data(), mode, plain.data());
-                        opens = VerifierHalvesAgree(plain.data());
-                    } else {
-                        opens = VerifierOpens(*trial.cipher, targets_[t].data(), mode);
-                    }
-                    ++made;
-                    if (opens && opened++ == 0) first_mode = mode;
-                }
+                SearchLaneMask opens[2];
+                // With one mode, the other's mask stays empty.
+                if (modes_.size() == 1) std::fill_n(opens[1].words.begin(), SearchLaneMask::Words(lanes), 0);
+                kernel.Test(targets_[t].data(), modes_, opens);
+                made += lanes * modes_.size();
+                // The file is found by its earliest lane; its later lanes are not needed.
+                const std::size_t lane = opens[0].FirstWith(opens[1], lanes);
+                if (lane >= lanes) continue;
+                const std::size_t first_mode = opens[0].Test(lane) ? 0 : 1;
                 // Positions of a block with passed-over lines are not exact per candidate; the block start is.
-                if (opened > 0)
-                    Record(t, block[first + lane], trial.id, first_mode, opened > 1,
-                           block.first_position + first + lane);
+                Record(t, block[first + from + lane], trial.id, modes_[first_mode],
+                       opens[0].Test(lane) && opens[1].Test(lane), block.first_position + first + from + lane);
             }
         }
     }
-    SecureWipe(plain.data(), plain.size());
     return made;
 }
 
-uint64_t Search::TryRijndael(Trial& trial, const CandidateBlock& block, std::size_t first, std::size_t lanes,
-                             const uint32_t (*columns)[kSha1BatchLanes], const Keyed& keyed) {
-    const bool mine = keyed.batch == trial.aes.get();
-    if (!mine) RijndaelSearchKeyBatch(columns, lanes, RijndaelTests(), *trial.aes);
-    uint64_t made = 0;
-    for (std::size_t t = 0; t < targets_.size(); ++t) {
-        if (found_[t].value.load(std::memory_order_relaxed)) continue;
-        uint32_t opens[2] = {};
-        for (std::size_t m = 0; m < modes_.size(); ++m) {
-            opens[m] = mine && t == keyed.target
-                           ? keyed.opens[modes_[m] == cmCBC ? 1 : 0]
-                           : RijndaelSearchOpens(*trial.aes, lanes, targets_[t].data(), modes_[m]);
-        }
-        made += lanes * modes_.size();
-        const uint32_t any = opens[0] | opens[1];
-        if (any == 0) continue;
-        // The file is found by its earliest lane; its later lanes are not needed.
-        const auto lane = static_cast<std::size_t>(std::countr_zero(any));
-        const uint32_t bit = 1U << lane;
-        const std::size_t first_mode = (opens[0] & bit) != 0 ? 0 : 1;
-        Record(t, block[first + lane], trial.id, modes_[first_mode], (opens[0] & opens[1] & bit) != 0,
-               block.first_position + first + lane);
-    }
-    return made;
-}
-
-unsigned Search::RijndaelTests() const noexcept {
-    unsigned tests = 0;
-    for (const uint8_t mode : modes_) tests |= mode == cmCBC ? kRijndaelSearchCbc : kRijndaelSearchCfb;
-    return tests;
-}
-
-// True when every candidate of the block was tried. A group is hashed one turn before it is tried: the AES
-// keying of the one runs between the SHA-1 rounds of the next (RijndaelSearchHashAndKey).
+// True when every candidate of the block was tried. A group is hashed one turn before it is tried: a fused
+// kernel's keying of the one runs between the SHA-1 rounds of the next (RijndaelSearchHashAndKey).
 bool Search::TryBlock(Worker& worker) {
     const CandidateBlock& block = worker.block;
     bool complete = true;
-    alignas(64) uint32_t columns[2][5][kSha1BatchLanes];
-    alignas(64) uint8_t digests[kSha1BatchLanes][kSha1DigestBytes];
-    RijndaelSearchBatch* aes = nullptr;
-    bool bytes = false;  // a trial takes digest bytes
-    for (Trial& trial : worker.trials) {
-        if (trial.aes && aes == nullptr) aes = trial.aes.get();
-        bytes = bytes || !trial.aes;
-    }
-    const unsigned tests = RijndaelTests();
+    GroupBuffers& buffers = *worker.buffers;
+    const std::size_t width = worker.group_lanes;
     Sha1Message messages[kSha1BatchLanes];
     std::size_t pending = 0;  // lanes hashed and not yet tried, from pending_first, their words in columns[current]
     std::size_t pending_first = 0;
     std::size_t current = 0;
-    for (std::size_t first = 0;; first += kSha1BatchLanes) {
-        // Polled every fourth group: loaded after each group's burst of key-row stores, the shared flag cost a
+    for (std::size_t first = 0;; first += width) {
+        // Polled every fourth batch: loaded after each group's burst of key-row stores, the shared flag cost a
         // third of the /rijndael rate in some memory layouts (the same binary started from another folder).
-        if (first % (4 * kSha1BatchLanes) == 0 && stopping_.load(std::memory_order_relaxed)) {
+        if ((first / kSha1BatchLanes) % 4 == 0 && stopping_.load(std::memory_order_relaxed)) {
             complete = false;
             break;
         }
-        const std::size_t lanes = first < block.Count() ? std::min(kSha1BatchLanes, block.Count() - first) : 0;
-        Keyed keyed;
-        if (lanes > 0) {
-            for (std::size_t i = 0; i < lanes; ++i) messages[i] = {block[first + i].data(), block[first + i].size()};
-            if (aes != nullptr && pending > 0) {
+        const std::size_t lanes = first < block.Count() ? std::min(width, block.Count() - first) : 0;
+        SearchKernel* fused = nullptr;
+        for (std::size_t b = 0; kSha1BatchLanes * b < lanes; ++b) {
+            const std::size_t at = first + kSha1BatchLanes * b;
+            const std::size_t count = std::min(kSha1BatchLanes, lanes - kSha1BatchLanes * b);
+            for (std::size_t i = 0; i < count; ++i) messages[i] = {block[at + i].data(), block[at + i].size()};
+            uint32_t(*next)[kSha1BatchLanes] = buffers.columns[current ^ 1][b];
+            if (b == 0 && worker.fused != nullptr && pending > 0) {
                 // The first file still open is tested on the way.
-                keyed.target = targets_.size();
-                for (std::size_t t = 0; t < targets_.size() && keyed.target == targets_.size(); ++t) {
-                    if (!found_[t].value.load(std::memory_order_relaxed)) keyed.target = t;
+                const uint8_t* verifier = nullptr;
+                for (std::size_t t = 0; t < targets_.size() && verifier == nullptr; ++t) {
+                    if (!found_[t].value.load(std::memory_order_relaxed)) verifier = targets_[t].data();
                 }
-                const uint8_t* verifier = keyed.target < targets_.size() ? targets_[keyed.target].data() : nullptr;
-                // With no other file to test, the keys need not serve one.
-                const unsigned one =
-                    open_targets_.load(std::memory_order_relaxed) == 1 ? kRijndaelSearchOneVerifier : 0;
-                RijndaelSearchHashAndKey(messages, lanes, columns[current ^ 1], worker.scratch, columns[current],
-                                         pending, tests | one, *aes, verifier, keyed.opens);
-                keyed.batch = aes;
+                worker.fused->HashAndKey(messages, count, next, worker.scratch, buffers.columns[current][0], pending,
+                                         modes_, verifier, open_targets_.load(std::memory_order_relaxed) == 1);
+                fused = worker.fused;
             } else {
-                Sha1BatchColumns(messages, lanes, columns[current ^ 1], worker.scratch);
+                Sha1BatchColumns(messages, count, next, worker.scratch);
             }
         }
         if (pending > 0) {
-            if (bytes) Sha1ColumnsToDigests(columns[current], pending, digests);
-            worker.tests_made +=
-                TryGroup(worker.trials, block, pending_first, pending, columns[current], digests, keyed);
+            SearchGroup group{buffers.columns[current], nullptr, pending};
+            if (worker.digest_bytes) {
+                for (std::size_t b = 0; kSha1BatchLanes * b < pending; ++b) {
+                    Sha1ColumnsToDigests(buffers.columns[current][b],
+                                         std::min(kSha1BatchLanes, pending - kSha1BatchLanes * b),
+                                         buffers.digests + kSha1BatchLanes * b);
+                }
+                group.digests = buffers.digests;
+            }
+            worker.tests_made += TryGroup(worker.trials, block, pending_first, group, fused);
             worker.candidates_tried += pending;
             if (AllFound()) {
                 stopping_.store(true, std::memory_order_relaxed);
@@ -342,9 +269,11 @@ bool Search::TryBlock(Worker& worker) {
         pending_first = first;
         current ^= 1;
     }
-    SecureWipe(columns, sizeof(columns));
-    SecureWipe(digests, sizeof(digests));
-    for (Trial& trial : worker.trials) trial.Wipe();
+    // Only as much as a group of this worker fills.
+    const std::size_t batches = (width + kSha1BatchLanes - 1) / kSha1BatchLanes;
+    for (auto& side : buffers.columns) SecureWipe(side, batches * sizeof(side[0]));
+    if (worker.digest_bytes) SecureWipe(buffers.digests, width * sizeof(buffers.digests[0]));
+    for (Trial& trial : worker.trials) trial.kernel->Wipe();
     trials_.fetch_add(worker.tests_made, std::memory_order_relaxed);
     candidates_tried_.fetch_add(worker.candidates_tried, std::memory_order_relaxed);
     worker.tests_made = 0;
@@ -453,6 +382,15 @@ SearchOutcome Search::Run() {
         try {
             auto worker = std::make_unique<Worker>();
             worker->trials = MakeTrials();  // on this thread: the registry is not touched by the workers
+            for (const Trial& trial : worker->trials) {
+                worker->group_lanes = std::max(worker->group_lanes, trial.kernel->Lanes());
+                worker->digest_bytes = worker->digest_bytes || trial.kernel->TakesDigests();
+            }
+            // Keying between the rounds needs the group to be the one batch it keys.
+            for (const Trial& trial : worker->trials) {
+                if (worker->group_lanes == kSha1BatchLanes && worker->fused == nullptr && trial.kernel->HashesAndKeys())
+                    worker->fused = trial.kernel.get();
+            }
             if (source_.Total()) worker->own_source = source_.Fork();
             if (!worker->own_source) {
                 worker->own_source = source_.NewPiece();

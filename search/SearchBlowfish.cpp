@@ -1,8 +1,12 @@
 #include "search/SearchBlowfish.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
 
 #include "ciphers/BlowfishTables.h"
+#include "format/FileFormat.h"
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 
@@ -111,5 +115,43 @@ void BlowfishSearchVerifier(const BlowfishSearchKey& key, const uint8_t* verifie
     SecureWipe(l, sizeof(l));
     SecureWipe(r, sizeof(r));
 }
+
+namespace {
+
+class BlowfishKernel final : public SearchKernel {
+public:
+    [[nodiscard]] std::size_t Lanes() const noexcept override { return kBlowfishSearchLanes; }
+
+    void Key(const SearchGroup& group, std::size_t first, std::size_t count,
+             std::span<const uint8_t> /*modes*/) override {
+        const uint8_t* digests[kBlowfishSearchLanes];
+        for (std::size_t i = 0; i < count; ++i) digests[i] = group.digests[first + i];
+        BlowfishSearchSetKeys(digests, count, keys_.data());
+        count_ = count;
+    }
+
+    void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
+        uint8_t plain[16];
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            uint64_t lanes = 0;
+            for (std::size_t lane = 0; lane < count_; ++lane) {
+                BlowfishSearchVerifier(keys_[lane], verifier, modes[m], plain);
+                if (VerifierHalvesAgree(plain)) lanes |= uint64_t{1} << lane;
+            }
+            opens[m].words[0] = lanes;
+        }
+        SecureWipe(plain, sizeof(plain));
+    }
+
+    void Wipe() noexcept override { SecureWipe(keys_.data(), sizeof(keys_)); }
+
+private:
+    std::array<BlowfishSearchKey, kBlowfishSearchLanes> keys_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SearchKernel> MakeBlowfishSearchKernel() { return std::make_unique<BlowfishKernel>(); }
 
 }  // namespace vorrel

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "ciphers/RijndaelHardware.h"
@@ -657,5 +659,64 @@ void RijndaelSearchPlains(const RijndaelSearchBatch&, std::size_t count, const u
 }
 
 #endif
+
+}  // namespace vorrel
+
+namespace vorrel {
+
+namespace {
+
+unsigned TestsFor(std::span<const uint8_t> modes) noexcept {
+    unsigned tests = 0;
+    for (const uint8_t mode : modes) tests |= mode == cmCBC ? kRijndaelSearchCbc : kRijndaelSearchCfb;
+    return tests;
+}
+
+class RijndaelKernel final : public SearchKernel {
+public:
+    [[nodiscard]] std::size_t Lanes() const noexcept override { return kRijndaelSearchLanes; }
+    [[nodiscard]] bool TakesDigests() const noexcept override { return false; }
+    [[nodiscard]] bool HashesAndKeys() const noexcept override { return true; }
+
+    void Key(const SearchGroup& group, std::size_t first, std::size_t count, std::span<const uint8_t> modes) override {
+        RijndaelSearchKeyBatch(group.columns[first / kSha1BatchLanes], count, TestsFor(modes), batch_);
+        count_ = count;
+        tested_ = nullptr;
+    }
+
+    void HashAndKey(const Sha1Message* next, std::size_t next_count, uint32_t (*next_columns)[kSha1BatchLanes],
+                    Sha1BatchScratch& scratch, const uint32_t (*columns)[kSha1BatchLanes], std::size_t count,
+                    std::span<const uint8_t> modes, const uint8_t* verifier, bool only_verifier) override {
+        // With no other file to test, the keys need not serve one.
+        const unsigned tests = TestsFor(modes) | (only_verifier ? kRijndaelSearchOneVerifier : 0);
+        RijndaelSearchHashAndKey(next, next_count, next_columns, scratch, columns, count, tests, batch_, verifier,
+                                 tested_opens_);
+        count_ = count;
+        tested_ = verifier;
+    }
+
+    void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            opens[m].words[0] = verifier == tested_ ? tested_opens_[modes[m] == cmCBC ? 1 : 0]
+                                                    : RijndaelSearchOpens(batch_, count_, verifier, modes[m]);
+        }
+    }
+
+    void Wipe() noexcept override { batch_.Wipe(); }
+
+private:
+    RijndaelSearchBatch batch_;
+    std::size_t count_ = 0;
+    // The verifier HashAndKey tested on the way, and its lanes: block CFB, CBC.
+    const uint8_t* tested_ = nullptr;
+    uint32_t tested_opens_[2] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<SearchKernel> MakeRijndaelSearchKernel() {
+    if (!RijndaelSearchAvailable()) return nullptr;
+    return std::make_unique<RijndaelKernel>();
+}
 
 }  // namespace vorrel

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "search/SearchKernel.h"
 #include "search/Sha1Batch.h"
 
 namespace vorrel {
@@ -80,5 +82,9 @@ void RijndaelSearchHashAndKey(const Sha1Message* next, std::size_t next_count,
 /// That plaintext itself for the lanes below count, made by the same code.
 void RijndaelSearchPlains(const RijndaelSearchBatch& batch, std::size_t count, const uint8_t* verifier, uint8_t mode,
                           uint8_t (*plains)[16]) noexcept;
+
+/// The search kernel of these functions: sixteen lanes, keyed from the columns between the next batch's SHA-1
+/// rounds. Null without the AES instructions.
+[[nodiscard]] std::unique_ptr<SearchKernel> MakeRijndaelSearchKernel();
 
 }  // namespace vorrel

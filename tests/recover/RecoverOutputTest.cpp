@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "search/SearchKernel.h"
 #include "support/Fixtures.h"
 #include "support/Process.h"
 #include "support/Sanitizers.h"
@@ -228,7 +229,7 @@ TEST_F(RecoverOutputTest, EmptyTreesBareExtensionsAndSkipsPastTheEnd) {
 }
 
 // The summary counts the candidates tried: on one thread the search stops in the block of the find (2048
-// candidates from 4096 on), after a few groups past it at most.
+// candidates from 4096 on), at the end of the find's group (the widest kernel's at most).
 TEST_F(RecoverOutputTest, TheSearchCountsTheCandidatesItTried) {
     const ProcessResult r = Recover({"--mask", "?d?d?d?d", "--option", "/des", "-j1", "-n", "plain.txt.enc"}, "");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -236,7 +237,7 @@ TEST_F(RecoverOutputTest, TheSearchCountsTheCandidatesItTried) {
     ASSERT_NE(at, std::string::npos) << r.out;
     const uint64_t tried = std::stoull(r.out.substr(at + 9));
     EXPECT_GE(tried, 4322U);
-    EXPECT_LT(tried, 4322U + 256U) << r.out;
+    EXPECT_LT(tried, 4322U + kSearchMaxLanes) << r.out;
 }
 
 // -j 1024 under address-space limits: the run goes on with the threads that start, for the files and for

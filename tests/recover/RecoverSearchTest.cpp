@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "search/SearchKernel.h"
 #include "support/Fixtures.h"
 #include "support/Process.h"
 #include "support/Terminal.h"
@@ -239,9 +240,10 @@ TEST_F(RecoverSearchTest, AFileFoundIsNotTestedAgain) {
     EXPECT_EQ(std::stoull(found[1]), n);
     const uint64_t trials = std::stoull(found[2]);
     EXPECT_GE(trials, n + 1);
-    EXPECT_LE(trials, n + 64) << r.out;
-    // Each trial passes a wrong key with 2^-64.
-    EXPECT_GE(std::stod(found[3]), 18446744073709551616.0 / static_cast<double>(n + 64)) << r.out;
+    // The found file leaves the search after the group of its find: the widest kernel's group at most.
+    EXPECT_LE(trials, n + kSearchMaxLanes) << r.out;
+    // Each trial passes a wrong key with 2^-64 (the figure is printed to three digits).
+    EXPECT_GE(std::stod(found[3]), 0.995 * 18446744073709551616.0 / static_cast<double>(n + kSearchMaxLanes)) << r.out;
     EXPECT_EQ(Read("a.txt"), Plain("first"));
     EXPECT_EQ(Read("b.txt"), Plain("last"));
 }
@@ -525,6 +527,56 @@ TEST_F(RecoverSearchTest, UnusableSearchOptions) {
         const ProcessResult r = Recover(args);
         EXPECT_EQ(r.exit_code, 2) << args[0] << " " << args[1] << r.out << r.err;
         EXPECT_NE(r.err.find("vorrel-recover: "), std::string::npos) << r.err;
+    }
+}
+
+// Every option's kernel finds its files through the command at each place of a group of candidates: the first
+// and last of the first group of the widest kernel (512 candidates), the first of the next, and the last of a
+// short last group; in both modes, each file at its own candidate.
+TEST_F(RecoverSearchTest, EveryOptionFindsItsFilesAcrossTheLaneGroups) {
+    struct Place {
+        const char* passphrase;  // "?d?d?d" makes candidate n as n in three digits
+        bool cbc;
+    };
+    const Place kPlaces[] = {{"000", false}, {"511", true}, {"512", false}, {"999", true}};
+    for (const std::string& option : kOptions) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {"--mask", "?d?d?d", "--option", option, "--show-passphrase"};
+        for (const Place& place : kPlaces) {
+            const std::string name = option.substr(1) + place.passphrase + ".txt";
+            Encrypt(name, Plain(name), option, place.cbc, place.passphrase);
+            args.push_back(name + ".enc");
+        }
+        const ProcessResult r = Recover(args);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        for (const Place& place : kPlaces) {
+            const std::string name = option.substr(1) + place.passphrase + ".txt";
+            const std::string found = "passphrase found (candidate " + std::to_string(std::stoi(place.passphrase) + 1) +
+                                      "): " + place.passphrase + "\n";
+            EXPECT_NE(r.out.find(found), std::string::npos) << found << r.out;
+            EXPECT_EQ(Read(name), Plain(name)) << name;
+        }
+    }
+}
+
+// A wordlist that lists the passphrase twice, both times within one group of the widest kernel: the earlier
+// line is the one reported.
+TEST_F(RecoverSearchTest, TheFirstOfTwoOpeningCandidatesIsReported) {
+    std::string words;
+    for (int i = 0; i < 600; ++i) {
+        words += i == 5 || i == 300 ? std::string("twice") : std::to_string(1000 + i);
+        words += '\n';
+    }
+    WriteText("twice.txt", words);
+    for (const std::string option : {"/des", "/3des", "/rijndael", "/blowfish", "/gost"}) {
+        SCOPED_TRACE(option);
+        Encrypt("t.txt", Plain("twice"), option, true, "twice");
+        const ProcessResult r =
+            Recover({"--wordlist", "twice.txt", "--option", option, "--show-passphrase", "t.txt.enc"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("passphrase found (candidate 6): twice\n"), std::string::npos) << r.out;
+        fs::remove(dir_ / "t.txt");
+        fs::remove(dir_ / "t.txt.enc");
     }
 }
 

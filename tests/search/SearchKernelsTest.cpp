@@ -1,20 +1,29 @@
-// The search's own keying of Rijndael and Blowfish against the cipher classes, whose known answers are
-// tested elsewhere: the verifier's plaintext in both modes as the decryption run's 16-byte call makes it.
+// The search's own keying against the cipher classes, whose known answers are tested elsewhere: the verifier's
+// plaintext in both modes as the decryption run's 16-byte call makes it, and each option's kernel through its
+// interface from message to lane mask, against TCF_sha1 and the class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ciphers/Algorithms.h"
 #include "ciphers/Blowfish.h"
 #include "ciphers/Rijndael.h"
+#include "format/FileFormat.h"
+#include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchDES.h"
+#include "search/SearchGost.h"
+#include "search/SearchKernel.h"
+#include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "support/CpuFlags.h"
 
@@ -217,6 +226,222 @@ INSTANTIATE_TEST_SUITE_P(All, RijndaelSearchPaths,
 TEST(SearchKernelsTest, BlowfishAgreesWithItsClass) {
     std::unique_ptr<TCF_blowfish> cipher = CreateInstance<TCF_blowfish>();
     CheckKernel<BlowfishSearchKey>(*cipher, kBlowfishSearchLanes, BlowfishSearchSetKeys, BlowfishSearchVerifier);
+}
+
+// ---- Each kernel through its interface: messages hashed as the search hashes them, the lane masks against
+// TCF_sha1's digest keyed into a fresh instance of the class and tried with VerifierOpens ----
+
+struct KernelCase {
+    const char* name;
+    int32_t id;
+    std::unique_ptr<SearchKernel> (*make)();
+    // The CPU flags the kernel needs; without them make must give null.
+    std::vector<const char*> flags;
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+// The lane counts a group is tried at: every count up to 17, then around each power of two up to the kernel's
+// lanes, and the full group.
+std::vector<std::size_t> LaneCounts(std::size_t lanes) {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 1; n <= std::min<std::size_t>(lanes, 17); ++n) counts.push_back(n);
+    for (std::size_t p = 32; p <= lanes; p *= 2) {
+        for (const std::size_t n : {p - 1, p, p + 1}) {
+            if (n > 17 && n <= lanes) counts.push_back(n);
+        }
+    }
+    if (counts.back() != lanes) counts.push_back(lanes);
+    return counts;
+}
+
+class KernelCases : public testing::TestWithParam<KernelCase> {
+protected:
+    AlgorithmsScope algorithms_;  // the generic kernel and the expected values take the class by Id
+};
+
+// One SHA-1 batch of columns, aligned as the search's (the kernels load them whole).
+struct alignas(64) ColumnBatch {
+    uint32_t words[5][kSha1BatchLanes];
+};
+
+// A verifier the class keyed from digest opens in this mode: equal halves through the encryption run's call.
+std::array<uint8_t, 16> OpeningFor(int32_t id, const uint8_t* digest, uint8_t mode, uint8_t seed) {
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
+    cipher->Init(digest, std::min(cipher->MaxKeySize(), 160), nullptr);
+    ApplyModeValue(*cipher, mode);
+    uint8_t plain[16];
+    for (std::size_t i = 0; i < 8; ++i) plain[i] = plain[i + 8] = static_cast<uint8_t>(std::size_t{seed} * 7 + 13 * i);
+    std::array<uint8_t, 16> verifier{};
+    cipher->Encrypt(plain, verifier.data(), 16);
+    cipher->Wipe();
+    return verifier;
+}
+
+TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
+    const KernelCase& c = GetParam();
+    std::unique_ptr<SearchKernel> kernel = c.make();
+    const bool cpu = std::all_of(c.flags.begin(), c.flags.end(),
+                                 [](const char* flag) { return test::CpuInfoListsFlag(flag).value_or(false); });
+    // A CPU with the instructions must run the kernel: a silent fallback would hide a broken detection.
+    ASSERT_EQ(kernel != nullptr, cpu) << c.name;
+    if (!kernel) GTEST_SKIP() << "the CPU lacks the instructions of " << c.name;
+    const std::size_t lanes = kernel->Lanes();
+    ASSERT_LE(lanes, kSearchMaxLanes);
+    std::mt19937 random(23U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    // The batch SHA-1's message length classes: up to 11, 23 and 55 bytes, and longer (two blocks).
+    const std::size_t kLongest[] = {11, 23, 55, 80};
+    const std::vector<std::vector<uint8_t>> kModes = {{cmCFBblock}, {cmCBC}, {cmCFBblock, cmCBC}};
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(c.id);
+    const int32_t bits = std::min(cipher->MaxKeySize(), 160);
+    // Room for a group that starts past the first Key's lanes, where the kernel has fewer than the most.
+    const std::size_t group_lanes = std::min(kSearchMaxLanes, 2 * lanes) - 1;
+    std::vector<ColumnBatch> columns(kSearchMaxBatches + 1);
+    std::vector<std::array<uint8_t, kSha1DigestBytes>> digests(kSearchMaxLanes + kSha1BatchLanes);
+    Sha1BatchScratch scratch;
+    std::size_t round = 0;
+    for (const std::size_t count : LaneCounts(lanes)) {
+        const std::size_t longest = kLongest[round % std::size(kLongest)];
+        const std::vector<uint8_t>& modes = kModes[round % kModes.size()];
+        // A second Key of a group past its first Key's lanes, where the group has room.
+        const std::size_t first = (round % 2 == 1 && lanes + count <= group_lanes) ? lanes : 0;
+        ++round;
+        SCOPED_TRACE("count " + std::to_string(count) + " first " + std::to_string(first) + " longest " +
+                     std::to_string(longest) + " modes " + std::to_string(modes.size()));
+        // Messages hashed a batch at a time, as the search does, and by the general hash for the expected keys;
+        // one more candidate past the keyed ones, which no lane may report.
+        const std::size_t hashed = first + count + 1;
+        std::vector<std::vector<uint8_t>> messages(hashed);
+        std::vector<std::array<uint8_t, 20>> expected(hashed);
+        for (std::size_t lane = 0; lane < hashed; ++lane) {
+            messages[lane].resize(lane % 16 == 0 ? longest : random() % (longest + 1));
+            for (uint8_t& b : messages[lane]) b = static_cast<uint8_t>(random());
+            TCF_sha1 hash;
+            hash.Init();
+            hash.Update(messages[lane].data(), static_cast<int32_t>(messages[lane].size()));
+            hash.Final(expected[lane].data());
+        }
+        for (std::size_t b = 0; kSha1BatchLanes * b < hashed; ++b) {
+            std::vector<Sha1Message> batch;
+            for (std::size_t i = kSha1BatchLanes * b; i < std::min(hashed, kSha1BatchLanes * (b + 1)); ++i)
+                batch.push_back({messages[i].data(), messages[i].size()});
+            Sha1BatchColumns(batch.data(), batch.size(), columns[b].words, scratch);
+            Sha1ColumnsToDigests(columns[b].words, batch.size(),
+                                 reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(digests[kSha1BatchLanes * b].data()));
+        }
+        SearchGroup group;
+        group.columns = &columns.front().words;
+        group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
+        group.count = hashed;
+        kernel->Key(group, first, count, modes);
+        // A random verifier, and ones made to open one lane in each mode.
+        std::vector<std::array<uint8_t, 16>> verifiers(1);
+        for (uint8_t& b : verifiers[0]) b = static_cast<uint8_t>(random());
+        for (const uint8_t mode : modes) {
+            const std::size_t opener = first + random() % count;
+            verifiers.push_back(OpeningFor(c.id, expected[opener].data(), mode, static_cast<uint8_t>(round)));
+        }
+        const auto past = OpeningFor(c.id, expected[first + count].data(), modes[0], 1);
+        for (const auto& verifier : verifiers) {
+            SearchLaneMask opens[2];
+            kernel->Test(verifier.data(), modes, opens);
+            std::size_t opened = 0;
+            for (std::size_t lane = 0; lane < count; ++lane) {
+                cipher->Init(expected[first + lane].data(), bits, nullptr);
+                for (std::size_t m = 0; m < modes.size(); ++m) {
+                    const bool want = VerifierOpens(*cipher, verifier.data(), modes[m]);
+                    opened += want ? 1 : 0;
+                    ASSERT_EQ(opens[m].Test(lane), want) << "lane " << lane << " mode " << int{modes[m]};
+                }
+            }
+            for (std::size_t m = 0; m < modes.size(); ++m) {
+                for (std::size_t lane = count; lane < 64 * SearchLaneMask::Words(count); ++lane)
+                    ASSERT_FALSE(opens[m].Test(lane)) << "lane past count " << lane;
+            }
+            if (&verifier != &verifiers[0]) {
+                EXPECT_GE(opened, 1U);
+            }
+        }
+        SearchLaneMask opens[2];
+        kernel->Test(past.data(), modes, opens);
+        EXPECT_EQ(opens[0].FirstWith(opens[modes.size() - 1], count), kSearchMaxLanes) << "the candidate past count";
+    }
+    // After Wipe a lane that opened no longer does: a Wipe that leaves the keys and chaining values shows here
+    // (one that wipes only part of them may not). The generic kernel's class refuses a wiped key instead.
+    if (std::string(c.name).rfind("generic", 0) == 0) return;
+    const std::size_t count = std::min<std::size_t>(lanes, 20);
+    SearchGroup group;
+    group.columns = &columns.front().words;
+    group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
+    group.count = count;
+    const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
+    kernel->Key(group, 0, count, modes);
+    std::array<uint8_t, 20> digest{};
+    Sha1ColumnsToDigests(columns[0].words, 1, reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(digest.data()));
+    for (std::size_t m = 0; m < 2; ++m) {
+        const auto verifier = OpeningFor(c.id, digest.data(), modes[m], 9);
+        SearchLaneMask opens[2];
+        kernel->Test(verifier.data(), modes, opens);
+        ASSERT_TRUE(opens[m].Test(0)) << "mode " << m;
+        kernel->Wipe();
+        kernel->Test(verifier.data(), modes, opens);
+        EXPECT_FALSE(opens[m].Test(0)) << "mode " << m << ": the lane still opens after Wipe";
+        kernel->Key(group, 0, count, modes);
+    }
+    kernel->Wipe();
+}
+
+const KernelCase kKernelCases[] = {
+    {"rijndael", idRijndael, MakeRijndaelSearchKernel, {"aes"}},
+    {"blowfish", idBlowfish, MakeBlowfishSearchKernel, {}},
+    {"des", idDES, MakeDesSearchKernel, {"avx512f"}},
+    {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}},
+    {"gost", idGost, MakeGostSearchKernel, {}},
+    {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
+    // The default every other option takes, on a block cipher of each block size and on the stream cipher.
+    {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
+    {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
+    {"generic_rc4", idRC4, [] { return MakeGenericSearchKernel(idRC4); }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, KernelCases, testing::ValuesIn(kKernelCases),
+                         [](const testing::TestParamInfo<KernelCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// A full group of the bit-sliced kernels: a verifier the class makes for one lane (two blocks, so on the class's
+// table path, which shares no round code with the kernels) opens that lane first, at the group's edges and
+// inside it.
+TEST(SearchKernelsTest, DesKernelsAgreeWithTheTablePath) {
+    const AlgorithmsScope algorithms;
+    std::unique_ptr<SearchKernel> des = MakeDesSearchKernel();
+    std::unique_ptr<SearchKernel> triple = MakeTripleDesSearchKernel();
+    if (!des || !triple) GTEST_SKIP() << "no bit-sliced DES on this CPU";
+    for (SearchKernel* kernel : {des.get(), triple.get()}) {
+        const int32_t id = kernel == des.get() ? idDES : id3DES;
+        std::mt19937 random(5U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+        std::vector<ColumnBatch> columns(kSearchMaxBatches);
+        std::vector<std::array<uint8_t, 20>> digests(kDesSearchLanes);
+        for (std::size_t lane = 0; lane < kDesSearchLanes; ++lane) {
+            for (uint8_t& b : digests[lane]) b = static_cast<uint8_t>(random());
+            for (std::size_t i = 0; i < 5; ++i)
+                columns[lane / 16].words[i][lane % 16] = LoadBE32(digests[lane].data() + 4 * i);
+        }
+        SearchGroup group;
+        group.columns = &columns.front().words;
+        group.count = kDesSearchLanes;
+        const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
+        kernel->Key(group, 0, kDesSearchLanes, modes);
+        for (const std::size_t lane :
+             {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, std::size_t{511}}) {
+            for (std::size_t m = 0; m < 2; ++m) {
+                const auto verifier = OpeningFor(id, digests[lane].data(), modes[m], static_cast<uint8_t>(lane));
+                SearchLaneMask opens[2];
+                kernel->Test(verifier.data(), modes, opens);
+                EXPECT_EQ(opens[m].FirstWith(opens[m], kDesSearchLanes), lane) << "id " << id << " mode " << m;
+            }
+        }
+    }
 }
 
 }  // namespace
