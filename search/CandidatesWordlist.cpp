@@ -232,6 +232,84 @@ std::size_t WordJoin::Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* o
     return cut ? std::min(first_size + second_size, kRuleMaxWord) : first_size + second_size;
 }
 
+namespace {
+
+// A rule that leaves every word as it is.
+bool Unchanging(const Rule& rule) noexcept {
+    return std::all_of(rule.functions.begin(), rule.functions.end(),
+                       [](const RuleFunction& f) { return f.name == ':'; });
+}
+
+}  // namespace
+
+uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
+    const bool plain = Unchanging(left) && Unchanging(right);
+    // As Emit: a mask and a word past kRuleMaxWord bytes are cut, which the run does not do.
+    if (plain && !positions_.empty() && !(item_first && word.size() + positions_.size() > kRuleMaxWord))
+        return EmitMaskRun(first, n, word, block);
+    uint64_t made = 0;
+    if (plain && positions_.empty()) {
+        // Two words, each copied once.
+        for (; made < n && block.HasRoom(); ++made) {
+            const auto index = static_cast<std::size_t>(first + made);
+            const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+            const std::size_t item_size = ends_[index] - begin;
+            const std::size_t size = word.size() + item_size;
+            uint8_t* out = block.ReserveScratch(size);
+            const std::span<const uint8_t> item(lines_.data() + begin, item_size);
+            const std::span<const uint8_t> one = item_first ? item : word;
+            const std::span<const uint8_t> two = item_first ? word : item;
+            if (!one.empty()) std::memcpy(out, one.data(), one.size());
+            if (!two.empty()) std::memcpy(out + one.size(), two.data(), two.size());
+            block.Commit(std::min(size, kRuleMaxWord));
+        }
+        return made;
+    }
+    for (; made < n && block.HasRoom(); ++made) {
+        uint8_t* out = block.ReserveScratch(kEmitBytes);
+        block.Commit(Emit(first + made, word, out));
+    }
+    return made;
+}
+
+uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
+    const std::size_t item_size = positions_.size();
+    const std::size_t size = word.size() + item_size;
+    const std::size_t item_at = item_first ? 0 : word.size();
+    const std::size_t last = item_size - 1;
+    // The candidate being made, with the block's slack past it for the run's fixed-size stores, and the
+    // odometer that spells its item.
+    std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row{};
+    std::array<std::size_t, kRuleMaxWord> digits{};
+    uint64_t j = first;
+    for (std::size_t p = item_size; p-- > 0; j /= positions_[p].size())
+        digits[p] = static_cast<std::size_t>(j % positions_[p].size());
+    if (!word.empty()) std::memcpy(row.data() + (item_first ? item_size : 0), word.data(), word.size());
+    uint64_t made = 0;
+    std::size_t stale = 0;  // positions from here on are not yet spelled in row
+    while (made < n) {
+        for (std::size_t p = stale; p < item_size; ++p) row[item_at + p] = positions_[p][digits[p]];
+        const std::vector<uint8_t>& last_bytes = positions_[last];
+        const std::size_t digit = digits[last];
+        const auto run =
+            static_cast<std::size_t>(std::min<uint64_t>({last_bytes.size() - digit, n - made, block.RoomFor(size)}));
+        if (run == 0) break;
+        block.AddRun(row.data(), size, item_at + last, last_bytes.data() + digit, run);
+        made += run;
+        // The odometer steps past the run's last item: the positions from stale on change.
+        digits[last] = 0;
+        stale = last;
+        for (std::size_t p = last; p-- > 0;) {
+            stale = p;
+            if (++digits[p] < positions_[p].size()) break;
+            digits[p] = 0;
+        }
+    }
+    SecureWipe(row.data(), row.size());
+    SecureWipe(digits.data(), sizeof(digits));
+    return made;
+}
+
 void WordRules::Clear() noexcept {
     for (SecureBytes& form : form_bytes_) {
         SecureWipe(form.data(), form.size());
@@ -259,23 +337,45 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
     variants_ = forms_ * kSuffixes;
 }
 
-void WordRules::Emit(uint64_t i, CandidateBlock& block) const {
-    if (join_ != nullptr) {
-        uint8_t* out = block.ReserveScratch(WordJoin::kEmitBytes);
-        block.Commit(join_->Emit(i, {form_bytes_[0].data(), form_bytes_[0].size()}, out));
-        return;
-    }
+uint64_t WordRules::EmitRun(uint64_t first, uint64_t n, CandidateBlock& block) const {
+    const std::span<const uint8_t> word(form_bytes_[0].data(), form_bytes_[0].size());
+    if (join_ != nullptr) return join_->EmitRun(first, n, word, block);
+    uint64_t made = 0;
     if (rules_ != nullptr) {
-        const SecureBytes& word = form_bytes_[0];
-        uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
-        if (!word.empty()) std::memcpy(out, word.data(), word.size());
-        block.Commit(rules_->Apply(i, out, word.size()));
-        return;
+        const std::vector<std::vector<Rule>>& files = rules_->FileRules();
+        // Each file's index in an odometer, the first file's changing fastest, rather than divisions per
+        // candidate; a set of more files than it holds goes through Apply.
+        constexpr std::size_t kOdometerFiles = 8;
+        if (files.size() > kOdometerFiles) {
+            for (; made < n && block.HasRoom(); ++made) {
+                uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
+                if (!word.empty()) std::memcpy(out, word.data(), word.size());
+                block.Commit(rules_->Apply(first + made, out, word.size()));
+            }
+            return made;
+        }
+        std::array<std::size_t, kOdometerFiles> digits{};
+        uint64_t j = first;
+        for (std::size_t f = 0; f < files.size(); j /= files[f].size(), ++f)
+            digits[f] = static_cast<std::size_t>(j % files[f].size());
+        for (; made < n && block.HasRoom(); ++made) {
+            uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
+            if (!word.empty()) std::memcpy(out, word.data(), word.size());
+            std::size_t length = word.size();
+            for (std::size_t f = 0; f < files.size(); ++f) length = ApplyRule(files[f][digits[f]], out, length);
+            block.Commit(length);
+            for (std::size_t f = 0; f < files.size() && ++digits[f] == files[f].size(); ++f) digits[f] = 0;
+        }
+        return made;
     }
-    const SecureBytes& form = form_bytes_[static_cast<std::size_t>(i / kSuffixes)];
-    uint8_t* out = block.Reserve(form.size() + 4);
-    if (!form.empty()) std::memcpy(out, form.data(), form.size());
-    block.Commit(form.size() + WriteSuffix(static_cast<std::size_t>(i % kSuffixes), out + form.size()));
+    for (; made < n && block.HasRoom(); ++made) {
+        const uint64_t i = first + made;
+        const SecureBytes& form = form_bytes_[static_cast<std::size_t>(i / kSuffixes)];
+        uint8_t* out = block.Reserve(form.size() + 4);
+        if (!form.empty()) std::memcpy(out, form.data(), form.size());
+        block.Commit(form.size() + WriteSuffix(static_cast<std::size_t>(i % kSuffixes), out + form.size()));
+    }
+    return made;
 }
 
 uint64_t WordVariation::Count(std::span<const uint8_t> word) const noexcept {
@@ -334,10 +434,12 @@ bool WordlistPiece::Append(CandidateBlock& block, std::size_t max) {
     for (;;) {
         if (next_variant_ < word_rules_.Variants()) {
             if (block.Count() >= max || !block.HasRoom()) return false;
-            word_rules_.Emit(next_variant_++, block);
-            ++block.positions;
-            --left_;
-            ++position_;
+            const uint64_t made = word_rules_.EmitRun(
+                next_variant_, std::min<uint64_t>(word_rules_.Variants() - next_variant_, max - block.Count()), block);
+            next_variant_ += made;
+            block.positions += made;
+            left_ -= made;
+            position_ += made;
             if (next_variant_ == word_rules_.Variants()) word_rules_.Clear();
             continue;
         }

@@ -35,9 +35,14 @@ public:
     /// Item j (< Count()) joined with word (at most kRuleMaxWord bytes) at out, which has kEmitBytes of room;
     /// returns the candidate's length: two words, or a mask and a word, are cut at kRuleMaxWord bytes.
     [[nodiscard]] std::size_t Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept;
+    /// Items first, first + 1, ... joined with word, appended to block while fewer than n (first + n <=
+    /// Count()) and the block has room; returns how many.
+    uint64_t EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const;
 
 private:
     WordJoin() = default;
+    // The mask's items joined with word, neither half changed by a rule: runs over the last position.
+    uint64_t EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const;
     std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
     SecureBytes lines_;                            // a wordlist's lines side by side
     std::vector<std::size_t> ends_;
@@ -88,8 +93,9 @@ public:
     void SetWord(std::span<const uint8_t> word);
     void Clear() noexcept;
     [[nodiscard]] uint64_t Variants() const noexcept { return variants_; }
-    /// Variant i (i < Variants()) appended to block.
-    void Emit(uint64_t i, CandidateBlock& block) const;
+    /// Variants first, first + 1, ... appended to block while fewer than n (first + n <= Variants()) and the
+    /// block has room; returns how many. A word's variants are made in one loop, straight into the block.
+    uint64_t EmitRun(uint64_t first, uint64_t n, CandidateBlock& block) const;
     /// How many variants a word has, without producing them.
     [[nodiscard]] static std::size_t CountVariants(std::span<const uint8_t> word) noexcept;
 

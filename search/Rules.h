@@ -77,6 +77,8 @@ public:
     [[nodiscard]] std::size_t Files() const noexcept { return files_.size(); }
     /// Applies combination i (< Count()) to the word in place, as ApplyRule.
     [[nodiscard]] std::size_t Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept;
+    /// Each file's rules, the first file's first.
+    [[nodiscard]] const std::vector<std::vector<Rule>>& FileRules() const noexcept { return files_; }
 
 private:
     std::vector<std::vector<Rule>> files_;
