@@ -315,6 +315,10 @@ void WordRules::Clear() noexcept {
         SecureWipe(form.data(), form.size());
         form.clear();
     }
+    // A rule writes below the longest of its word and its result, at most kRuleMaxWord bytes.
+    for (std::size_t r = 0; r < first_cached_; ++r)
+        SecureWipe(first_results_.data() + r * kRuleBufferBytes, kRuleMaxWord);
+    first_cached_ = 0;
     forms_ = 0;
     variants_ = 0;
 }
@@ -325,6 +329,17 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
         form_bytes_[0].assign(word.begin(), word.end());
         forms_ = 1;
         variants_ = rules_ != nullptr ? rules_->Count() : join_->Count();
+        if (rules_ == nullptr || rules_->Files() < 2 || rules_->FileRules()[0].size() > kCachedRules) return;
+        const std::vector<Rule>& first = rules_->FileRules()[0];
+        // Grown once, for the first word: no allocation per word after it.
+        if (first_results_.size() < first.size() * kRuleBufferBytes)
+            first_results_.resize(first.size() * kRuleBufferBytes);
+        if (first_lengths_.size() < first.size()) first_lengths_.resize(first.size());
+        for (; first_cached_ < first.size(); ++first_cached_) {
+            uint8_t* slot = first_results_.data() + first_cached_ * kRuleBufferBytes;
+            if (!word.empty()) std::memcpy(slot, word.data(), word.size());
+            first_lengths_[first_cached_] = ApplyRule(first[first_cached_], slot, word.size());
+        }
         return;
     }
     const unsigned forms = DistinctForms(word);
@@ -358,11 +373,22 @@ uint64_t WordRules::EmitRun(uint64_t first, uint64_t n, CandidateBlock& block) c
         uint64_t j = first;
         for (std::size_t f = 0; f < files.size(); j /= files[f].size(), ++f)
             digits[f] = static_cast<std::size_t>(j % files[f].size());
+        const std::size_t cached = first_cached_ > 0 ? 1 : 0;  // files whose rules are applied already
         for (; made < n && block.HasRoom(); ++made) {
             uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
-            if (!word.empty()) std::memcpy(out, word.data(), word.size());
             std::size_t length = word.size();
-            for (std::size_t f = 0; f < files.size(); ++f) length = ApplyRule(files[f][digits[f]], out, length);
+            const uint8_t* from = word.data();
+            if (cached > 0) {
+                length = first_lengths_[digits[0]];
+                from = first_results_.data() + digits[0] * kRuleBufferBytes;
+            }
+            // A short one as one fixed-size store: its room, and the slot's, hold the bytes past it.
+            if (cached > 0 && length <= 32) {
+                std::memcpy(out, from, 32);
+            } else if (length > 0) {
+                std::memcpy(out, from, length);
+            }
+            for (std::size_t f = cached; f < files.size(); ++f) length = ApplyRule(files[f][digits[f]], out, length);
             block.Commit(length);
             for (std::size_t f = 0; f < files.size() && ++digits[f] == files[f].size(); ++f) digits[f] = 0;
         }
@@ -393,6 +419,9 @@ std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
 
 void WordRules::Swap(WordRules& other) noexcept {
     for (std::size_t f = 0; f < kMaxForms; ++f) form_bytes_[f].swap(other.form_bytes_[f]);
+    first_results_.swap(other.first_results_);
+    first_lengths_.swap(other.first_lengths_);
+    std::swap(first_cached_, other.first_cached_);
     std::swap(forms_, other.forms_);
     std::swap(variants_, other.variants_);
     std::swap(rules_, other.rules_);

@@ -78,6 +78,8 @@ class WordRules {
 public:
     static constexpr std::size_t kSuffixes = 1 + 10 + 100 + 81;
     static constexpr std::size_t kMaxForms = 4;
+    /// A first rule file of at most this many rules has its results made once per word.
+    static constexpr std::size_t kCachedRules = 64;
 
     WordRules() = default;
     WordRules(const WordRules&) = delete;
@@ -104,6 +106,11 @@ public:
 
 private:
     std::array<SecureBytes, kMaxForms> form_bytes_;
+    // With several rule files, the word through each rule of the first (whose index changes fastest), made
+    // once per word in a rule's room each: a candidate then runs the other files' rules alone.
+    SecureBytes first_results_;
+    std::vector<std::size_t> first_lengths_;
+    std::size_t first_cached_ = 0;
     std::size_t forms_ = 0;
     uint64_t variants_ = 0;
     const RuleSet* rules_ = nullptr;
