@@ -10,6 +10,8 @@ namespace vorrel {
 
 namespace {
 
+// Bytes a join copies in one fixed-size store.
+constexpr std::size_t kJoinPad = 32;
 // The source's buffer, filled by one read.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 // A piece ends at the last line break within a share of this many bytes: each worker keeps one. Large
@@ -183,7 +185,7 @@ std::shared_ptr<WordJoin> WordJoin::FromMask(std::vector<std::vector<uint8_t>> p
 
 std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
     std::shared_ptr<WordJoin> join(new WordJoin());
-    join->lines_.reserve(text.size());  // never regrown: no unwiped copy
+    join->lines_.reserve(text.size() + kJoinPad);  // never regrown: no unwiped copy
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
@@ -194,6 +196,7 @@ std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
         join->ends_.push_back(join->lines_.size());
     }
     join->count_ = join->ends_.size();
+    join->lines_.insert(join->lines_.end(), kJoinPad, 0);  // past the last line, for EmitRun's fixed-size stores
     return join;
 }
 
@@ -249,20 +252,33 @@ uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> 
         return EmitMaskRun(first, n, word, block);
     uint64_t made = 0;
     if (plain && positions_.empty()) {
-        // Two words, each copied once.
+        // Two words side by side: each short one as one fixed-size store, from the word's padded copy and from
+        // the lines, which end in kJoinPad bytes of padding; the bytes past it are the block's scratch.
+        std::array<uint8_t, kRuleMaxWord + kJoinPad> padded{};
+        if (!word.empty()) std::memcpy(padded.data(), word.data(), word.size());
+        const auto put = [](uint8_t* out, const uint8_t* from, std::size_t size) {
+            if (size <= kJoinPad) {
+                std::memcpy(out, from, kJoinPad);
+            } else {
+                std::memcpy(out, from, size);
+            }
+        };
         for (; made < n && block.HasRoom(); ++made) {
             const auto index = static_cast<std::size_t>(first + made);
             const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
             const std::size_t item_size = ends_[index] - begin;
             const std::size_t size = word.size() + item_size;
-            uint8_t* out = block.ReserveScratch(size);
-            const std::span<const uint8_t> item(lines_.data() + begin, item_size);
-            const std::span<const uint8_t> one = item_first ? item : word;
-            const std::span<const uint8_t> two = item_first ? word : item;
-            if (!one.empty()) std::memcpy(out, one.data(), one.size());
-            if (!two.empty()) std::memcpy(out + one.size(), two.data(), two.size());
+            uint8_t* out = block.ReserveScratch(size + kJoinPad);
+            if (item_first) {
+                put(out, lines_.data() + begin, item_size);
+                put(out + item_size, padded.data(), word.size());
+            } else {
+                put(out, padded.data(), word.size());
+                put(out + word.size(), lines_.data() + begin, item_size);
+            }
             block.Commit(std::min(size, kRuleMaxWord));
         }
+        SecureWipe(padded.data(), padded.size());
         return made;
     }
     for (; made < n && block.HasRoom(); ++made) {
