@@ -115,7 +115,7 @@ void SourcesPerCore(double budget) {
     row("wordlist + rule files", [&] {
         return std::make_unique<vorrel::WordlistCandidates>(Words(), vorrel::WordVariation(rules), std::nullopt);
     });
-    auto joined = [](std::shared_ptr<vorrel::WordJoin> join) {
+    auto joined = [](const std::shared_ptr<vorrel::WordJoin>& join) {
         return [join] {
             return std::make_unique<vorrel::WordlistCandidates>(
                 Words(), vorrel::WordVariation(std::shared_ptr<const vorrel::WordJoin>(join)), std::nullopt);

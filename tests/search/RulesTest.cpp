@@ -211,6 +211,7 @@ TEST(WordJoinTest, RunsOfJoinedCandidatesCrossBlocksAndCutAsEachOneAlone) {
         std::vector<std::string> halves;  // the items in their order
     };
     std::vector<std::string> two_digits;
+    two_digits.reserve(100);
     for (int i = 0; i < 100; ++i)
         two_digits.push_back(std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)});
     std::vector<Case> cases;
@@ -256,7 +257,7 @@ TEST(RuleSetTest, ThreeFilesComeOutFirstFileFastestAcrossBlocksAndSkips) {
                     if (middle == 0) {
                         for (char& ch : w) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
                     } else if (middle == 2) {
-                        w = "z" + w;
+                        w.insert(w.begin(), 'z');
                     }
                     expected.push_back(w + last);
                 }
