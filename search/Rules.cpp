@@ -327,16 +327,8 @@ std::string ParseRule(std::string_view line, Rule& rule) {
     return {};
 }
 
-std::size_t ApplyRule(const Rule& rule, uint8_t* word, std::size_t length) noexcept {
-    for (const RuleFunction& f : rule.functions) {
-        // Appends, the commonest function in rule files, without the call and the jump through the table.
-        if (f.name == '$') {
-            if (Fits(length + 1)) word[length++] = f.a;
-        } else if (f.name != ':') {
-            length = Apply(f, word, length);
-        }
-    }
-    return length;
+std::size_t ApplyFunction(const RuleFunction& function, uint8_t* word, std::size_t length) noexcept {
+    return Apply(function, word, length);
 }
 
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
