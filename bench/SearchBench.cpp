@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,17 +66,40 @@ std::unique_ptr<vorrel::Stream> Words() {
     return std::make_unique<vorrel::MemoryStream>(std::move(text));
 }
 
-// The /rijndael search per core on every core, from each kind of source: the mask, the wordlist as it
-// stands (8 million words: gone within the budget, so its rate includes the start), the wordlist through
-// rule files (two appended bytes from 1024 rules, and a case rule before: 2048 rules that each run three
-// functions) and joined with a mask (-a 6).
+// Candidates per second one reader makes from a source alone, block by block as a worker fills them.
+double FillRate(vorrel::CandidateStream& source, double budget) {
+    vorrel::CandidateBlock block;
+    uint64_t done = 0;
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < budget) {
+        for (int r = 0; r < 64 && source.Fill(block, 2048); ++r) {
+            done += block.Count();
+            if (block.Count() > 0) bytes += block[block.Count() - 1].size();
+        }
+        if (block.positions == 0) break;
+    }
+    if (bytes == 1) std::printf(" ");  // keeps the work observable
+    return static_cast<double>(done) / Seconds(start);
+}
+
+// The /rijndael search per core on every core, from each kind of source, and beside it what the source makes
+// alone on one core: the mask, the wordlist as it stands (8 million words: gone within the budget, so its
+// rates include the start), the wordlist through rule files (two appended bytes from 1024 rules, and a case
+// rule before: 2048 rules that each run three functions), joined with a mask after (-a 6) and before (-a 7),
+// and with a second wordlist of 1000 words (-a 1).
 void SourcesPerCore(double budget) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::vector<int32_t> ids = {vorrel::idRijndael};
-    std::printf("/rijndael search on %u threads, candidates per second per core, by source:\n", cores);
-    std::printf("  mask ?a x 8             %13.0f\n", SearchRate(ids, budget, cores) / cores);
-    vorrel::WordlistCandidates plain(Words(), false, std::nullopt);
-    std::printf("  wordlist                %13.0f\n", SourceRate(plain, ids, budget, cores) / cores);
+    std::printf("/rijndael search on %u threads, candidates per second per core, by source (and the source alone):\n",
+                cores);
+    auto row = [&](const char* name, const std::function<std::unique_ptr<vorrel::CandidateStream>()>& make) {
+        const double search = SourceRate(*make(), ids, budget, cores) / cores;
+        const double alone = FillRate(*make(), budget);
+        std::printf("  %-23s %13.0f  (alone %7.1f M/s)\n", name, search, alone / 1e6);
+    };
+    row("mask ?a x 8", [] { return std::make_unique<vorrel::MaskCandidates>("?a?a?a?a?a?a?a?a", false); });
+    row("wordlist", [] { return std::make_unique<vorrel::WordlistCandidates>(Words(), false, std::nullopt); });
     std::string appends;
     for (int a = 0; a < 32; ++a) {
         for (int b = 0; b < 32; ++b) {
@@ -89,14 +113,27 @@ void SourcesPerCore(double budget) {
     auto rules = std::make_shared<vorrel::RuleSet>();
     (void)rules->AddFile("cases", "c\nu\n");
     (void)rules->AddFile("appends", appends);
-    vorrel::WordlistCandidates ruled(Words(), vorrel::WordVariation(rules), std::nullopt);
-    std::printf("  wordlist + rule files   %13.0f\n", SourceRate(ruled, ids, budget, cores) / cores);
-    vorrel::WordlistCandidates hybrid(
-        Words(),
-        vorrel::WordVariation(std::shared_ptr<const vorrel::WordJoin>(
-            vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{})))),
-        std::nullopt);
-    std::printf("  wordlist + mask ?d?d?d  %13.0f\n", SourceRate(hybrid, ids, budget, cores) / cores);
+    row("wordlist + rule files", [&] {
+        return std::make_unique<vorrel::WordlistCandidates>(Words(), vorrel::WordVariation(rules), std::nullopt);
+    });
+    auto joined = [](const std::shared_ptr<vorrel::WordJoin>& join) {
+        return [join] {
+            return std::make_unique<vorrel::WordlistCandidates>(
+                Words(), vorrel::WordVariation(std::shared_ptr<const vorrel::WordJoin>(join)), std::nullopt);
+        };
+    };
+    row("wordlist + mask ?d?d?d",
+        joined(vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{}))));
+    auto mask_first = vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{}));
+    mask_first->item_first = true;
+    row("mask ?d?d?d + wordlist", joined(mask_first));
+    std::string right;
+    for (int i = 0; i < 1000; ++i) {
+        right += 'r';
+        right += std::to_string(i);
+        right += '\n';
+    }
+    row("combinator (1000 right)", joined(vorrel::WordJoin::FromLines(right)));
 }
 
 // The search's own keying (Rijndael on the AES instructions, Blowfish), four candidates at a time.
@@ -381,6 +418,11 @@ int main(int argc, char** argv) {
                     Sha1Rate(budget) / 1e6, Sha1Rate(budget, true) / 1e6);
     }
     vorrel::ResetSha1BatchPath();
+    // "sources" as the second argument: only the /rijndael search by source.
+    if (argc > 2 && std::strcmp(argv[2], "sources") == 0) {
+        SourcesPerCore(budget);
+        return 0;
+    }
     const double sha1 = Sha1Rate(budget);
     const double sha1_words = Sha1Rate(budget, true);  // what /rijndael's keying reads
     // "rijndael" as the second argument: only the fastest option, on one core and then at rising thread counts,

@@ -18,6 +18,48 @@ void CandidateBlock::Clear() noexcept {
 // SecureAllocator wipes the old buffer when the vector moves.
 void CandidateBlock::Grow(std::size_t size) { bytes_.resize(std::max(used_ + size, bytes_.size() * 2)); }
 
+namespace {
+
+// Candidates that differ in one byte only, side by side: the first Width bytes of the row stored whole (what
+// lands past a candidate is overwritten by the next, or is the block's slack), then the byte. A fixed-size
+// store is one or two vector instructions; an exact copy was a library call each.
+template <std::size_t Width>
+void WriteRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run,
+              uint8_t* out) noexcept {
+    uint8_t stored[Width];
+    std::memcpy(stored, row, Width);
+    for (std::size_t k = 0; k < run; ++k, out += length) {
+        std::memcpy(out, stored, Width);
+        out[at] = bytes[k];
+    }
+    // stored lives in a register or in the caller's stack, which the search's workers scrub (ScrubStack).
+}
+
+void WriteLongRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run,
+                  uint8_t* out) noexcept {
+    for (std::size_t k = 0; k < run; ++k, out += length) {
+        std::memcpy(out, row, length);
+        out[at] = bytes[k];
+    }
+}
+
+}  // namespace
+
+void CandidateBlock::AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes,
+                            std::size_t run) {
+    uint8_t* out = ReserveRun(length, run);
+    if (length <= 16) {
+        WriteRun<16>(row, length, at, bytes, run, out);
+    } else if (length <= 32) {
+        WriteRun<32>(row, length, at, bytes, run, out);
+    } else if (length <= kRunSlack) {
+        WriteRun<kRunSlack>(row, length, at, bytes, run, out);
+    } else {
+        WriteLongRun(row, length, at, bytes, run, out);
+    }
+    CommitRun(length, run);
+}
+
 bool CandidateStream::Take(CandidateStream&, uint64_t, uint64_t& positions) {
     positions = 0;
     return false;

@@ -68,6 +68,14 @@ public:
         used_ = end;
     }
 
+    /// run candidates of length bytes side by side, each row with its byte at (< length) replaced by the next
+    /// of bytes; row has length + kRunSlack readable bytes.
+    void AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run);
+    /// How many candidates of length bytes (> 0) the block takes before it is full.
+    [[nodiscard]] std::size_t RoomFor(std::size_t length) const noexcept {
+        return used_ < kMaxBlockBytes ? (kMaxBlockBytes - used_ + length - 1) / length : 0;
+    }
+
     [[nodiscard]] std::size_t Count() const noexcept { return ends_.size(); }
     /// Bytes the candidates take.
     [[nodiscard]] std::size_t Bytes() const noexcept { return used_; }

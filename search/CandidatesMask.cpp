@@ -160,33 +160,6 @@ void MaskCandidates::StartLength(std::size_t length) {
     stale_ = 0;
 }
 
-namespace {
-
-// Candidates that differ in their last byte only, side by side: the first Width bytes of the current one
-// stored whole (what lands past a candidate is overwritten by the next, or is the block's slack), then the
-// last byte. A fixed-size store is one or two vector instructions; an exact copy was a library call each.
-template <std::size_t Width>
-void WriteRun(const uint8_t* current, std::size_t length, const uint8_t* last_bytes, std::size_t run,
-              uint8_t* out) noexcept {
-    uint8_t row[Width];
-    std::memcpy(row, current, Width);
-    for (std::size_t k = 0; k < run; ++k, out += length) {
-        std::memcpy(out, row, Width);
-        out[length - 1] = last_bytes[k];
-    }
-    // row lives in a register or in the caller's stack, which the search's workers scrub (ScrubStack).
-}
-
-void WriteLongRun(const uint8_t* current, std::size_t length, const uint8_t* last_bytes, std::size_t run,
-                  uint8_t* out) noexcept {
-    for (std::size_t k = 0; k < run; ++k, out += length) {
-        std::memcpy(out, current, length - 1);
-        out[length - 1] = last_bytes[k];
-    }
-}
-
-}  // namespace
-
 bool MaskCandidates::Fill(CandidateBlock& block, std::size_t max) {
     block.Clear();
     block.first_position = position_;
@@ -200,20 +173,8 @@ bool MaskCandidates::Fill(CandidateBlock& block, std::size_t max) {
         const std::vector<uint8_t>& last_bytes = positions_[last];
         const std::size_t digit = digits_[last];
         // As many as one at a time would make: the block takes candidates while it has room.
-        const std::size_t room = (kMaxBlockBytes - block.Bytes() + length - 1) / length;
-        const std::size_t run = std::min({last_bytes.size() - digit, max - block.Count(), room});
-        uint8_t* out = block.ReserveRun(length, run);
-        const uint8_t* bytes = last_bytes.data() + digit;
-        if (length <= 16) {
-            WriteRun<16>(current_.data(), length, bytes, run, out);
-        } else if (length <= 32) {
-            WriteRun<32>(current_.data(), length, bytes, run, out);
-        } else if (length <= CandidateBlock::kRunSlack) {
-            WriteRun<CandidateBlock::kRunSlack>(current_.data(), length, bytes, run, out);
-        } else {
-            WriteLongRun(current_.data(), length, bytes, run, out);
-        }
-        block.CommitRun(length, run);
+        const std::size_t run = std::min({last_bytes.size() - digit, max - block.Count(), block.RoomFor(length)});
+        block.AddRun(current_.data(), length, last, last_bytes.data() + digit, run);
         // The run's last candidate is the current one; the odometer steps on from it.
         digits_[last] = digit + run - 1;
         position_ += run - 1;

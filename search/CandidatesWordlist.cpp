@@ -10,6 +10,8 @@ namespace vorrel {
 
 namespace {
 
+// Bytes a join copies in one fixed-size store.
+constexpr std::size_t kJoinPad = 32;
 // The source's buffer, filled by one read.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 // A piece ends at the last line break within a share of this many bytes: each worker keeps one. Large
@@ -183,7 +185,7 @@ std::shared_ptr<WordJoin> WordJoin::FromMask(std::vector<std::vector<uint8_t>> p
 
 std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
     std::shared_ptr<WordJoin> join(new WordJoin());
-    join->lines_.reserve(text.size());  // never regrown: no unwiped copy
+    join->lines_.reserve(text.size() + kJoinPad);  // never regrown: no unwiped copy
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
@@ -194,6 +196,7 @@ std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
         join->ends_.push_back(join->lines_.size());
     }
     join->count_ = join->ends_.size();
+    join->lines_.insert(join->lines_.end(), kJoinPad, 0);  // past the last line, for EmitRun's fixed-size stores
     return join;
 }
 
@@ -232,11 +235,106 @@ std::size_t WordJoin::Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* o
     return cut ? std::min(first_size + second_size, kRuleMaxWord) : first_size + second_size;
 }
 
+namespace {
+
+// A rule that leaves every word as it is.
+bool Unchanging(const Rule& rule) noexcept {
+    return std::all_of(rule.functions.begin(), rule.functions.end(),
+                       [](const RuleFunction& f) { return f.name == ':'; });
+}
+
+}  // namespace
+
+uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
+    const bool plain = Unchanging(left) && Unchanging(right);
+    // As Emit: a mask and a word past kRuleMaxWord bytes are cut, which the run does not do.
+    if (plain && !positions_.empty() && !(item_first && word.size() + positions_.size() > kRuleMaxWord))
+        return EmitMaskRun(first, n, word, block);
+    uint64_t made = 0;
+    if (plain && positions_.empty()) {
+        // Two words side by side: each short one as one fixed-size store, from the word's padded copy and from
+        // the lines, which end in kJoinPad bytes of padding; the bytes past it are the block's scratch.
+        std::array<uint8_t, kRuleMaxWord + kJoinPad> padded{};
+        if (!word.empty()) std::memcpy(padded.data(), word.data(), word.size());
+        const auto put = [](uint8_t* out, const uint8_t* from, std::size_t size) {
+            if (size <= kJoinPad) {
+                std::memcpy(out, from, kJoinPad);
+            } else {
+                std::memcpy(out, from, size);
+            }
+        };
+        for (; made < n && block.HasRoom(); ++made) {
+            const auto index = static_cast<std::size_t>(first + made);
+            const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+            const std::size_t item_size = ends_[index] - begin;
+            const std::size_t size = word.size() + item_size;
+            uint8_t* out = block.ReserveScratch(size + kJoinPad);
+            if (item_first) {
+                put(out, lines_.data() + begin, item_size);
+                put(out + item_size, padded.data(), word.size());
+            } else {
+                put(out, padded.data(), word.size());
+                put(out + word.size(), lines_.data() + begin, item_size);
+            }
+            block.Commit(std::min(size, kRuleMaxWord));
+        }
+        SecureWipe(padded.data(), padded.size());
+        return made;
+    }
+    for (; made < n && block.HasRoom(); ++made) {
+        uint8_t* out = block.ReserveScratch(kEmitBytes);
+        block.Commit(Emit(first + made, word, out));
+    }
+    return made;
+}
+
+uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
+    const std::size_t item_size = positions_.size();
+    const std::size_t size = word.size() + item_size;
+    const std::size_t item_at = item_first ? 0 : word.size();
+    const std::size_t last = item_size - 1;
+    // The candidate being made, with the block's slack past it for the run's fixed-size stores, and the
+    // odometer that spells its item.
+    std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row{};
+    std::array<std::size_t, kRuleMaxWord> digits{};
+    uint64_t j = first;
+    for (std::size_t p = item_size; p-- > 0; j /= positions_[p].size())
+        digits[p] = static_cast<std::size_t>(j % positions_[p].size());
+    if (!word.empty()) std::memcpy(row.data() + (item_first ? item_size : 0), word.data(), word.size());
+    uint64_t made = 0;
+    std::size_t stale = 0;  // positions from here on are not yet spelled in row
+    while (made < n) {
+        for (std::size_t p = stale; p < item_size; ++p) row[item_at + p] = positions_[p][digits[p]];
+        const std::vector<uint8_t>& last_bytes = positions_[last];
+        const std::size_t digit = digits[last];
+        const auto run =
+            static_cast<std::size_t>(std::min<uint64_t>({last_bytes.size() - digit, n - made, block.RoomFor(size)}));
+        if (run == 0) break;
+        block.AddRun(row.data(), size, item_at + last, last_bytes.data() + digit, run);
+        made += run;
+        // The odometer steps past the run's last item: the positions from stale on change.
+        digits[last] = 0;
+        stale = last;
+        for (std::size_t p = last; p-- > 0;) {
+            stale = p;
+            if (++digits[p] < positions_[p].size()) break;
+            digits[p] = 0;
+        }
+    }
+    SecureWipe(row.data(), row.size());
+    SecureWipe(digits.data(), sizeof(digits));
+    return made;
+}
+
 void WordRules::Clear() noexcept {
     for (SecureBytes& form : form_bytes_) {
         SecureWipe(form.data(), form.size());
         form.clear();
     }
+    // A rule writes below the longest of its word and its result, at most kRuleMaxWord bytes.
+    for (std::size_t r = 0; r < first_cached_; ++r)
+        SecureWipe(first_results_.data() + r * kRuleBufferBytes, kRuleMaxWord);
+    first_cached_ = 0;
     forms_ = 0;
     variants_ = 0;
 }
@@ -247,6 +345,17 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
         form_bytes_[0].assign(word.begin(), word.end());
         forms_ = 1;
         variants_ = rules_ != nullptr ? rules_->Count() : join_->Count();
+        if (rules_ == nullptr || rules_->Files() < 2 || rules_->FileRules()[0].size() > kCachedRules) return;
+        const std::vector<Rule>& first = rules_->FileRules()[0];
+        // Grown once, for the first word: no allocation per word after it.
+        if (first_results_.size() < first.size() * kRuleBufferBytes)
+            first_results_.resize(first.size() * kRuleBufferBytes);
+        if (first_lengths_.size() < first.size()) first_lengths_.resize(first.size());
+        for (; first_cached_ < first.size(); ++first_cached_) {
+            uint8_t* slot = first_results_.data() + first_cached_ * kRuleBufferBytes;
+            if (!word.empty()) std::memcpy(slot, word.data(), word.size());
+            first_lengths_[first_cached_] = ApplyRule(first[first_cached_], slot, word.size());
+        }
         return;
     }
     const unsigned forms = DistinctForms(word);
@@ -259,23 +368,56 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
     variants_ = forms_ * kSuffixes;
 }
 
-void WordRules::Emit(uint64_t i, CandidateBlock& block) const {
-    if (join_ != nullptr) {
-        uint8_t* out = block.ReserveScratch(WordJoin::kEmitBytes);
-        block.Commit(join_->Emit(i, {form_bytes_[0].data(), form_bytes_[0].size()}, out));
-        return;
-    }
+uint64_t WordRules::EmitRun(uint64_t first, uint64_t n, CandidateBlock& block) const {
+    const std::span<const uint8_t> word(form_bytes_[0].data(), form_bytes_[0].size());
+    if (join_ != nullptr) return join_->EmitRun(first, n, word, block);
+    uint64_t made = 0;
     if (rules_ != nullptr) {
-        const SecureBytes& word = form_bytes_[0];
-        uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
-        if (!word.empty()) std::memcpy(out, word.data(), word.size());
-        block.Commit(rules_->Apply(i, out, word.size()));
-        return;
+        const std::vector<std::vector<Rule>>& files = rules_->FileRules();
+        // Each file's index in an odometer, the first file's changing fastest, rather than divisions per
+        // candidate; a set of more files than it holds goes through Apply.
+        constexpr std::size_t kOdometerFiles = 8;
+        if (files.size() > kOdometerFiles) {
+            for (; made < n && block.HasRoom(); ++made) {
+                uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
+                if (!word.empty()) std::memcpy(out, word.data(), word.size());
+                block.Commit(rules_->Apply(first + made, out, word.size()));
+            }
+            return made;
+        }
+        std::array<std::size_t, kOdometerFiles> digits{};
+        uint64_t j = first;
+        for (std::size_t f = 0; f < files.size(); j /= files[f].size(), ++f)
+            digits[f] = static_cast<std::size_t>(j % files[f].size());
+        const std::size_t cached = first_cached_ > 0 ? 1 : 0;  // files whose rules are applied already
+        for (; made < n && block.HasRoom(); ++made) {
+            uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
+            std::size_t length = word.size();
+            const uint8_t* from = word.data();
+            if (cached > 0) {
+                length = first_lengths_[digits[0]];
+                from = first_results_.data() + digits[0] * kRuleBufferBytes;
+            }
+            // A short one as one fixed-size store: its room, and the slot's, hold the bytes past it.
+            if (cached > 0 && length <= 32) {
+                std::memcpy(out, from, 32);
+            } else if (length > 0) {
+                std::memcpy(out, from, length);
+            }
+            for (std::size_t f = cached; f < files.size(); ++f) length = ApplyRule(files[f][digits[f]], out, length);
+            block.Commit(length);
+            for (std::size_t f = 0; f < files.size() && ++digits[f] == files[f].size(); ++f) digits[f] = 0;
+        }
+        return made;
     }
-    const SecureBytes& form = form_bytes_[static_cast<std::size_t>(i / kSuffixes)];
-    uint8_t* out = block.Reserve(form.size() + 4);
-    if (!form.empty()) std::memcpy(out, form.data(), form.size());
-    block.Commit(form.size() + WriteSuffix(static_cast<std::size_t>(i % kSuffixes), out + form.size()));
+    for (; made < n && block.HasRoom(); ++made) {
+        const uint64_t i = first + made;
+        const SecureBytes& form = form_bytes_[static_cast<std::size_t>(i / kSuffixes)];
+        uint8_t* out = block.Reserve(form.size() + 4);
+        if (!form.empty()) std::memcpy(out, form.data(), form.size());
+        block.Commit(form.size() + WriteSuffix(static_cast<std::size_t>(i % kSuffixes), out + form.size()));
+    }
+    return made;
 }
 
 uint64_t WordVariation::Count(std::span<const uint8_t> word) const noexcept {
@@ -293,6 +435,9 @@ std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
 
 void WordRules::Swap(WordRules& other) noexcept {
     for (std::size_t f = 0; f < kMaxForms; ++f) form_bytes_[f].swap(other.form_bytes_[f]);
+    first_results_.swap(other.first_results_);
+    first_lengths_.swap(other.first_lengths_);
+    std::swap(first_cached_, other.first_cached_);
     std::swap(forms_, other.forms_);
     std::swap(variants_, other.variants_);
     std::swap(rules_, other.rules_);
@@ -334,10 +479,12 @@ bool WordlistPiece::Append(CandidateBlock& block, std::size_t max) {
     for (;;) {
         if (next_variant_ < word_rules_.Variants()) {
             if (block.Count() >= max || !block.HasRoom()) return false;
-            word_rules_.Emit(next_variant_++, block);
-            ++block.positions;
-            --left_;
-            ++position_;
+            const uint64_t made = word_rules_.EmitRun(
+                next_variant_, std::min<uint64_t>(word_rules_.Variants() - next_variant_, max - block.Count()), block);
+            next_variant_ += made;
+            block.positions += made;
+            left_ -= made;
+            position_ += made;
             if (next_variant_ == word_rules_.Variants()) word_rules_.Clear();
             continue;
         }

@@ -35,9 +35,14 @@ public:
     /// Item j (< Count()) joined with word (at most kRuleMaxWord bytes) at out, which has kEmitBytes of room;
     /// returns the candidate's length: two words, or a mask and a word, are cut at kRuleMaxWord bytes.
     [[nodiscard]] std::size_t Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept;
+    /// Items first, first + 1, ... joined with word, appended to block while fewer than n (first + n <=
+    /// Count()) and the block has room; returns how many.
+    uint64_t EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const;
 
 private:
     WordJoin() = default;
+    // The mask's items joined with word, neither half changed by a rule: runs over the last position.
+    uint64_t EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const;
     std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
     SecureBytes lines_;                            // a wordlist's lines side by side
     std::vector<std::size_t> ends_;
@@ -73,6 +78,8 @@ class WordRules {
 public:
     static constexpr std::size_t kSuffixes = 1 + 10 + 100 + 81;
     static constexpr std::size_t kMaxForms = 4;
+    /// A first rule file of at most this many rules has its results made once per word.
+    static constexpr std::size_t kCachedRules = 64;
 
     WordRules() = default;
     WordRules(const WordRules&) = delete;
@@ -88,8 +95,9 @@ public:
     void SetWord(std::span<const uint8_t> word);
     void Clear() noexcept;
     [[nodiscard]] uint64_t Variants() const noexcept { return variants_; }
-    /// Variant i (i < Variants()) appended to block.
-    void Emit(uint64_t i, CandidateBlock& block) const;
+    /// Variants first, first + 1, ... appended to block while fewer than n (first + n <= Variants()) and the
+    /// block has room; returns how many. A word's variants are made in one loop, straight into the block.
+    uint64_t EmitRun(uint64_t first, uint64_t n, CandidateBlock& block) const;
     /// How many variants a word has, without producing them.
     [[nodiscard]] static std::size_t CountVariants(std::span<const uint8_t> word) noexcept;
 
@@ -98,6 +106,11 @@ public:
 
 private:
     std::array<SecureBytes, kMaxForms> form_bytes_;
+    // With several rule files, the word through each rule of the first (whose index changes fastest), made
+    // once per word in a rule's room each: a candidate then runs the other files' rules alone.
+    SecureBytes first_results_;
+    std::vector<std::size_t> first_lengths_;
+    std::size_t first_cached_ = 0;
     std::size_t forms_ = 0;
     uint64_t variants_ = 0;
     const RuleSet* rules_ = nullptr;

@@ -103,9 +103,32 @@ uint8_t Lower(uint8_t c) noexcept { return IsUpper(c) ? static_cast<uint8_t>(c |
 uint8_t Upper(uint8_t c) noexcept { return IsLower(c) ? static_cast<uint8_t>(c & 0xDF) : c; }
 uint8_t Toggle(uint8_t c) noexcept { return IsLower(c) || IsUpper(c) ? static_cast<uint8_t>(c ^ 0x20) : c; }
 
+#if defined(__GNUC__) || defined(__clang__)
+using Chunk [[gnu::vector_size(16)]] = uint8_t;
+
+// Flips bit 0x20 of the bytes from lo to hi among the first n of w, 16 at a time: w has kRuleBufferBytes of room,
+// so the last chunk's bytes past n can be read, and are stored back as they were.
+void FlipCase(uint8_t* w, std::size_t n, uint8_t lo, uint8_t hi) noexcept {
+    const Chunk lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (std::size_t i = 0; i < n; i += 16) {
+        Chunk v;
+        std::memcpy(&v, w + i, sizeof(v));
+        const Chunk within = lanes < static_cast<uint8_t>(std::min<std::size_t>(n - i, 16));
+        const Chunk in_range = (v >= lo) & (v <= hi) & within;
+        v ^= in_range & 0x20;
+        std::memcpy(w + i, &v, sizeof(v));
+    }
+}
+void LowerAll(uint8_t* w, std::size_t n) noexcept { FlipCase(w, n, 'A', 'Z'); }
+void UpperAll(uint8_t* w, std::size_t n) noexcept { FlipCase(w, n, 'a', 'z'); }
+#else
 void LowerAll(uint8_t* w, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) w[i] = Lower(w[i]);
 }
+void UpperAll(uint8_t* w, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) w[i] = Upper(w[i]);
+}
+#endif
 
 // Lower case, then upper case the first byte and each byte after sep.
 void Title(uint8_t* w, std::size_t n, uint8_t sep) noexcept {
@@ -124,15 +147,13 @@ std::size_t Apply(const RuleFunction& f, uint8_t* w, std::size_t n) noexcept {
     const std::size_t b = f.b;
     switch (f.name) {
         case 'l': LowerAll(w, n); return n;
-        case 'u':
-            for (std::size_t i = 0; i < n; ++i) w[i] = Upper(w[i]);
-            return n;
+        case 'u': UpperAll(w, n); return n;
         case 'c':
             LowerAll(w, n);
             if (n > 0) w[0] = Upper(w[0]);
             return n;
         case 'C':
-            for (std::size_t i = 0; i < n; ++i) w[i] = Upper(w[i]);
+            UpperAll(w, n);
             if (n > 0) w[0] = Lower(w[0]);
             return n;
         case 't':
@@ -306,9 +327,8 @@ std::string ParseRule(std::string_view line, Rule& rule) {
     return {};
 }
 
-std::size_t ApplyRule(const Rule& rule, uint8_t* word, std::size_t length) noexcept {
-    for (const RuleFunction& f : rule.functions) length = Apply(f, word, length);
-    return length;
+std::size_t ApplyFunction(const RuleFunction& function, uint8_t* word, std::size_t length) noexcept {
+    return Apply(function, word, length);
 }
 
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {

@@ -49,9 +49,22 @@ struct Rule {
 /// Parses one line (without its line break). Empty when it is usable, else why it is refused.
 [[nodiscard]] std::string ParseRule(std::string_view line, Rule& rule);
 
+/// Applies one function to the length bytes at word in place, as ApplyRule; returns the new length.
+[[nodiscard]] std::size_t ApplyFunction(const RuleFunction& function, uint8_t* word, std::size_t length) noexcept;
+
 /// Applies rule to the length bytes at word (length <= kRuleMaxWord), which has kRuleBufferBytes of room,
 /// in place; returns the new length.
-[[nodiscard]] std::size_t ApplyRule(const Rule& rule, uint8_t* word, std::size_t length) noexcept;
+// Inline, as are the appends and no-ops, the commonest functions of rule files: no call for them per candidate.
+[[nodiscard]] inline std::size_t ApplyRule(const Rule& rule, uint8_t* word, std::size_t length) noexcept {
+    for (const RuleFunction& f : rule.functions) {
+        if (f.name == '$') {
+            if (length < kRuleMaxOutput) word[length++] = f.a;  // else the word stays as it is
+        } else if (f.name != ':') {
+            length = ApplyFunction(f, word, length);
+        }
+    }
+    return length;
+}
 
 /// The rules of one or more rule files. With several, each candidate comes from one rule of every file
 /// applied in turn, the first file's rule first; the first file's index changes fastest.
@@ -77,6 +90,8 @@ public:
     [[nodiscard]] std::size_t Files() const noexcept { return files_.size(); }
     /// Applies combination i (< Count()) to the word in place, as ApplyRule.
     [[nodiscard]] std::size_t Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept;
+    /// Each file's rules, the first file's first.
+    [[nodiscard]] const std::vector<std::vector<Rule>>& FileRules() const noexcept { return files_; }
 
 private:
     std::vector<std::vector<Rule>> files_;

@@ -176,5 +176,100 @@ TEST(WordJoinTest, WordsJoinedWithAMaskOrASecondListKeepTheirPositions) {
     EXPECT_EQ(all, (std::vector<std::string>{"1!AB", "22!AB", "1!C", "22!C"}));
 }
 
+// Every candidate of a wordlist, in blocks of at most max, each block starting where the one before ended;
+// the first skip positions passed over.
+std::vector<std::string> AllCandidates(const std::vector<std::string>& lines, const WordVariation& variation,
+                                       std::size_t max, uint64_t skip = 0) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    WordlistCandidates words(std::make_unique<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end())), variation,
+                             std::nullopt);
+    words.Skip(skip);
+    std::vector<std::string> all;
+    CandidateBlock block;
+    while (words.Fill(block, max)) {
+        EXPECT_EQ(block.first_position, skip + all.size());
+        for (std::size_t i = 0; i < block.Count(); ++i) all.emplace_back(block[i].begin(), block[i].end());
+    }
+    return all;
+}
+
+TEST(WordJoinTest, RunsOfJoinedCandidatesCrossBlocksAndCutAsEachOneAlone) {
+    // Long words: blocks fill up inside a word's items, and a mask before a word goes past 256 bytes.
+    std::vector<std::string> words;
+    for (int k = 0; k < 12; ++k) {
+        words.emplace_back(1, static_cast<char>('a' + k));
+        words.emplace_back(250, 'b');
+        words.emplace_back(255, static_cast<char>('c' + k));
+    }
+    std::vector<uint8_t> digits;
+    for (char d = '0'; d <= '9'; ++d) digits.push_back(static_cast<uint8_t>(d));
+    const std::vector<std::string> items = {"x", std::string(10, 'y'), ""};
+    struct Case {
+        const char* what;
+        std::shared_ptr<WordJoin> join;
+        std::vector<std::string> halves;  // the items in their order
+    };
+    std::vector<std::string> two_digits;
+    two_digits.reserve(100);
+    for (int i = 0; i < 100; ++i)
+        two_digits.push_back(std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)});
+    std::vector<Case> cases;
+    cases.push_back({"word + ?d?d", WordJoin::FromMask({digits, digits}), two_digits});
+    cases.push_back({"?d?d + word", WordJoin::FromMask({digits, digits}), two_digits});
+    cases.back().join->item_first = true;
+    cases.push_back({"word + list", WordJoin::FromLines("x\nyyyyyyyyyy\n\n"), items});
+    cases.push_back({"list + word", WordJoin::FromLines("x\nyyyyyyyyyy\n\n"), items});
+    cases.back().join->item_first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cut = c.join->item_first || c.halves == items;  // as hashcat: all but a word and a mask
+        std::vector<std::string> expected;
+        for (const std::string& word : words) {
+            for (const std::string& item : c.halves) {
+                std::string joined = c.join->item_first ? item + word : word + item;
+                if (cut && joined.size() > kRuleMaxWord) joined.resize(kRuleMaxWord);
+                expected.push_back(joined);
+            }
+        }
+        const WordVariation variation(std::shared_ptr<const WordJoin>(c.join));
+        for (const std::size_t max : {std::size_t{37}, std::size_t{100000}}) {
+            EXPECT_EQ(AllCandidates(words, variation, max), expected);
+        }
+        const std::size_t skip = c.halves.size() + 7;
+        EXPECT_EQ(AllCandidates(words, variation, 41, skip),
+                  std::vector<std::string>(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end()));
+    }
+}
+
+TEST(RuleSetTest, ThreeFilesComeOutFirstFileFastestAcrossBlocksAndSkips) {
+    RuleSet set;
+    (void)set.AddFile("a", "$1\n$2\n");
+    (void)set.AddFile("b", "u\n:\n^z\n");
+    (void)set.AddFile("c", "$!\n:\n");
+    const std::vector<std::string> words = {"ab", "", "cd"};
+    std::vector<std::string> expected;
+    for (const std::string& word : words) {
+        for (const char* last : {"!", ""}) {
+            for (int middle = 0; middle < 3; ++middle) {
+                for (const char* first : {"1", "2"}) {
+                    std::string w = word + first;
+                    if (middle == 0) {
+                        for (char& ch : w) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+                    } else if (middle == 2) {
+                        w.insert(w.begin(), 'z');
+                    }
+                    expected.push_back(w + last);
+                }
+            }
+        }
+    }
+    const WordVariation variation(std::make_shared<RuleSet>(std::move(set)));
+    for (const std::size_t max : {std::size_t{1}, std::size_t{5}, std::size_t{100}}) {
+        EXPECT_EQ(AllCandidates(words, variation, max), expected);
+    }
+    EXPECT_EQ(AllCandidates(words, variation, 4, 15), std::vector<std::string>(expected.begin() + 15, expected.end()));
+}
+
 }  // namespace
 }  // namespace vorrel
