@@ -237,7 +237,16 @@ struct KernelCase {
     std::unique_ptr<SearchKernel> (*make)();
     // The CPU flags the kernel needs; without them make must give null.
     std::vector<const char*> flags;
+    // Whether this build has the kernel at all.
+    bool built = true;
 };
+
+// Windows builds leave the bit-sliced DES path out (ciphers/DESRoundsBitslice.h says why).
+#ifdef _WIN32
+constexpr bool kSlicedDesBuilt = false;
+#else
+constexpr bool kSlicedDesBuilt = true;
+#endif
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -281,8 +290,9 @@ std::array<uint8_t, 16> OpeningFor(int32_t id, const uint8_t* digest, uint8_t mo
 TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
     const KernelCase& c = GetParam();
     std::unique_ptr<SearchKernel> kernel = c.make();
-    const bool cpu = std::all_of(c.flags.begin(), c.flags.end(),
-                                 [](const char* flag) { return test::CpuInfoListsFlag(flag).value_or(false); });
+    const bool cpu = c.built && std::all_of(c.flags.begin(), c.flags.end(), [](const char* flag) {
+                         return test::CpuInfoListsFlag(flag).value_or(false);
+                     });
     // A CPU with the instructions must run the kernel: a silent fallback would hide a broken detection.
     ASSERT_EQ(kernel != nullptr, cpu) << c.name;
     if (!kernel) GTEST_SKIP() << "the CPU lacks the instructions of " << c.name;
@@ -394,8 +404,8 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
 const KernelCase kKernelCases[] = {
     {"rijndael", idRijndael, MakeRijndaelSearchKernel, {"aes"}},
     {"blowfish", idBlowfish, MakeBlowfishSearchKernel, {}},
-    {"des", idDES, MakeDesSearchKernel, {"avx512f"}},
-    {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}},
+    {"des", idDES, MakeDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
+    {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
