@@ -114,8 +114,8 @@ private:
     bool HandOut(Worker& worker, uint64_t& count);
     // The candidates first .. first + group.count - 1 of the block on every trial; fused, when not null, was
     // keyed for the group's first batch already. Returns the verifier tests made.
-    uint64_t TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first,
-                      const SearchGroup& group, SearchKernel* fused);
+    uint64_t TryGroup(const std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first,
+                      const SearchGroup& group, const SearchKernel* fused);
     void Record(std::size_t target, std::span<const uint8_t> candidate, int32_t id, uint8_t mode, bool other_mode,
                 uint64_t position);
     [[nodiscard]] bool AllFound() const noexcept { return open_targets_.load(std::memory_order_acquire) == 0; }
@@ -179,10 +179,10 @@ void Search::Record(std::size_t target, std::span<const uint8_t> candidate, int3
     found_[target].value.store(true, std::memory_order_release);
 }
 
-uint64_t Search::TryGroup(std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first,
-                          const SearchGroup& group, SearchKernel* fused) {
+uint64_t Search::TryGroup(const std::vector<Trial>& trials, const CandidateBlock& block, std::size_t first,
+                          const SearchGroup& group, const SearchKernel* fused) {
     uint64_t made = 0;
-    for (Trial& trial : trials) {
+    for (const Trial& trial : trials) {
         SearchKernel& kernel = *trial.kernel;
         const std::size_t width = kernel.Lanes();
         for (std::size_t from = 0; from < group.count; from += width) {

@@ -715,6 +715,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SearchKernel> MakeRijndaelSearchKernel() {
+    // cppcheck-suppress knownConditionTrueFalse ; false only in builds without the AES instructions' path
     if (!RijndaelSearchAvailable()) return nullptr;
     return std::make_unique<RijndaelKernel>();
 }

@@ -279,10 +279,14 @@ std::array<uint8_t, 16> OpeningFor(int32_t id, const uint8_t* digest, uint8_t mo
     std::unique_ptr<TCF_cipher> cipher = CreateCipherById(id);
     cipher->Init(digest, std::min(cipher->MaxKeySize(), 160), nullptr);
     ApplyModeValue(*cipher, mode);
-    uint8_t plain[16];
-    for (std::size_t i = 0; i < 8; ++i) plain[i] = plain[i + 8] = static_cast<uint8_t>(std::size_t{seed} * 7 + 13 * i);
+    std::array<uint8_t, 16> plain{};
+    const std::size_t start = static_cast<std::size_t>(seed) * 7;
+    for (std::size_t i = 0; i < 8; ++i) {
+        plain.at(i) = static_cast<uint8_t>(start + 13 * i);
+        plain.at(i + 8) = plain.at(i);
+    }
     std::array<uint8_t, 16> verifier{};
-    cipher->Encrypt(plain, verifier.data(), 16);
+    cipher->Encrypt(plain.data(), verifier.data(), 16);
     cipher->Wipe();
     return verifier;
 }
