@@ -244,18 +244,7 @@ double RijndaelTestRate(double budget) {
 // The search's candidates alone: the benchmark's mask, made block by block as a worker makes them.
 double MaskRate(double budget) {
     vorrel::MaskCandidates source("?a?a?a?a?a?a?a?a", false);
-    vorrel::CandidateBlock block;
-    uint64_t done = 0;
-    std::size_t bytes = 0;
-    const auto start = Clock::now();
-    while (Seconds(start) < budget) {
-        for (int r = 0; r < 64 && source.Fill(block, 2048); ++r) {
-            done += block.Count();
-            bytes += block[block.Count() - 1].size();
-        }
-    }
-    if (bytes == 1) std::printf(" ");  // keeps the work observable
-    return static_cast<double>(done) / Seconds(start);
+    return FillRate(source, budget);
 }
 
 // Through the option's search kernel: candidates keyed per second (Key on full groups of columns), and

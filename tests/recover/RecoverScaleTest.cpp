@@ -26,6 +26,17 @@ protected:
     void Encrypt(const std::string& name, int32_t id, bool cbc, const std::string& passphrase) {
         test::WriteFileBytes(dir_ / name, test::EncryptedFile(id, cbc, passphrase, test::Pattern(300)));
     }
+    // The sources the kinds read: words.txt (w0 to w999) and three.rule.
+    void WriteSources() {
+        std::string words;
+        for (int i = 0; i < 1000; ++i) {
+            words += 'w';
+            words += std::to_string(i);
+            words += '\n';
+        }
+        WriteText("words.txt", words);
+        WriteText("three.rule", ":\nu\n$1\n");
+    }
     void WriteText(const std::string& name, const std::string& text) {
         test::WriteFileBytes(dir_ / name, std::vector<uint8_t>(text.begin(), text.end()));
     }
@@ -101,14 +112,7 @@ std::vector<std::string> SortedLines(const std::string& text) {
 // What --stdout lists for every slice and cut is what a search over it tries: the slices of any source
 // together are its whole list, each candidate once, and --keyspace counts it.
 TEST_F(RecoverScaleTest, ListedSlicesOfEverySourceKindMakeTheWholeList) {
-    std::string words;
-    for (int i = 0; i < 1000; ++i) {
-        words += 'w';
-        words += std::to_string(i);
-        words += '\n';
-    }
-    WriteText("words.txt", words);
-    WriteText("three.rule", ":\nu\n$1\n");
+    WriteSources();
     for (const Kind& kind : Kinds()) {
         SCOPED_TRACE(kind.source[1]);
         std::vector<std::string> whole_args = kind.source;
@@ -132,20 +136,17 @@ TEST_F(RecoverScaleTest, ListedSlicesOfEverySourceKindMakeTheWholeList) {
         // A cut by --skip and --limit lists exactly those positions of the whole.
         std::vector<std::string> cut_args = kind.source;
         for (const char* more : {"--stdout", "-s", "7", "-l", "5"}) cut_args.emplace_back(more);
-        const std::vector<std::string> cut = SortedLines(Recover(cut_args).out);
-        EXPECT_EQ(cut.size(), 5U);
+        const std::string cut = Recover(cut_args).out;
+        std::size_t from = 0;
+        for (int line = 0; line < 7; ++line) from = whole.out.find('\n', from) + 1;
+        std::size_t to = from;
+        for (int line = 0; line < 5; ++line) to = whole.out.find('\n', to) + 1;
+        EXPECT_EQ(cut, whole.out.substr(from, to - from));
     }
 }
 
 TEST_F(RecoverScaleTest, SlicesAndCutsOfEverySourceKindSearchEachCandidateOnce) {
-    std::string words;
-    for (int i = 0; i < 1000; ++i) {
-        words += 'w';
-        words += std::to_string(i);
-        words += '\n';
-    }
-    WriteText("words.txt", words);
-    WriteText("three.rule", ":\nu\n$1\n");
+    WriteSources();
     Encrypt("never.enc", idDES, true, "in no source");
     std::mt19937 random(4242);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cuts each run
     for (const Kind& kind : Kinds()) {
