@@ -452,11 +452,15 @@ int main(int argc, char** argv) {
         vorrel::Sha1BatchPathName(vorrel::Sha1BatchActivePath()));
     std::printf("  %-10s %13s %13s %13s %13s %8s %13s %8s\n", "option", "candidates/s", "schedules/s", "tests/s",
                 "limit/s", "of limit", "single-lane/s", "ratio");
+    // Options named after the seconds ("/cast128 /mars"): only their lines, for work on one kernel.
+    std::vector<std::string> only;
+    for (int a = 2; a < argc; ++a) only.emplace_back(argv[a]);
     std::vector<int32_t> all;
     double all_limit_seconds = 0;
     for (const vorrel::CipherOption& entry : vorrel::kCipherOptions) {
         if (!vorrel::CreateCipherById(entry.id)) continue;
         all.push_back(entry.id);
+        if (!only.empty() && std::find(only.begin(), only.end(), entry.option) == only.end()) continue;
         const KernelRates parts = KernelRate(entry.id, budget);
         const double schedules = parts.keys;
         const double tests = parts.tests;
@@ -470,6 +474,7 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %13.0f %13.0f %13.0f %13.0f %7.0f%% %13.0f %7.1fx\n", entry.option, rate, schedules, tests,
                     limit, 100 * rate / limit, single, rate / single);
     }
+    if (!only.empty()) return 0;
     const double all_limit = 1.0 / (all_limit_seconds + 1.0 / sha1);
     const double all_rate = SearchRate(all, budget, 1);
     vorrel::UseGenericSearchKernelsOnly(true);
@@ -484,6 +489,7 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %13.0f\n", id == vorrel::idRijndael ? "/rijndael" : "/blowfish",
                     SearchRate({id}, budget, 0) / cores);
     }
-    std::printf("  %-10s %13.0f\n", "all 32", SearchRate(all, budget, 0) / cores);
+    const double all_cores = SearchRate(all, budget, 0) / cores;
+    std::printf("  %-10s %13.0f %7.0f%% of one core's\n", "all 32", all_cores, 100 * all_cores / all_rate);
     return 0;
 }
