@@ -169,18 +169,40 @@ std::size_t WriteSuffix(std::size_t s, uint8_t* out) noexcept {
 
 }  // namespace
 
-std::shared_ptr<WordJoin> WordJoin::FromMask(std::vector<std::vector<uint8_t>> positions) {
+std::shared_ptr<WordJoin> WordJoin::FromMask(std::vector<std::vector<uint8_t>> positions, const MaskLengths& lengths) {
     std::shared_ptr<WordJoin> join(new WordJoin());
-    join->count_ = 1;
-    for (const std::vector<uint8_t>& position : positions) {
-        if (join->count_ > ~uint64_t{0} / std::max<std::size_t>(position.size(), 1))
-            throw std::invalid_argument("the mask has more than 2^64 - 1 candidates");
-        join->count_ *= position.size();
-    }
     if (positions.empty()) throw std::invalid_argument("the mask is empty");
     if (positions.size() > kRuleMaxWord) throw std::invalid_argument("the mask is longer than 256 positions");
+    join->first_length_ = positions.size();
+    if (lengths.increment) {
+        // As a mask alone takes them: lengths past the mask's are its own.
+        const std::size_t last = lengths.max == 0 ? positions.size() : std::min(lengths.max, positions.size());
+        join->first_length_ = std::min(std::max<std::size_t>(lengths.min, 1), last);
+        positions.resize(last);
+    }
+    uint64_t items = 1;
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        if (items > ~uint64_t{0} / std::max<std::size_t>(positions[p].size(), 1))
+            throw std::invalid_argument("the mask has more than 2^64 - 1 candidates");
+        items *= positions[p].size();
+        if (p + 1 < join->first_length_) continue;
+        if (join->count_ > ~uint64_t{0} - items)
+            throw std::invalid_argument("the mask has more than 2^64 - 1 candidates");
+        join->count_ += items;
+        join->length_counts_.push_back(items);
+    }
     join->positions_ = std::move(positions);
     return join;
+}
+
+std::size_t WordJoin::ItemLength(uint64_t& j) const noexcept {
+    std::size_t length = first_length_;
+    for (const uint64_t items : length_counts_) {
+        if (j < items) break;
+        j -= items;
+        ++length;
+    }
+    return length;
 }
 
 std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
@@ -214,7 +236,7 @@ std::size_t WordJoin::Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* o
         item_size = ends_[index] - begin;
         if (item_size > 0) std::memcpy(item_at, lines_.data() + begin, item_size);
     } else {
-        item_size = positions_.size();
+        item_size = ItemLength(j);
         for (std::size_t p = item_size; p-- > 0;) {
             const std::vector<uint8_t>& bytes = positions_[p];
             item_at[p] = bytes[static_cast<std::size_t>(j % bytes.size())];
@@ -289,7 +311,21 @@ uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> 
 }
 
 uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
-    const std::size_t item_size = positions_.size();
+    uint64_t made = 0;
+    while (made < n) {
+        uint64_t j = first + made;
+        const std::size_t length = ItemLength(j);
+        const uint64_t want = std::min(n - made, length_counts_[length - first_length_] - j);
+        const uint64_t got = EmitMaskRunOfLength(length, j, want, word, block);
+        made += got;
+        if (got < want) break;  // the block is full
+    }
+    return made;
+}
+
+uint64_t WordJoin::EmitMaskRunOfLength(std::size_t length, uint64_t j, uint64_t n, std::span<const uint8_t> word,
+                                       CandidateBlock& block) const {
+    const std::size_t item_size = length;
     const std::size_t size = word.size() + item_size;
     const std::size_t item_at = item_first ? 0 : word.size();
     const std::size_t last = item_size - 1;
@@ -297,7 +333,6 @@ uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8
     // odometer that spells its item.
     std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row{};
     std::array<std::size_t, kRuleMaxWord> digits{};
-    uint64_t j = first;
     for (std::size_t p = item_size; p-- > 0; j /= positions_[p].size())
         digits[p] = static_cast<std::size_t>(j % positions_[p].size());
     if (!word.empty()) std::memcpy(row.data() + (item_first ? item_size : 0), word.data(), word.size());

@@ -9,6 +9,7 @@
 
 #include "framework/Stream.h"
 #include "search/Candidates.h"
+#include "search/CandidatesMask.h"
 #include "search/Rules.h"
 
 namespace vorrel {
@@ -17,8 +18,10 @@ namespace vorrel {
 /// second wordlist held in memory, item after word (or before it), a rule applied to each half first.
 class WordJoin {
 public:
-    /// Items from a mask's positions (the last changing fastest).
-    static std::shared_ptr<WordJoin> FromMask(std::vector<std::vector<uint8_t>> positions);
+    /// Items from a mask's positions (the last changing fastest). With lengths.increment, the items of the
+    /// mask's first lengths.min positions come first, then those one position longer, up to lengths.max.
+    static std::shared_ptr<WordJoin> FromMask(std::vector<std::vector<uint8_t>> positions,
+                                              const MaskLengths& lengths = {});
     /// Items from the lines of a wordlist (a final CR dropped; lines over kRuleMaxWord bytes passed over).
     static std::shared_ptr<WordJoin> FromLines(std::string_view text);
     WordJoin(const WordJoin&) = delete;
@@ -43,7 +46,14 @@ private:
     WordJoin() = default;
     // The mask's items joined with word, neither half changed by a rule: runs over the last position.
     uint64_t EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const;
+    // The same within the items of one length of the mask, j the first one's index among them.
+    uint64_t EmitMaskRunOfLength(std::size_t length, uint64_t j, uint64_t n, std::span<const uint8_t> word,
+                                 CandidateBlock& block) const;
+    /// The length of the mask's item j, and j made its index among the items of that length.
+    std::size_t ItemLength(uint64_t& j) const noexcept;
     std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
+    std::size_t first_length_ = 0;                 // of the mask's items
+    std::vector<uint64_t> length_counts_;          // items of each length from first_length_
     SecureBytes lines_;                            // a wordlist's lines side by side
     std::vector<std::size_t> ends_;
     uint64_t count_ = 0;

@@ -299,6 +299,7 @@ std::string RecoverHelpText() {
            "      --rule-left=RULE     with -a 1, 6 or 7: one rule applied to the left half first\n"
            "      --rule-right=RULE    likewise to the right half\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"
+           "                           (with -a 6 or 7: for each word in turn)\n"
            "      --increment-min=N    with --increment: only lengths from N\n"
            "      --increment-max=N    with --increment: only lengths up to N\n"
            "  -1, --custom-charset1=SET  ?1 in the mask stands for SET: classes, lower-numbered\n"

@@ -146,7 +146,8 @@ SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const 
                 return input;
             }
             if (input.mask_file) throw EMaskError("a .hcmask file is not taken with -a 6 or 7");
-            join = WordJoin::FromMask(MaskPositions(*request.mask, input.charsets));
+            join = WordJoin::FromMask(MaskPositions(*request.mask, input.charsets),
+                                      MaskLengths{request.increment, request.increment_min, request.increment_max});
         } catch (const std::invalid_argument& e) {
             throw std::runtime_error(e.what());
         }

@@ -218,6 +218,15 @@ TEST(WordJoinTest, RunsOfJoinedCandidatesCrossBlocksAndCutAsEachOneAlone) {
     cases.push_back({"word + ?d?d", WordJoin::FromMask({digits, digits}), two_digits});
     cases.push_back({"?d?d + word", WordJoin::FromMask({digits, digits}), two_digits});
     cases.back().join->item_first = true;
+    // With --increment the mask's shorter items come first, the word's items one length after the other.
+    std::vector<std::string> one_then_two;
+    for (char d = '0'; d <= '9'; ++d) one_then_two.emplace_back(1, d);
+    one_then_two.insert(one_then_two.end(), two_digits.begin(), two_digits.end());
+    cases.push_back(
+        {"word + ?d?d by length", WordJoin::FromMask({digits, digits}, MaskLengths{true, 0, 0}), one_then_two});
+    cases.push_back(
+        {"?d?d by length + word", WordJoin::FromMask({digits, digits, digits}, MaskLengths{true, 1, 2}), one_then_two});
+    cases.back().join->item_first = true;
     cases.push_back({"word + list", WordJoin::FromLines("x\nyyyyyyyyyy\n\n"), items});
     cases.push_back({"list + word", WordJoin::FromLines("x\nyyyyyyyyyy\n\n"), items});
     cases.back().join->item_first = true;
