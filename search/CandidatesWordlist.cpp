@@ -24,10 +24,41 @@ constexpr std::size_t kPassOverBytes = std::size_t{1} << 20;
 // A partial line longer than this is an overlong one whatever follows (a CR may still come).
 constexpr std::size_t kLongestKeptLine = kMaxCandidateBytes + 1;
 
-// The line's bytes without a final CR, false when they are too many to use.
-bool UsableLine(const uint8_t* begin, std::size_t length, std::size_t longest,
-                std::span<const uint8_t>& word) noexcept {
+int HexDigit(uint8_t c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// A line "$HEX[...]" with an even number of hex digits in either case, decoded into room (which has
+// kMaxCandidateBytes); false for any other line, which then stands as it is.
+bool HexLine(const uint8_t* begin, std::size_t length, uint8_t* room, std::size_t& decoded) noexcept {
+    constexpr std::string_view kOpen = "$HEX[";
+    if (length < kOpen.size() + 1 || std::memcmp(begin, kOpen.data(), kOpen.size()) != 0 || begin[length - 1] != ']')
+        return false;
+    const std::size_t digits = length - kOpen.size() - 1;
+    if (digits % 2 != 0 || digits / 2 > kMaxCandidateBytes) return false;
+    const uint8_t* hex = begin + kOpen.size();
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (HexDigit(hex[i]) < 0) return false;
+    }
+    for (std::size_t i = 0; i < digits / 2; ++i)
+        room[i] = static_cast<uint8_t>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
+    decoded = digits / 2;
+    return true;
+}
+
+// The line's bytes without a final CR, false when they are too many to use. With hex_room, a "$HEX[...]"
+// line is its decoded bytes, written there.
+bool UsableLine(const uint8_t* begin, std::size_t length, std::size_t longest, std::span<const uint8_t>& word,
+                uint8_t* hex_room = nullptr) noexcept {
     if (length > 0 && begin[length - 1] == '\r') --length;
+    std::size_t decoded = 0;
+    if (hex_room != nullptr && HexLine(begin, length, hex_room, decoded)) {
+        if (decoded > longest) return false;
+        word = {hex_room, decoded};
+        return true;
+    }
     if (length > longest) return false;
     word = {begin, length};
     return true;
@@ -91,13 +122,20 @@ std::size_t CutLines(const uint8_t* p, std::size_t n, uint64_t max, const WordVa
         return n;
     }
     std::size_t at = 0;
+    // Only the built-in set's count reads a word's bytes.
+    std::array<uint8_t, kMaxCandidateBytes> hex_room;
+    uint8_t* const room = variation.hex_lines ? hex_room.data() : nullptr;
+    bool decoded = false;
     while (at < n && (positions < max || positions == 0)) {
         const auto* lf = static_cast<const uint8_t*>(std::memchr(p + at, '\n', n - at));
         const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - p) - at : n - at;
         std::span<const uint8_t> word;
-        positions += UsableLine(p + at, length, variation.LongestWord(), word) ? variation.Count(word) : 1;
+        const bool usable = UsableLine(p + at, length, variation.LongestWord(), word, room);
+        decoded = decoded || (usable && word.data() == room);
+        positions += usable ? variation.Count(word) : 1;
         at += length + (lf != nullptr ? 1 : 0);
     }
+    if (decoded) SecureWipe(hex_room.data(), hex_room.size());
     return at;
 }
 
@@ -205,18 +243,22 @@ std::size_t WordJoin::ItemLength(uint64_t& j) const noexcept {
     return length;
 }
 
-std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
+std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text, bool hex_lines) {
     std::shared_ptr<WordJoin> join(new WordJoin());
     join->lines_.reserve(text.size() + kJoinPad);  // never regrown: no unwiped copy
+    std::array<uint8_t, kMaxCandidateBytes> hex_room;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
+        const std::string_view line = text.substr(0, lf);
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.size() > kRuleMaxWord) continue;
-        join->lines_.insert(join->lines_.end(), line.begin(), line.end());
+        std::span<const uint8_t> word;
+        if (!UsableLine(reinterpret_cast<const uint8_t*>(line.data()), line.size(), kRuleMaxWord, word,
+                        hex_lines ? hex_room.data() : nullptr))
+            continue;
+        join->lines_.insert(join->lines_.end(), word.begin(), word.end());
         join->ends_.push_back(join->lines_.size());
     }
+    SecureWipe(hex_room.data(), hex_room.size());
     join->count_ = join->ends_.size();
     join->lines_.insert(join->lines_.end(), kJoinPad, 0);  // past the last line, for EmitRun's fixed-size stores
     return join;
@@ -481,6 +523,7 @@ void WordRules::Swap(WordRules& other) noexcept {
 
 void WordlistPiece::Reset(uint64_t position) noexcept {
     SecureWipe(bytes_.data(), size_);
+    SecureWipe(hex_word_.data(), hex_word_.size());
     size_ = 0;
     at_ = 0;
     leading_ = 0;
@@ -492,6 +535,7 @@ void WordlistPiece::Reset(uint64_t position) noexcept {
 
 void WordlistPiece::Swap(WordlistPiece& other) noexcept {
     bytes_.swap(other.bytes_);
+    hex_word_.swap(other.hex_word_);
     std::swap(size_, other.size_);
     std::swap(at_, other.at_);
     std::swap(leading_, other.leading_);
@@ -507,7 +551,8 @@ WordlistPiece::Kind WordlistPiece::Peek(std::span<const uint8_t>& word, std::siz
     const auto* lf = static_cast<const uint8_t*>(std::memchr(begin, '\n', size_ - at_));
     const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - begin) : size_ - at_;
     end = at_ + length + (lf != nullptr ? 1 : 0);
-    return UsableLine(begin, length, variation_.LongestWord(), word) ? Kind::kWord : Kind::kOverlong;
+    uint8_t* const room = hex_word_.empty() ? nullptr : hex_word_.data();
+    return UsableLine(begin, length, variation_.LongestWord(), word, room) ? Kind::kWord : Kind::kOverlong;
 }
 
 bool WordlistPiece::Append(CandidateBlock& block, std::size_t max) {

@@ -22,8 +22,9 @@ public:
     /// mask's first lengths.min positions come first, then those one position longer, up to lengths.max.
     static std::shared_ptr<WordJoin> FromMask(std::vector<std::vector<uint8_t>> positions,
                                               const MaskLengths& lengths = {});
-    /// Items from the lines of a wordlist (a final CR dropped; lines over kRuleMaxWord bytes passed over).
-    static std::shared_ptr<WordJoin> FromLines(std::string_view text);
+    /// Items from the lines of a wordlist (a final CR dropped; lines over kRuleMaxWord bytes passed over;
+    /// with hex_lines a "$HEX[...]" line is the bytes it spells, as WordVariation::hex_lines).
+    static std::shared_ptr<WordJoin> FromLines(std::string_view text, bool hex_lines = false);
     WordJoin(const WordJoin&) = delete;
     WordJoin& operator=(const WordJoin&) = delete;
     ~WordJoin();
@@ -65,6 +66,9 @@ struct WordVariation {
     bool builtin = false;
     std::shared_ptr<const RuleSet> rules;
     std::shared_ptr<const WordJoin> join;  // -a 1, 6, 7
+    /// A line "$HEX[...]" (an even number of hex digits, either case, nothing around it) is the bytes the
+    /// digits spell, as hashcat reads wordlists; any other line stands as it is.
+    bool hex_lines = false;
 
     WordVariation() = default;
     // From the built-in set's switch, implicitly: the form most callers have.
@@ -135,6 +139,7 @@ public:
     WordlistPiece(WordVariation variation, std::atomic<uint64_t>* overlong)
         : variation_(std::move(variation)), overlong_(overlong) {
         word_rules_.Use(variation_.rules.get(), variation_.join.get());
+        if (variation_.hex_lines) hex_word_.resize(kMaxCandidateBytes);
     }
     WordlistPiece(const WordlistPiece&) = delete;
     WordlistPiece& operator=(const WordlistPiece&) = delete;
@@ -162,6 +167,7 @@ private:
     WordVariation variation_;
     std::atomic<uint64_t>* overlong_;  // the source's count of passed-over lines
     SecureBytes bytes_;
+    mutable SecureBytes hex_word_;  // a "$HEX[...]" line's bytes, while Peek's word; empty when not decoded
     std::size_t size_ = 0;
     std::size_t at_ = 0;
     uint64_t leading_ = 0;  // a passed-over line that ended in this piece's first bytes

@@ -41,6 +41,7 @@ enum Key : int {
     kCharset3,
     kCharset4,
     kHexCharset,
+    kAutohexDisable,
     kSkip,
     kOption,
     kCbc,
@@ -84,6 +85,7 @@ constexpr ToolOption kOptions[] = {
     {"custom-charset3", '3', true, Key::kCharset3},
     {"custom-charset4", '4', true, Key::kCharset4},
     {"hex-charset", 0, false, Key::kHexCharset},
+    {"wordlist-autohex-disable", 0, false, Key::kAutohexDisable},
     {"skip", 's', true, Key::kSkip},
     {"option", 0, true, Key::kOption},
     {"cbc", 0, false, Key::kCbc},
@@ -191,6 +193,7 @@ std::string Apply(Key key, const std::string& value, RecoverOptions& options) {
             options.search.charsets[static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::kCharset1)] = value;
             break;
         case Key::kHexCharset: options.search.hex_charset = true; break;
+        case Key::kAutohexDisable: options.search.autohex_disable = true; break;
         case Key::kIncrementMin:
         case Key::kIncrementMax: {
             uint32_t length = 0;
@@ -296,6 +299,8 @@ std::string RecoverHelpText() {
            "  -a, --attack=N|NAME      0 wordlist, 1 combinator (-w LEFT -w RIGHT: each line of LEFT\n"
            "                           followed by each of RIGHT), 3 mask, 6 wordlist+mask (each word\n"
            "                           followed by each string of the mask), 7 mask+wordlist\n"
+           "      --wordlist-autohex-disable  with -a: a \"$HEX[...]\" line stands as it is (else\n"
+           "                           it is the bytes its hex digits spell)\n"
            "      --rule-left=RULE     with -a 1, 6 or 7: one rule applied to the left half first\n"
            "      --rule-right=RULE    likewise to the right half\n"
            "      --increment          with --mask: every length from 1 to the mask's\n"

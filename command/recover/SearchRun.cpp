@@ -80,13 +80,19 @@ std::string ReadSmallFile(const std::string& path, const char* what, FileTree& t
     return text;
 }
 
+// hashcat's wordlists spell some lines in hex; with -a its lists are taken as it reads them, without it a
+// wordlist's lines stand as they always have.
+bool HexLines(const SearchRequest& request) noexcept { return request.attack.has_value() && !request.autohex_disable; }
+
 // The request's candidates, from the first; words is set for a wordlist.
 // What each wordlist line becomes: the built-in rules, rule files or a join with a mask or a second list. The
 // search's source and every count of it use this one choice, so totals and slices match what is searched.
 WordVariation SourceVariation(const SearchRequest& request, const SearchInput& input) {
-    if (input.join) return WordVariation(input.join);
-    if (input.rules) return WordVariation(input.rules);
-    return WordVariation(request.rules);
+    WordVariation variation = input.join    ? WordVariation(input.join)
+                              : input.rules ? WordVariation(input.rules)
+                                            : WordVariation(request.rules);
+    variation.hex_lines = HexLines(request);
+    return variation;
 }
 
 // The stretch a request covers: from --skip, --limit candidates of it or to the end; --slice K/N cuts slice K
@@ -154,7 +160,8 @@ SearchInput OpenSearchInput(const SearchRequest& request, FileTree& tree, const 
     }
     if (!request.wordlist) return input;
     if (request.right_wordlist) {
-        join = WordJoin::FromLines(ReadSmallFile(*request.right_wordlist, "right wordlist", tree, stop));
+        join = WordJoin::FromLines(ReadSmallFile(*request.right_wordlist, "right wordlist", tree, stop),
+                                   HexLines(request));
         if (join->Count() == 0) throw std::runtime_error("the right wordlist has no usable line");
     }
     if (join) {
@@ -205,6 +212,8 @@ std::string CheckSearchRequest(const SearchRequest& request, bool passphrase_fil
     if ((attack == 6 || attack == 7) && (!request.wordlist || !request.mask || request.right_wordlist))
         return "-a 6 and -a 7 take one --wordlist and a --mask";
     if (request.right_wordlist && attack != 1) return "a second --wordlist needs -a 1";
+    if (request.autohex_disable && (attack < 0 || attack == 3))
+        return "--wordlist-autohex-disable needs -a 0, 1, 6 or 7 (without -a a wordlist's lines stand as they are)";
     if (!joined && (request.rule_left || request.rule_right)) return "--rule-left and --rule-right need -a 1, 6 or 7";
     if (joined && (request.rules || !request.rule_files.empty()))
         return "--rules and --rules-file are not taken with -a 1, 6 or 7 (--rule-left, --rule-right are)";

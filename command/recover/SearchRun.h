@@ -35,6 +35,7 @@ struct SearchRequest {
     std::size_t increment_max = 0;
     std::array<std::optional<std::string>, 4> charsets;  ///< -1 to -4, as given
     bool hex_charset = false;
+    bool autohex_disable = false;  ///< --wordlist-autohex-disable: with -a, "$HEX[...]" lines stay as they are
     uint64_t skip = 0;
     /// Cipher options as typed ("/twofish"); empty: every option.
     std::vector<std::string> options;

@@ -194,6 +194,37 @@ std::vector<std::string> AllCandidates(const std::vector<std::string>& lines, co
     return all;
 }
 
+// hashcat's hex lines: "$HEX[...]" with an even number of hex digits is the bytes they spell; anything else
+// stands as written. A decoded word longer than the rules' limit is passed over, one under it is kept.
+TEST(WordlistTest, HexLinesAreTheBytesTheySpell) {
+    const std::vector<std::string> lines = {"$HEX[414243]", "$HEX[]",     "$HEX[4]",   "$HEX[zz]",   "$hex[41]",
+                                            "$HEX[41",      "$HEX[41]x",  " $HEX[41]", "$HEX[4a4B]", "$HEX[0a00]",
+                                            "$HEX[41]\r",   "$HEX[2424]", "plain"};
+    const std::vector<std::string> decoded = {"ABC",     "",          "$HEX[4]",   "$HEX[zz]", "$hex[41]",
+                                              "$HEX[41", "$HEX[41]x", " $HEX[41]", "JK",       std::string("\n\0", 2),
+                                              "A",       "$$",        "plain"};
+    WordVariation plain;
+    std::vector<std::string> as_written = lines;
+    as_written[10] = "$HEX[41]";  // only the CR goes
+    EXPECT_EQ(AllCandidates(lines, plain, 5), as_written);
+    plain.hex_lines = true;
+    EXPECT_EQ(AllCandidates(lines, plain, 5), decoded);
+
+    auto rules = std::make_shared<RuleSet>();
+    ASSERT_EQ(rules->AddFile("r", "u\n"), 1U);
+    WordVariation ruled{std::shared_ptr<const RuleSet>(rules)};
+    ruled.hex_lines = true;
+    const std::string longest = "$HEX[" + std::string(2 * kRuleMaxWord, 'a') + "]";
+    const std::string over = "$HEX[" + std::string(2 * kRuleMaxWord + 2, 'a') + "]";
+    EXPECT_EQ(AllCandidates({longest, "$HEX[62]", over}, ruled, 7),
+              (std::vector<std::string>{std::string(kRuleMaxWord, '\xaa'), "B"}));
+
+    // The right half of a combinator reads its lines alike.
+    const std::shared_ptr<WordJoin> right = WordJoin::FromLines("$HEX[31]\n$HEX[3]\n", true);
+    EXPECT_EQ(AllCandidates({"w"}, WordVariation(std::shared_ptr<const WordJoin>(right)), 9),
+              (std::vector<std::string>{"w1", "w$HEX[3]"}));
+}
+
 TEST(WordJoinTest, RunsOfJoinedCandidatesCrossBlocksAndCutAsEachOneAlone) {
     // Long words: blocks fill up inside a word's items, and a mask before a word goes past 256 bytes.
     std::vector<std::string> words;
