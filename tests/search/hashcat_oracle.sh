@@ -1,8 +1,9 @@
 #!/bin/sh
 # vorrel-recover --stdout against the candidates hashcat --stdout gave, kept by DATA/make_fixtures.sh:
 # every rule file in DATA/rules over DATA/words.txt (DATA/rules.expected: the same count, the same sorted
-# multiset, the same lines refused), every mask of DATA/masks.cases (DATA/masks.expected) and every
-# combinator and hybrid attack of DATA/attacks.cases (DATA/attacks.expected).
+# multiset, the same lines refused), every mask of DATA/masks.cases (DATA/masks.expected), every
+# combinator and hybrid attack of DATA/attacks.cases (DATA/attacks.expected) and sampled lines of the mask
+# files Debian ships (DATA/shipped.expected).
 #   hashcat_oracle.sh RECOVER DATA
 set -eu
 # The masks' ? must not match file names.
@@ -53,5 +54,33 @@ while read -r count hash args; do
     # shellcheck disable=SC2086 # our arguments, as the fixture gives them
     check "$count" "$hash" $args
 done < "$data/attacks.expected"
-[ "$failed" -eq 0 ] && echo "every rule file, mask and attack gives hashcat's candidates"
+# The shipped mask files by sampled lines (DATA/shipped.expected): where the line's candidates start in our
+# order of the whole file (our count of the lines before it), there are its first candidate, count - 1 later
+# its last, and, for the lines of at most a million, between them exactly hashcat's.
+hex() { od -An -tx1 | tr -d ' \n' | sed 's/0a$//'; }
+while read -r rel line count first last hash; do
+    offset=0
+    if [ "$line" -gt 1 ]; then
+        head -n $((line - 1)) "$rel" > "$work/before.hcmask"
+        offset=$("$recover" --keyspace -m "$work/before.hcmask")
+    fi
+    ours_first=$("$recover" --stdout --skip "$offset" --limit 1 -m "$rel" | hex)
+    ours_last=$("$recover" --stdout --skip $((offset + count - 1)) --limit 1 -m "$rel" | hex)
+    ours_hash=-
+    if [ "$hash" != - ]; then
+        ours_hash=$("$recover" --stdout --skip "$offset" --limit "$count" -m "$rel" | sort | sha256sum | cut -d' ' -f1)
+    fi
+    if [ "$ours_first" != "$first" ] || [ "$ours_last" != "$last" ] || [ "$ours_hash" != "$hash" ]; then
+        echo "FAIL $rel line $line (from candidate $offset): first $ours_first (hashcat $first), last" \
+            "$ours_last (hashcat $last), sorted sha256 $ours_hash (hashcat $hash)"
+        failed=1
+    fi
+done < "$data/shipped.expected"
+# Its one line has more than 2^64 - 1 candidates, which positions cannot number: refused, with the reason.
+if "$recover" --keyspace -m masks/shipped/hashcat-default.hcmask > "$work/out" 2> "$work/err" ||
+    ! grep -q '2^64' "$work/err"; then
+    echo "FAIL masks/shipped/hashcat-default.hcmask: not refused for its size: $(cat "$work/out" "$work/err")"
+    failed=1
+fi
+[ "$failed" -eq 0 ] && echo "every rule file, mask, shipped mask file and attack gives hashcat's candidates"
 exit "$failed"

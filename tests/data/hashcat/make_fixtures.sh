@@ -3,8 +3,9 @@
 # oracle (Debian: apt-get install hashcat). rules/ holds the rule files Debian's hashcat-data ships
 # (COPYRIGHT.rules); words.txt the tricky words they run over.
 #
-#   make_fixtures.sh [OUT [MASKS_OUT [ATTACKS_OUT]]]   writes OUT (default: rules.expected beside this
-#                              script), MASKS_OUT (default: masks.expected), ATTACKS_OUT (attacks.expected)
+#   make_fixtures.sh [OUT [MASKS_OUT [ATTACKS_OUT [SHIPPED_OUT]]]]   writes OUT (default: rules.expected
+#                              beside this script), MASKS_OUT (default: masks.expected), ATTACKS_OUT
+#                              (attacks.expected), SHIPPED_OUT (shipped.expected)
 #
 # masks.cases holds hashcat -a 3 arguments, one set a line, the mask last (paths relative to this folder);
 # masks.expected gets the count and sorted SHA-256 of each set's candidates (--markov-disable).
@@ -20,6 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/rules.expected}
 masks_out=${2:-$here/masks.expected}
 attacks_out=${3:-$here/attacks.expected}
+shipped_out=${4:-$here/shipped.expected}
 command -v hashcat >/dev/null || { echo "make_fixtures.sh: hashcat not found" >&2; exit 77; }
 export LC_ALL=C
 if [ "${WORK:-}" = "" ]; then
@@ -63,8 +65,41 @@ one_file() {
     printf '%s %s %s %s\n' "$rel" "$count" "$hash" "$(cat "$tmp.refused")" > "$tmp.line"
 }
 
+# One sampled line of a shipped mask file: its path, line number, the number of candidates, the first and
+# the last in hex (--markov-disable: each position's bytes in their order, so the first candidate takes each
+# position's first byte and the last its last), and the SHA-256 of all of them sorted where there are at
+# most a million ("-" where more). The count is the keyspace hashcat reports (its base words) times the
+# candidates of one base word.
+one_mask_line() {
+    rel=$1
+    line=$2
+    mask=$(sed -n "${line}p" "$here/$rel")
+    session="m$(printf '%s %s' "$rel" "$line" | cksum | cut -d' ' -f1)"
+    hc() { hashcat --stdout -a 3 --markov-disable --session "$session" "$@"; }
+    base=$(hashcat --keyspace -a 3 --markov-disable --session "$session" "$mask" 2>/dev/null | tail -n 1)
+    hc --limit 1 "$mask" > "$work/$session.first" 2>/dev/null
+    count=$((base * $(wc -l < "$work/$session.first")))
+    first=$(head -n 1 "$work/$session.first" | od -An -tx1 | tr -d ' \n' | sed 's/0a$//')
+    if [ "$count" -le 1000000 ]; then
+        hc "$mask" > "$work/$session.all" 2>/dev/null
+        hash=$(sort "$work/$session.all" | sha256sum | cut -d' ' -f1)
+        last=$(tail -n 1 "$work/$session.all" | od -An -tx1 | tr -d ' \n' | sed 's/0a$//')
+    else
+        hash=-
+        last=$(hc --skip $((base - 1)) --limit 1 "$mask" 2>/dev/null | tail -n 1 | od -An -tx1 | tr -d ' \n' |
+            sed 's/0a$//')
+    fi
+    rm -f "$work/$session.first" "$work/$session.all"
+    printf '%s %s %s %s %s %s\n' "$rel" "$line" "$count" "$first" "$last" "$hash" > "$work/$session.line"
+}
+
 if [ "${ONE_RULE_FILE:-}" != "" ]; then
     one_file "$ONE_RULE_FILE"
+    exit 0
+fi
+if [ "${ONE_MASK_LINE:-}" != "" ]; then
+    # shellcheck disable=SC2086 # the path and the line number
+    one_mask_line $ONE_MASK_LINE
     exit 0
 fi
 find "$here/rules" -name '*.rule' | sort > "$work/list"
@@ -90,3 +125,22 @@ while IFS='|' read -r theirs ours; do
     printf '%s %s %s\n' "$(wc -l < "$work/attack.out" | tr -d ' ')" \
         "$(sort "$work/attack.out" | sha256sum | cut -d' ' -f1)" "$ours"
 done < "$here/attacks.cases" > "$attacks_out"
+# The large mask files Debian ships (masks/shipped), too many candidates to list: eight lines of each, the
+# first, the last and six spread between, and the file whose one line has more than 2^64 candidates left
+# out (vorrel-recover refuses it).
+set +f
+for file in "$here"/masks/shipped/*.hcmask; do
+    rel=${file#"$here/"}
+    lines=$(wc -l < "$file" | tr -d ' ')
+    [ "$lines" -gt 1 ] || continue
+    k=0
+    while [ "$k" -lt 8 ]; do
+        echo "$rel $((1 + k * (lines - 1) / 7))"
+        k=$((k + 1))
+    done
+done > "$work/mask-lines"
+set -f
+xargs -P 4 -I{} env ONE_MASK_LINE={} WORK="$work" "$here/$(basename "$0")" < "$work/mask-lines"
+while read -r rel line; do
+    cat "$work/m$(printf '%s %s' "$rel" "$line" | cksum | cut -d' ' -f1).line"
+done < "$work/mask-lines" > "$shipped_out"
