@@ -15,6 +15,7 @@
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
+#include "search/SearchTwofish.h"
 
 namespace vorrel {
 
@@ -59,6 +60,7 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
     {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idTwofish, MakeTwofishSearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

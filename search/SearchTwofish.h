@@ -1,0 +1,17 @@
+// The search's Twofish kernel (the digest's 160 bits zero-padded to a 192-bit key, as Init keys it): g worked
+// out on the fly from q0, q1, the MDS columns and each candidate's three S words, as a search runs only a few
+// blocks per key and the class's full key-dependent S-boxes (1024 h evaluations) would cost more than all of
+// them. Sixteen candidates per Key; their blocks run eight side by side with the table loads interleaved.
+#pragma once
+
+#include <memory>
+
+#include "search/SearchKernel.h"
+
+namespace vorrel {
+
+inline constexpr std::size_t kTwofishSearchLanes = 16;
+
+[[nodiscard]] std::unique_ptr<SearchKernel> MakeTwofishSearchKernel();
+
+}  // namespace vorrel
