@@ -58,9 +58,10 @@ struct KernelEntry {
 
 // Every option with a kernel of its own: one line each.
 constexpr KernelEntry kKernels[] = {
-    {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
-    {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
-    {idTwofish, MakeTwofishSearchKernel},
+    {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel},
+    {idDES, MakeDesSearchKernel},           {id3DES, MakeTripleDesSearchKernel},
+    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idTwofish, MakeTwofishSearchKernel},   {idTwofish, MakePortableTwofishSearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

@@ -10,8 +10,11 @@
 
 namespace vorrel {
 
-inline constexpr std::size_t kTwofishSearchLanes = 16;
+inline constexpr std::size_t kTwofishSearchLanes = 32;
 
+/// The AVX-512 kernel: null where the CPU (or this build) lacks AVX-512 F, BW, VBMI or GFNI.
 [[nodiscard]] std::unique_ptr<SearchKernel> MakeTwofishSearchKernel();
+/// The portable kernel, on every CPU.
+[[nodiscard]] std::unique_ptr<SearchKernel> MakePortableTwofishSearchKernel();
 
 }  // namespace vorrel

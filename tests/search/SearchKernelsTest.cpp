@@ -242,12 +242,14 @@ struct KernelCase {
     bool built = true;
 };
 
-// Windows builds leave the bit-sliced DES path out (ciphers/DESRoundsBitslice.h says why).
+// Windows builds leave the bit-sliced DES path out (ciphers/DESRoundsBitslice.h says why), and the AVX-512
+// Twofish kernel for the same reason.
 #ifdef _WIN32
 constexpr bool kSlicedDesBuilt = false;
 #else
 constexpr bool kSlicedDesBuilt = true;
 #endif
+constexpr bool kWideTwofishBuilt = kSlicedDesBuilt;
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -413,7 +415,8 @@ const KernelCase kKernelCases[] = {
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
-    {"twofish", idTwofish, MakeTwofishSearchKernel, {}},
+    {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideTwofishBuilt},
+    {"twofish_portable", idTwofish, MakePortableTwofishSearchKernel, {}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
