@@ -117,9 +117,9 @@ void Crypt(const TwofishLanes& keys, std::size_t first, uint32_t (&w)[4][kSide])
     SecureWipe(r3, sizeof(r3));
 }
 
-// The class's Init for the count candidates of one batch (none: columns may be null) of state words, then E(0) and (for
-// block CFB) E(E(0)). Init reads the zero-padded digest as little-endian words: the state words byte-reversed, so the
-// key pairs are (M0, M1) = columns 0, 1, (M2, M3) = 2, 3, (M4, M5) = 4 and zero.
+// The class's Init for the count candidates of one batch of state words (none: columns may be null), then E(0)
+// and (for block CFB) E(E(0)). Init reads the zero-padded digest as little-endian words: the state words
+// byte-reversed, so the key pairs are (M0, M1) = columns 0, 1, (M2, M3) = 2, 3, (M4, M5) = 4 and zero.
 void Schedule(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, bool cfb, TwofishLanes& out) noexcept {
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
         uint32_t m[6] = {};
@@ -128,9 +128,10 @@ void Schedule(const uint32_t (*columns)[kSha1BatchLanes], std::size_t count, boo
         out.s[2][lane] = detail::TwofishRsEncode(m[0], m[1]);
         out.s[1][lane] = detail::TwofishRsEncode(m[2], m[3]);
         out.s[0][lane] = detail::TwofishRsEncode(m[4], m[5]);
-        for (uint32_t i = 0; i < 20; ++i) {
-            const uint32_t a = H(i * 0x02020202U, m[0], m[2], m[4]);
-            const uint32_t b = RotateLeft32(H(i * 0x02020202U + 0x01010101U, m[1], m[3], m[5]), 8);
+        for (std::size_t i = 0; i < 20; ++i) {
+            const uint32_t x = static_cast<uint32_t>(i) * 0x02020202U;
+            const uint32_t a = H(x, m[0], m[2], m[4]);
+            const uint32_t b = RotateLeft32(H(x + 0x01010101U, m[1], m[3], m[5]), 8);
             out.k[2 * i][lane] = a + b;
             out.k[2 * i + 1][lane] = RotateLeft32(a + 2 * b, 9);
         }
@@ -369,9 +370,8 @@ constexpr std::array<uint32_t, 20> kStage1OfOdd = [] {
 }();
 
 // Schedule of both batches at once (a null batch keyed from zeros), then E(0) and for block CFB E(E(0)).
-VORREL_TARGET_TWOFISH void WideSchedule(const uint32_t (*const* batches)[kSha1BatchLanes], std::size_t count, bool cfb,
+VORREL_TARGET_TWOFISH void WideSchedule(const uint32_t (*const* batches)[kSha1BatchLanes], bool cfb,
                                         TwofishLanes (&out)[kBatches]) noexcept {
-    static_cast<void>(count);
     WideTables t;
     LoadTables(t);
     const V swap = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
@@ -461,7 +461,7 @@ public:
         for (std::size_t b = 0; b * kLanes < count; ++b) batches[b] = group.columns[first / kSha1BatchLanes + b];
 #if defined(VORREL_SEARCH_TWOFISH_WIDE)
         if (wide_) {
-            WideSchedule(batches, count, cfb, batches_);
+            WideSchedule(batches, cfb, batches_);
             count_ = count;
             return;
         }
