@@ -39,52 +39,16 @@ std::array<std::array<uint32_t, 256>, 4> mds_tables{};
 std::once_flag mds_tables_once;
 std::atomic<int32_t> mds_tables_builds{0};
 
-// Products by 0x5B and 0xEF modulo x^8 + x^6 + x^5 + x^3 + 1 (0x169), through the paper's LFSR shortcut.
-constexpr uint32_t Lfsr1(uint32_t v) { return (v >> 1) ^ ((v & 1U) != 0 ? 0xB4U : 0U); }
-constexpr uint32_t Lfsr2(uint32_t v) { return (v >> 2) ^ ((v & 2U) != 0 ? 0xB4U : 0U) ^ ((v & 1U) != 0 ? 0x5AU : 0U); }
-constexpr uint32_t Mul5B(uint32_t v) { return v ^ Lfsr2(v); }
-constexpr uint32_t MulEF(uint32_t v) { return v ^ Lfsr1(v) ^ Lfsr2(v); }
-
-consteval bool ShortcutMatchesPolynomialProduct() {
-    const auto product = [](uint32_t a, uint32_t b) {
-        uint32_t r = 0;
-        for (; b != 0; b >>= 1, a = (a & 0x80U) != 0 ? (a << 1) ^ 0x169U : a << 1)
-            if ((b & 1U) != 0) r ^= a;
-        return r;
-    };
-    for (uint32_t v = 0; v < 256; ++v)
-        if (Mul5B(v) != product(v, 0x5B) || MulEF(v) != product(v, 0xEF)) return false;
-    return true;
-}
-static_assert(ShortcutMatchesPolynomialProduct());
-
-constexpr uint32_t Word(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
-    return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
-}
-
 void BuildMdsTables() noexcept {
-    // MDS matrix of section 4.2: rows (01 EF 5B 5B), (5B EF EF 01), (EF 5B 01 EF), (EF 01 EF 5B).
-    for (std::size_t x = 0; x < 256; ++x) {
-        const uint32_t a = detail::Q0[x], b = detail::Q1[x];
-        mds_tables[0][x] = Word(b, Mul5B(b), MulEF(b), MulEF(b));
-        mds_tables[1][x] = Word(MulEF(a), MulEF(a), Mul5B(a), a);
-        mds_tables[2][x] = Word(Mul5B(b), MulEF(b), b, MulEF(b));
-        mds_tables[3][x] = Word(Mul5B(a), a, MulEF(a), Mul5B(a));
-    }
+    for (std::size_t j = 0; j < 4; ++j)
+        for (std::size_t x = 0; x < 256; ++x) mds_tables[j][x] = detail::TwofishMdsColumn(j, x);
     mds_tables_builds.fetch_add(1);
 }
 
-// The q permutation of each byte position in the h stage keyed by list word m (section 4.3.2); the stages
-// run from L(k-1) down to L0, and the last q sits in mds_tables.
-constexpr std::array<std::array<const QTable*, 4>, 4> kStageQ = {{
-    {&detail::Q0, &detail::Q0, &detail::Q1, &detail::Q1},
-    {&detail::Q0, &detail::Q1, &detail::Q0, &detail::Q1},
-    {&detail::Q1, &detail::Q1, &detail::Q0, &detail::Q0},
-    {&detail::Q1, &detail::Q0, &detail::Q0, &detail::Q1},
-}};
-
+// The h stage keyed by list word m on byte position j; the last q sits in mds_tables.
 uint8_t Stage(std::size_t m, std::size_t j, uint8_t y, uint32_t list_word) noexcept {
-    return static_cast<uint8_t>((*kStageQ[m][j])[y] ^ (list_word >> (8 * j)));
+    const QTable& q = detail::kStageUsesQ1[m][j] ? detail::Q1 : detail::Q0;
+    return static_cast<uint8_t>(q[y] ^ (list_word >> (8 * j)));
 }
 
 uint32_t HTerm(std::size_t j, uint8_t y, const uint32_t* list, std::size_t k) noexcept {
@@ -96,25 +60,6 @@ uint32_t H(uint32_t x, const uint32_t* list, std::size_t k) noexcept {
     return HTerm(0, Byte0(x), list, k) ^ HTerm(1, Byte1(x), list, k) ^ HTerm(2, Byte2(x), list, k) ^
            HTerm(3, Byte3(x), list, k);
 }
-
-// Reed-Solomon code over GF(2^8) modulo x^8 + x^6 + x^3 + x^2 + 1 (0x14D), section 4.3: one key byte shifted
-// through the generator polynomial per step.
-constexpr uint32_t RsRemainder(uint32_t x) {
-    const uint32_t b = x >> 24;
-    const uint32_t g2 = ((b << 1) ^ ((b & 0x80U) != 0 ? 0x14DU : 0U)) & 0xFFU;
-    const uint32_t g3 = (b >> 1) ^ ((b & 1U) != 0 ? 0xA6U : 0U) ^ g2;
-    return (x << 8) ^ (g3 << 24) ^ (g2 << 16) ^ (g3 << 8) ^ b;
-}
-
-constexpr uint32_t RsEncode(uint32_t even, uint32_t odd) {
-    uint32_t r = odd;
-    for (int i = 0; i < 4; ++i) r = RsRemainder(r);
-    r ^= even;
-    for (int i = 0; i < 4; ++i) r = RsRemainder(r);
-    return r;
-}
-// Columns 0 and 7 of the published RS matrix.
-static_assert(RsEncode(0x01, 0) == 0xA402A401U && RsEncode(0, 0x01000000) == 0x0319E59EU);
 
 }  // namespace
 
@@ -135,7 +80,7 @@ void TCF_twofish::Init(const uint8_t* key, int32_t size, const uint8_t* init_vec
     for (std::size_t i = 0; i < k; ++i) {
         even[i] = LoadLE32(buffer + 8 * i);
         odd[i] = LoadLE32(buffer + 8 * i + 4);
-        s[k - 1 - i] = RsEncode(even[i], odd[i]);  // S = (S(k-1), ..., S0)
+        s[k - 1 - i] = detail::TwofishRsEncode(even[i], odd[i]);  // S = (S(k-1), ..., S0)
     }
     for (uint32_t i = 0; i < 20; ++i) {
         const uint32_t a = H(i * 0x02020202U, even, k);

@@ -15,6 +15,7 @@
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
+#include "search/SearchTwofish.h"
 
 namespace vorrel {
 
@@ -57,8 +58,10 @@ struct KernelEntry {
 
 // Every option with a kernel of its own: one line each.
 constexpr KernelEntry kKernels[] = {
-    {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
-    {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel},
+    {idDES, MakeDesSearchKernel},           {id3DES, MakeTripleDesSearchKernel},
+    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idTwofish, MakeTwofishSearchKernel},   {idTwofish, MakePortableTwofishSearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

@@ -25,6 +25,7 @@
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
+#include "search/SearchTwofish.h"
 #include "support/CpuFlags.h"
 
 namespace vorrel {
@@ -241,12 +242,14 @@ struct KernelCase {
     bool built = true;
 };
 
-// Windows builds leave the bit-sliced DES path out (ciphers/DESRoundsBitslice.h says why).
+// Windows builds leave the bit-sliced DES path out (ciphers/DESRoundsBitslice.h says why), and the AVX-512
+// Twofish kernel for the same reason.
 #ifdef _WIN32
 constexpr bool kSlicedDesBuilt = false;
 #else
 constexpr bool kSlicedDesBuilt = true;
 #endif
+constexpr bool kWideTwofishBuilt = kSlicedDesBuilt;
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -381,7 +384,8 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
         EXPECT_EQ(opens[0].FirstWith(opens[modes.size() - 1], count), kSearchMaxLanes) << "the candidate past count";
     }
     // After Wipe a lane that opened no longer does: a Wipe that leaves the keys and chaining values shows here
-    // (one that wipes only part of them may not). The generic kernel's class refuses a wiped key instead.
+    // (one that wipes only part of them may not, so both the first lane and the last keyed are tried). The
+    // generic kernel's class refuses a wiped key instead.
     if (std::string(c.name).rfind("generic", 0) == 0) return;
     const std::size_t count = std::min<std::size_t>(lanes, 20);
     SearchGroup group;
@@ -390,17 +394,20 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
     group.count = count;
     const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
     kernel->Key(group, 0, count, modes);
-    std::array<uint8_t, 20> digest{};
-    Sha1ColumnsToDigests(columns[0].words, 1, reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(digest.data()));
-    for (std::size_t m = 0; m < 2; ++m) {
-        const auto verifier = OpeningFor(c.id, digest.data(), modes[m], 9);
-        SearchLaneMask opens[2];
-        kernel->Test(verifier.data(), modes, opens);
-        ASSERT_TRUE(opens[m].Test(0)) << "mode " << m;
-        kernel->Wipe();
-        kernel->Test(verifier.data(), modes, opens);
-        EXPECT_FALSE(opens[m].Test(0)) << "mode " << m << ": the lane still opens after Wipe";
-        kernel->Key(group, 0, count, modes);
+    for (const std::size_t lane : {std::size_t{0}, count - 1}) {
+        std::array<std::array<uint8_t, kSha1DigestBytes>, kSha1BatchLanes> batch{};
+        Sha1ColumnsToDigests(columns[lane / kSha1BatchLanes].words, lane % kSha1BatchLanes + 1,
+                             reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(batch.data()));
+        for (std::size_t m = 0; m < 2; ++m) {
+            const auto verifier = OpeningFor(c.id, batch[lane % kSha1BatchLanes].data(), modes[m], 9);
+            SearchLaneMask opens[2];
+            kernel->Test(verifier.data(), modes, opens);
+            ASSERT_TRUE(opens[m].Test(lane)) << "lane " << lane << " mode " << m;
+            kernel->Wipe();
+            kernel->Test(verifier.data(), modes, opens);
+            EXPECT_FALSE(opens[m].Test(lane)) << "lane " << lane << " mode " << m << ": it still opens after Wipe";
+            kernel->Key(group, 0, count, modes);
+        }
     }
     kernel->Wipe();
 }
@@ -412,6 +419,8 @@ const KernelCase kKernelCases[] = {
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
+    {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideTwofishBuilt},
+    {"twofish_portable", idTwofish, MakePortableTwofishSearchKernel, {}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
