@@ -389,14 +389,6 @@ void TCF_mars::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks
 
 namespace detail {
 
-// GCC's straight-line vectoriser packs the blocks' words into vectors and unpacks them for every S-box
-// lookup, twice as slow as the scalar rounds; each block's keys of its own are what invite it.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VORREL_MARS_SCALAR __attribute__((optimize("no-tree-vectorize")))
-#else
-#define VORREL_MARS_SCALAR
-#endif
-
 VORREL_MARS_SCALAR void MarsEncryptEach(const uint32_t* schedules, const uint8_t* in, uint8_t* out) noexcept {
     MarsEncrypt<kMarsEachBlocks>(EachBlockKeys{schedules}, in, out);
 }

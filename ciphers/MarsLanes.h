@@ -5,6 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// GCC's vectorisers pack lanes that each look up the S-box into vectors and unpack them for every lookup,
+// twice as slow as the scalar steps; the functions that run lanes of their own keys turn them off.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VORREL_MARS_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#else
+#define VORREL_MARS_SCALAR
+#endif
+
 namespace vorrel::detail {
 
 inline constexpr std::size_t kMarsSubKeys = 40;  // K0..K39

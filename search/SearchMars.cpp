@@ -1,6 +1,7 @@
 #include "search/SearchMars.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "ciphers/MarsLanes.h"
@@ -21,7 +22,8 @@ constexpr std::size_t kKeyWords = 5;  // the 160-bit digest
 using detail::kMarsEachBlocks;
 using detail::kMarsSubKeys;
 constexpr std::size_t kSide = kMarsEachBlocks;  // blocks side by side in the block functions
-static_assert(kLanes == kSha1BatchLanes && kLanes % kSide == 0);
+constexpr std::size_t kChains = 8;              // lanes stirred side by side
+static_assert(kLanes == kSha1BatchLanes && kLanes % kSide == 0 && kLanes % kChains == 0);
 
 // Bits 2..31 of w inside a run of ten or more equal bits, away from the run's ends, as the class's fixing of
 // the multipliers takes them. e bit i: bits i and i + 1 agree (bit 31 against a zero above it, so only
@@ -52,6 +54,11 @@ static_assert(RunMask(0x0007FC03U) == 0xFFF00000U);  // nine ones and eight zero
 // The row of the expansion array that holds subkey n: the class takes K[7 i mod 40] = T[i], and 23 * 7 = 1 mod 40.
 constexpr std::size_t Row(std::size_t n) noexcept { return 7 + (23 * n) % kMarsSubKeys; }
 static_assert(Row(0) == 7 && Row(7) == 8 && Row(33) == 46 && Row(39) == 24);
+constexpr std::array<uint8_t, kMarsSubKeys> kRows = [] {
+    std::array<uint8_t, kMarsSubKeys> rows{};
+    for (std::size_t n = 0; n < kMarsSubKeys; ++n) rows[n] = static_cast<uint8_t>(Row(n));
+    return rows;
+}();
 
 class MarsKernel final : public SearchKernel {
 public:
@@ -73,8 +80,9 @@ public:
         Expand(key);
         SecureWipe(key, sizeof(key));
         FixMultipliers();
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            for (std::size_t n = 0; n < kMarsSubKeys; ++n) keys_[j][n] = t_[Row(n)][j];
+        for (std::size_t n = 0; n < kMarsSubKeys; ++n) {
+            const uint32_t* row = t_[kRows[n]];
+            for (std::size_t j = 0; j < kLanes; ++j) keys_[j][n] = row[j];
         }
 
         bool cfb = false;
@@ -150,12 +158,23 @@ private:
             }
         }
         for (std::size_t j = 0; j < kLanes; ++j) t_[46][j] = kKeyWords;
-        for (int pass = 0; pass < 7; ++pass) {
-            for (std::size_t i = 8; i < 47; ++i) {
-                for (std::size_t j = 0; j < kLanes; ++j)
-                    t_[i][j] = RotateLeft32(t_[i][j] + MarsSBox[t_[i - 1][j] & 511], 9);
+        Stir();
+    }
+
+    // Each pass takes rows 8 .. 46, each from the row before, then row 7 from row 46: one chain of 280 S-box
+    // steps per lane, kChains lanes' chains side by side with their last values in registers.
+    VORREL_MARS_SCALAR void Stir() noexcept {
+        for (std::size_t h = 0; h < kLanes; h += kChains) {
+            uint32_t last[kChains];
+            for (std::size_t j = 0; j < kChains; ++j) last[j] = t_[7][h + j];
+            for (int pass = 0; pass < 7; ++pass) {
+                for (std::size_t step = 0; step < 40; ++step) {
+                    uint32_t* row = t_[step < 39 ? 8 + step : 7] + h;
+                    for (std::size_t j = 0; j < kChains; ++j)
+                        last[j] = row[j] = RotateLeft32(row[j] + MarsSBox[last[j] & 511], 9);
+                }
             }
-            for (std::size_t j = 0; j < kLanes; ++j) t_[7][j] = RotateLeft32(t_[7][j] + MarsSBox[t_[46][j] & 511], 9);
+            SecureWipe(last, sizeof(last));
         }
     }
 
@@ -165,11 +184,11 @@ private:
         for (std::size_t i = 5; i <= 35; i += 2) {
             uint32_t* k = t_[Row(i)];
             const uint32_t* rotation = t_[Row(i + 3)];
-            for (std::size_t j = 0; j < kLanes; ++j) {
-                const uint32_t w = k[j] | 3;
-                const uint32_t p = RotateLeft32(MarsSBox[265 + (k[j] & 3)], rotation[j]);
-                k[j] = w ^ (p & RunMask(w));
-            }
+            uint32_t runs[kLanes];  // a loop of its own, so that it runs in vectors
+            for (std::size_t j = 0; j < kLanes; ++j) runs[j] = RunMask(k[j] | 3);
+            for (std::size_t j = 0; j < kLanes; ++j)
+                k[j] = (k[j] | 3) ^ (RotateLeft32(MarsSBox[265 + (k[j] & 3)], rotation[j]) & runs[j]);
+            SecureWipe(runs, sizeof(runs));
         }
     }
 
