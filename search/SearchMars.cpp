@@ -22,7 +22,7 @@ constexpr std::size_t kKeyWords = 5;  // the 160-bit digest
 using detail::kMarsEachBlocks;
 using detail::kMarsSubKeys;
 constexpr std::size_t kSide = kMarsEachBlocks;  // blocks side by side in the block functions
-constexpr std::size_t kChains = 8;              // lanes stirred side by side
+constexpr std::size_t kChains = 16;             // lanes stirred side by side
 static_assert(kLanes == kSha1BatchLanes && kLanes % kSide == 0 && kLanes % kChains == 0);
 
 // Bits 2..31 of w inside a run of ten or more equal bits, away from the run's ends, as the class's fixing of
