@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "ciphers/MarsLanes.h"
 #include "ciphers/MarsTables.h"
 #include "framework/AlgorithmIds.h"
 #include "framework/Helpers.h"
@@ -28,6 +29,8 @@ constinit const TCF_cipherclass TCF_mars::Class = CipherClassOf<TCF_mars>(idMars
 
 namespace {
 
+using detail::kMarsEachBlocks;
+using detail::kMarsSubKeys;
 using detail::MarsSBox;
 
 // Blocks side by side in the multi-block paths.
@@ -183,16 +186,24 @@ void TCF_mars::Wipe() noexcept {
 
 namespace {
 
+// Block j's subkeys: the one schedule for every block, or a schedule of its own per block (the search's lanes).
+inline const uint32_t* LaneKeys(const uint32_t* k, std::size_t /*block*/) noexcept { return k; }
+struct EachBlockKeys {
+    const uint32_t* first;  // block 0's subkey; block j's kMarsSubKeys words further on
+};
+inline EachBlockKeys operator+(EachBlockKeys k, std::size_t n) noexcept { return {k.first + n}; }
+inline const uint32_t* LaneKeys(EachBlockKeys k, std::size_t block) noexcept { return k.first + kMarsSubKeys * block; }
+
 // N blocks side by side: every step runs on all N before the next, so the long serial chain of each block
 // (the multiply and the rotations of E, the S-box loads of the mixing) overlaps the others'.
-template <std::size_t N>
-void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
+template <std::size_t N, typename Keys>
+void MarsEncrypt(Keys k, const uint8_t* in, uint8_t* out) noexcept {
     uint32_t a[N], b[N], c[N], d[N];
     for (std::size_t j = 0; j < N; ++j) {
-        a[j] = LoadLE32(in + 16 * j) + k[0];
-        b[j] = LoadLE32(in + 16 * j + 4) + k[1];
-        c[j] = LoadLE32(in + 16 * j + 8) + k[2];
-        d[j] = LoadLE32(in + 16 * j + 12) + k[3];
+        a[j] = LoadLE32(in + 16 * j) + LaneKeys(k, j)[0];
+        b[j] = LoadLE32(in + 16 * j + 4) + LaneKeys(k, j)[1];
+        c[j] = LoadLE32(in + 16 * j + 8) + LaneKeys(k, j)[2];
+        d[j] = LoadLE32(in + 16 * j + 12) + LaneKeys(k, j)[3];
     }
     using W = uint32_t[N];
     auto mix = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
@@ -209,8 +220,8 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     auto sub = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] -= x[j];
     };
-    auto core = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) VORREL_MARS_INLINE {
-        for (std::size_t j = 0; j < N; ++j) Core<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
+    auto core = [](auto forward, W& w, W& x, W& y, W& z, Keys key) VORREL_MARS_INLINE {
+        for (std::size_t j = 0; j < N; ++j) Core<decltype(forward)::value>(w[j], x[j], y[j], z[j], LaneKeys(key, j));
         VORREL_MARS_PIN(w, x, y, z);
     };
     const std::true_type fwd;
@@ -260,21 +271,21 @@ void MarsEncrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     back(d, a, b, c);
 
     for (std::size_t j = 0; j < N; ++j) {
-        StoreLE32(out + 16 * j, a[j] - k[36]);
-        StoreLE32(out + 16 * j + 4, b[j] - k[37]);
-        StoreLE32(out + 16 * j + 8, c[j] - k[38]);
-        StoreLE32(out + 16 * j + 12, d[j] - k[39]);
+        StoreLE32(out + 16 * j, a[j] - LaneKeys(k, j)[36]);
+        StoreLE32(out + 16 * j + 4, b[j] - LaneKeys(k, j)[37]);
+        StoreLE32(out + 16 * j + 8, c[j] - LaneKeys(k, j)[38]);
+        StoreLE32(out + 16 * j + 12, d[j] - LaneKeys(k, j)[39]);
     }
 }
 
-template <std::size_t N>
-void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
+template <std::size_t N, typename Keys>
+void MarsDecrypt(Keys k, const uint8_t* in, uint8_t* out) noexcept {
     uint32_t a[N], b[N], c[N], d[N];
     for (std::size_t j = 0; j < N; ++j) {
-        a[j] = LoadLE32(in + 16 * j) + k[36];
-        b[j] = LoadLE32(in + 16 * j + 4) + k[37];
-        c[j] = LoadLE32(in + 16 * j + 8) + k[38];
-        d[j] = LoadLE32(in + 16 * j + 12) + k[39];
+        a[j] = LoadLE32(in + 16 * j) + LaneKeys(k, j)[36];
+        b[j] = LoadLE32(in + 16 * j + 4) + LaneKeys(k, j)[37];
+        c[j] = LoadLE32(in + 16 * j + 8) + LaneKeys(k, j)[38];
+        d[j] = LoadLE32(in + 16 * j + 12) + LaneKeys(k, j)[39];
     }
     using W = uint32_t[N];
     auto unmix = [](W& w, W& x, W& y, W& z) VORREL_MARS_INLINE {
@@ -291,8 +302,9 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     auto sub = [](W& w, const W& x) VORREL_MARS_INLINE {
         for (std::size_t j = 0; j < N; ++j) w[j] -= x[j];
     };
-    auto uncore = [](auto forward, W& w, W& x, W& y, W& z, const uint32_t* key) VORREL_MARS_INLINE {
-        for (std::size_t j = 0; j < N; ++j) UndoCore<decltype(forward)::value>(w[j], x[j], y[j], z[j], key);
+    auto uncore = [](auto forward, W& w, W& x, W& y, W& z, Keys key) VORREL_MARS_INLINE {
+        for (std::size_t j = 0; j < N; ++j)
+            UndoCore<decltype(forward)::value>(w[j], x[j], y[j], z[j], LaneKeys(key, j));
         VORREL_MARS_PIN(w, x, y, z);
     };
     const std::true_type fwd;
@@ -342,10 +354,10 @@ void MarsDecrypt(const uint32_t* k, const uint8_t* in, uint8_t* out) noexcept {
     unmix(a, b, c, d);
 
     for (std::size_t j = 0; j < N; ++j) {
-        StoreLE32(out + 16 * j, a[j] - k[0]);
-        StoreLE32(out + 16 * j + 4, b[j] - k[1]);
-        StoreLE32(out + 16 * j + 8, c[j] - k[2]);
-        StoreLE32(out + 16 * j + 12, d[j] - k[3]);
+        StoreLE32(out + 16 * j, a[j] - LaneKeys(k, j)[0]);
+        StoreLE32(out + 16 * j + 4, b[j] - LaneKeys(k, j)[1]);
+        StoreLE32(out + 16 * j + 8, c[j] - LaneKeys(k, j)[2]);
+        StoreLE32(out + 16 * j + 12, d[j] - LaneKeys(k, j)[3]);
     }
 }
 
@@ -374,5 +386,17 @@ void TCF_mars::DecryptBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks
     RunInLanes<kMarsLanes, 16>(in, out, blocks,
                                [k](auto n, const uint8_t* i, uint8_t* o) { MarsDecrypt<n()>(k, i, o); });
 }
+
+namespace detail {
+
+VORREL_MARS_SCALAR void MarsEncryptEach(const uint32_t* schedules, const uint8_t* in, uint8_t* out) noexcept {
+    MarsEncrypt<kMarsEachBlocks>(EachBlockKeys{schedules}, in, out);
+}
+
+VORREL_MARS_SCALAR void MarsDecryptEach(const uint32_t* schedules, const uint8_t* in, uint8_t* out) noexcept {
+    MarsDecrypt<kMarsEachBlocks>(EachBlockKeys{schedules}, in, out);
+}
+
+}  // namespace detail
 
 }  // namespace vorrel

@@ -13,6 +13,7 @@
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
+#include "search/SearchMars.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "search/SearchTwofish.h"
@@ -56,12 +57,20 @@ struct KernelEntry {
     std::unique_ptr<SearchKernel> (*make)();  // null where this CPU does not run it
 };
 
-// Every option with a kernel of its own: one line each.
+// Every option with a kernel of its own: one line each, a vector kernel before the portable one it falls back on
+// (null where the CPU lacks its instructions).
 constexpr KernelEntry kKernels[] = {
-    {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel},
-    {idDES, MakeDesSearchKernel},           {id3DES, MakeTripleDesSearchKernel},
-    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
-    {idTwofish, MakeTwofishSearchKernel},   {idTwofish, MakePortableTwofishSearchKernel},
+    // clang-format off
+    {idRijndael, MakeRijndaelSearchKernel},
+    {idBlowfish, MakeBlowfishSearchKernel},
+    {idDES, MakeDesSearchKernel},
+    {id3DES, MakeTripleDesSearchKernel},
+    {idRC5, MakeRc5SearchKernel},
+    {idGost, MakeGostSearchKernel},
+    {idTwofish, MakeTwofishSearchKernel},
+    {idTwofish, MakePortableTwofishSearchKernel},
+    {idMars, MakeMarsSearchKernel},
+    // clang-format on
 };
 
 constinit std::atomic<bool> generic_only{false};

@@ -23,6 +23,7 @@
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
+#include "search/SearchMars.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "search/SearchTwofish.h"
@@ -418,6 +419,7 @@ const KernelCase kKernelCases[] = {
     {"des", idDES, MakeDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
+    {"mars", idMars, MakeMarsSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
     {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideTwofishBuilt},
     {"twofish_portable", idTwofish, MakePortableTwofishSearchKernel, {}},
