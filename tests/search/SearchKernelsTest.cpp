@@ -23,6 +23,7 @@
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
+#include "search/SearchRC4.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "support/CpuFlags.h"
@@ -412,6 +413,7 @@ const KernelCase kKernelCases[] = {
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
+    {"rc4", idRC4, MakeRc4SearchKernel, {}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
