@@ -349,12 +349,18 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
         group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
         group.count = hashed;
         kernel->Key(group, first, count, modes);
-        // A random verifier, and ones made to open one lane in each mode.
+        // A random verifier, ones made to open one lane in each mode, and each of those with its last byte
+        // changed: for the stream cipher the plaintext halves then differ in their last byte alone.
         std::vector<std::array<uint8_t, 16>> verifiers(1);
         for (uint8_t& b : verifiers[0]) b = static_cast<uint8_t>(random());
         for (const uint8_t mode : modes) {
             const std::size_t opener = first + random() % count;
             verifiers.push_back(OpeningFor(c.id, expected[opener].data(), mode, static_cast<uint8_t>(round)));
+        }
+        const std::size_t openers = verifiers.size();
+        for (std::size_t v = 1; v < openers; ++v) {
+            verifiers.push_back(verifiers[v]);
+            verifiers.back()[15] ^= 0x40U;
         }
         const auto past = OpeningFor(c.id, expected[first + count].data(), modes[0], 1);
         for (const auto& verifier : verifiers) {
@@ -373,7 +379,7 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
                 for (std::size_t lane = count; lane < 64 * SearchLaneMask::Words(count); ++lane)
                     ASSERT_FALSE(opens[m].Test(lane)) << "lane past count " << lane;
             }
-            if (&verifier != &verifiers[0]) {
+            if (&verifier != &verifiers[0] && &verifier < &verifiers[openers]) {
                 EXPECT_GE(opened, 1U);
             }
         }
