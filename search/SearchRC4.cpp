@@ -61,14 +61,26 @@ void Schedule(uint8_t (*state)[kStateBytes], const uint8_t (*key)[kStateBytes]) 
 }
 
 // One keystream step of the class's Encrypt on state s: i is the step's index (i and j restart at 0 in
-// every call, and the verifier is one call).
-inline uint32_t Step(uint8_t* s, std::size_t i, uint32_t& j) noexcept {
+// every call, and the verifier is one call). reads_first gets whether the step read entry 0, the one entry
+// the mode value sets (i runs from 1, so only j or the output index can be 0).
+inline uint32_t Step(uint8_t* s, std::size_t i, uint32_t& j, bool& reads_first) noexcept {
     const uint32_t t = s[i];
     j = (j + t) & 0xFFU;
     const uint32_t u = s[j];
     s[i] = static_cast<uint8_t>(u);
     s[j] = static_cast<uint8_t>(t);
-    return s[(t + u) & 0xFFU];
+    const uint32_t at = (t + u) & 0xFFU;
+    reads_first = reads_first || j == 0 || at == 0;
+    return s[at];
+}
+
+// Keystream bytes 8 .. 15 of state s after its first eight steps agree with want (byte k at bits 8 k); out
+// at the first that does not, nearly always byte 8.
+inline bool RestAgrees(uint8_t* s, uint32_t j, uint64_t want, bool& reads_first) noexcept {
+    for (std::size_t i = kHalf + 1; i <= 2 * kHalf; ++i, want >>= 8) {
+        if (Step(s, i, j, reads_first) != (want & 0xFFU)) return false;
+    }
+    return true;
 }
 
 class Rc4Kernel final : public SearchKernel {
@@ -100,17 +112,26 @@ public:
     }
 
     // The verifier opens when keystream bytes 8 .. 15 are bytes 0 .. 7 XOR the verifier's halves XORed: the
-    // plaintext's halves then agree. Nearly every candidate is out at byte 8, so the first nine steps run for
-    // kSide lanes side by side and only a lane still in goes on alone.
+    // plaintext's halves then agree. The mode values differ only in entry 0, so a lane whose keystream in the
+    // first mode never read it has the same answer in the others; the rest (about one in fifteen) run again.
     void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
         // byte k at bits 8 k: verifier byte k XOR byte k + 8
         const uint64_t halves = (uint64_t{LoadLE32(verifier + 4)} << 32 | LoadLE32(verifier)) ^
                                 (uint64_t{LoadLE32(verifier + 12)} << 32 | LoadLE32(verifier + 8));
-        for (std::size_t m = 0; m < modes.size(); ++m) {
-            uint64_t lanes = 0;
-            for (std::size_t h = 0; h < count_; h += kSide) lanes |= TestSide(h, modes[m], halves) << h;
-            opens[m].words[0] = lanes & ((uint64_t{1} << count_) - 1);
+        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = 0;
+        for (std::size_t h = 0; h < count_ && !modes.empty(); h += kSide) {
+            uint64_t reads_first = 0;
+            const uint64_t side = TestSide(h, modes[0], halves, reads_first);
+            opens[0].words[0] |= side << h;
+            for (std::size_t m = 1; m < modes.size(); ++m) {
+                uint64_t lanes = side & ~reads_first;
+                for (std::size_t c = 0; c < kSide; ++c) {
+                    if (((reads_first >> c) & 1U) != 0) lanes |= uint64_t{TestLane(h + c, modes[m], halves)} << c;
+                }
+                opens[m].words[0] |= lanes << h;
+            }
         }
+        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] &= (uint64_t{1} << count_) - 1;
     }
 
     void Wipe() noexcept override {
@@ -120,41 +141,44 @@ public:
     }
 
 private:
-    // Lanes h .. h + kSide - 1 whose keystream in this mode opens the verifier, bit c for lane h + c.
-    uint64_t TestSide(std::size_t h, uint8_t mode, uint64_t halves) noexcept {
+    // Lanes h .. h + kSide - 1 whose keystream in this mode opens the verifier, bit c for lane h + c; bit c of
+    // reads_first set where lane h + c's keystream read entry 0. The first eight steps run side by side.
+    uint64_t TestSide(std::size_t h, uint8_t mode, uint64_t halves, uint64_t& reads_first) noexcept {
         for (std::size_t c = 0; c < kSide; ++c) {
             std::memcpy(work_[c], states_[h + c], kStateBytes);
             work_[c][0] = mode;  // the mode value replaces the keyed state's first entry
         }
         uint32_t j[kSide] = {};
         uint64_t head[kSide] = {};  // keystream bytes 0 .. 7, byte k at bits 8 k
-        uint32_t ninth[kSide] = {};
+        bool reads[kSide] = {};
         VORREL_UNROLL
-        for (std::size_t i = 1; i <= kHalf + 1; ++i) {
-            for (std::size_t c = 0; c < kSide; ++c) {
-                const uint32_t k = Step(work_[c], i, j[c]);
-                if (i <= kHalf) {
-                    head[c] |= uint64_t{k} << (8 * (i - 1));
-                } else {
-                    ninth[c] = k;
-                }
-            }
+        for (std::size_t i = 1; i <= kHalf; ++i) {
+            for (std::size_t c = 0; c < kSide; ++c)
+                head[c] |= uint64_t{Step(work_[c], i, j[c], reads[c])} << (8 * (i - 1));
             LaneBarrier(j);
         }
         uint64_t lanes = 0;
         for (std::size_t c = 0; c < kSide; ++c) {
-            uint64_t want = head[c] ^ halves;  // keystream bytes 8 .. 15 the lane needs
-            bool agree = ninth[c] == (want & 0xFFU);
-            for (std::size_t i = kHalf + 2; agree && i <= 2 * kHalf; ++i) {
-                want >>= 8;
-                agree = Step(work_[c], i, j[c]) == (want & 0xFFU);
-            }
-            lanes |= uint64_t{agree} << c;
+            lanes |= uint64_t{RestAgrees(work_[c], j[c], head[c] ^ halves, reads[c])} << c;
+            reads_first |= uint64_t{reads[c]} << c;
         }
         SecureWipe(j, sizeof(j));
         SecureWipe(head, sizeof(head));
-        SecureWipe(ninth, sizeof(ninth));
         return lanes;
+    }
+
+    // The same for one lane alone.
+    bool TestLane(std::size_t lane, uint8_t mode, uint64_t halves) noexcept {
+        uint8_t* s = work_[0];
+        std::memcpy(s, states_[lane], kStateBytes);
+        s[0] = mode;
+        uint32_t j = 0;
+        uint64_t head = 0;
+        bool reads = false;
+        for (std::size_t i = 1; i <= kHalf; ++i) head |= uint64_t{Step(s, i, j, reads)} << (8 * (i - 1));
+        const bool agrees = RestAgrees(s, j, head ^ halves, reads);
+        SecureWipe(&head, sizeof(head));
+        return agrees;
     }
 
     alignas(64) uint8_t keys_[kRc4SearchLanes][kStateBytes] = {};

@@ -466,5 +466,55 @@ TEST(SearchKernelsTest, DesKernelsAgreeWithTheTablePath) {
     }
 }
 
+// The mode value sets entry 0 of RC4's state, so two modes' keystreams part only where one reads that entry
+// (through j or the output index): keys whose first sixteen keystream bytes differ between the modes, each with
+// a verifier made for one mode, tried with either mode tested first.
+TEST(SearchKernelsTest, Rc4KernelTellsTheModesApartWhereTheKeystreamReadsTheModeEntry) {
+    const AlgorithmsScope algorithms;
+    std::unique_ptr<SearchKernel> kernel = MakeRc4SearchKernel();
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(idRC4);
+    const auto keystream = [&](const std::array<uint8_t, 20>& digest, uint8_t mode) {
+        cipher->Init(digest.data(), 160, nullptr);
+        ApplyModeValue(*cipher, mode);
+        std::array<uint8_t, 16> zeros{}, out{};
+        cipher->Encrypt(zeros.data(), out.data(), 16);
+        return out;
+    };
+    std::mt19937 random(11U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    std::vector<std::array<uint8_t, 20>> digests;
+    while (digests.size() < 4 * kRc4SearchLanes) {
+        std::array<uint8_t, 20> digest{};
+        for (uint8_t& b : digest) b = static_cast<uint8_t>(random());
+        if (keystream(digest, cmCBC) != keystream(digest, cmCFBblock)) digests.push_back(digest);
+    }
+    for (std::size_t g = 0; g < digests.size(); g += kRc4SearchLanes) {
+        ColumnBatch columns{};
+        for (std::size_t lane = 0; lane < kRc4SearchLanes; ++lane) {
+            for (std::size_t i = 0; i < 5; ++i) columns.words[i][lane] = LoadBE32(digests[g + lane].data() + 4 * i);
+        }
+        SearchGroup group;
+        group.columns = &columns.words;
+        group.count = kRc4SearchLanes;
+        for (const std::vector<uint8_t>& modes :
+             {std::vector<uint8_t>{cmCFBblock, cmCBC}, std::vector<uint8_t>{cmCBC, cmCFBblock}}) {
+            kernel->Key(group, 0, kRc4SearchLanes, modes);
+            for (std::size_t lane = 0; lane < kRc4SearchLanes; ++lane) {
+                cipher->Init(digests[g + lane].data(), 160, nullptr);
+                for (const uint8_t made_for : modes) {
+                    const auto verifier = OpeningFor(idRC4, digests[g + lane].data(), made_for, 3);
+                    SearchLaneMask opens[2];
+                    kernel->Test(verifier.data(), modes, opens);
+                    for (std::size_t m = 0; m < 2; ++m) {
+                        EXPECT_EQ(opens[m].Test(lane), VerifierOpens(*cipher, verifier.data(), modes[m]))
+                            << "key " << g + lane << " made for " << int{made_for} << " tested in " << int{modes[m]}
+                            << " first " << int{modes[0]};
+                    }
+                }
+            }
+        }
+    }
+    kernel->Wipe();
+}
+
 }  // namespace
 }  // namespace vorrel
