@@ -12,8 +12,11 @@ namespace vorrel {
 
 namespace {
 
-// Candidates whose schedules interleave: their j values stay in registers, and five memory operations per
-// swap step keep the load and store units busy from six candidates on (more spill).
+// Candidates whose schedules interleave. Alone, a swap step's load of S[i] waits on the last step's store to
+// S[j] (about 8 cycles a step); side by side the steps of others fill that wait, and from six candidates on
+// the bound is the five memory operations of a step (three loads, two stores) at three a cycle. Eight keep
+// their j values in registers; sixteen spill them (Key on one core, a million a second: 6.9 with 4, 9.2
+// with 8, 7.9 with 16).
 constexpr std::size_t kSide = 8;
 constexpr std::size_t kStateBytes = 256;
 constexpr std::size_t kKeyWords = 5;  // Init takes min(MaxKeySize, 160) bits: the whole digest
