@@ -14,6 +14,7 @@
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
 #include "search/SearchMars.h"
+#include "search/SearchRC4.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "search/SearchTwofish.h"
@@ -70,6 +71,7 @@ constexpr KernelEntry kKernels[] = {
     {idTwofish, MakeTwofishSearchKernel},
     {idTwofish, MakePortableTwofishSearchKernel},
     {idMars, MakeMarsSearchKernel},
+    {idRC4, MakeRc4SearchKernel},
     // clang-format on
 };
 

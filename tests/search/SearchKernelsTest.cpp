@@ -24,6 +24,7 @@
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
 #include "search/SearchMars.h"
+#include "search/SearchRC4.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "search/SearchTwofish.h"
@@ -352,12 +353,18 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
         group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
         group.count = hashed;
         kernel->Key(group, first, count, modes);
-        // A random verifier, and ones made to open one lane in each mode.
+        // A random verifier, ones made to open one lane in each mode, and each of those with its last byte
+        // changed: for the stream cipher the plaintext halves then differ in their last byte alone.
         std::vector<std::array<uint8_t, 16>> verifiers(1);
         for (uint8_t& b : verifiers[0]) b = static_cast<uint8_t>(random());
         for (const uint8_t mode : modes) {
             const std::size_t opener = first + random() % count;
             verifiers.push_back(OpeningFor(c.id, expected[opener].data(), mode, static_cast<uint8_t>(round)));
+        }
+        const std::size_t openers = verifiers.size();
+        for (std::size_t v = 1; v < openers; ++v) {
+            verifiers.push_back(verifiers[v]);
+            verifiers.back()[15] ^= 0x40U;
         }
         const auto past = OpeningFor(c.id, expected[first + count].data(), modes[0], 1);
         for (const auto& verifier : verifiers) {
@@ -376,7 +383,7 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
                 for (std::size_t lane = count; lane < 64 * SearchLaneMask::Words(count); ++lane)
                     ASSERT_FALSE(opens[m].Test(lane)) << "lane past count " << lane;
             }
-            if (&verifier != &verifiers[0]) {
+            if (&verifier != &verifiers[0] && &verifier < &verifiers[openers]) {
                 EXPECT_GE(opened, 1U);
             }
         }
@@ -423,6 +430,7 @@ const KernelCase kKernelCases[] = {
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
     {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideTwofishBuilt},
     {"twofish_portable", idTwofish, MakePortableTwofishSearchKernel, {}},
+    {"rc4", idRC4, MakeRc4SearchKernel, {}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
@@ -467,6 +475,56 @@ TEST(SearchKernelsTest, DesKernelsAgreeWithTheTablePath) {
             }
         }
     }
+}
+
+// The mode value sets entry 0 of RC4's state, so two modes' keystreams part only where one reads that entry
+// (through j or the output index): keys whose first sixteen keystream bytes differ between the modes, each with
+// a verifier made for one mode, tried with either mode tested first.
+TEST(SearchKernelsTest, Rc4KernelTellsTheModesApartWhereTheKeystreamReadsTheModeEntry) {
+    const AlgorithmsScope algorithms;
+    std::unique_ptr<SearchKernel> kernel = MakeRc4SearchKernel();
+    std::unique_ptr<TCF_cipher> cipher = CreateCipherById(idRC4);
+    const auto keystream = [&](const std::array<uint8_t, 20>& digest, uint8_t mode) {
+        cipher->Init(digest.data(), 160, nullptr);
+        ApplyModeValue(*cipher, mode);
+        std::array<uint8_t, 16> zeros{}, out{};
+        cipher->Encrypt(zeros.data(), out.data(), 16);
+        return out;
+    };
+    std::mt19937 random(11U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    std::vector<std::array<uint8_t, 20>> digests;
+    while (digests.size() < 4 * kRc4SearchLanes) {
+        std::array<uint8_t, 20> digest{};
+        for (uint8_t& b : digest) b = static_cast<uint8_t>(random());
+        if (keystream(digest, cmCBC) != keystream(digest, cmCFBblock)) digests.push_back(digest);
+    }
+    for (std::size_t g = 0; g < digests.size(); g += kRc4SearchLanes) {
+        ColumnBatch columns{};
+        for (std::size_t lane = 0; lane < kRc4SearchLanes; ++lane) {
+            for (std::size_t i = 0; i < 5; ++i) columns.words[i][lane] = LoadBE32(digests[g + lane].data() + 4 * i);
+        }
+        SearchGroup group;
+        group.columns = &columns.words;
+        group.count = kRc4SearchLanes;
+        for (const std::vector<uint8_t>& modes :
+             {std::vector<uint8_t>{cmCFBblock, cmCBC}, std::vector<uint8_t>{cmCBC, cmCFBblock}}) {
+            kernel->Key(group, 0, kRc4SearchLanes, modes);
+            for (std::size_t lane = 0; lane < kRc4SearchLanes; ++lane) {
+                cipher->Init(digests[g + lane].data(), 160, nullptr);
+                for (const uint8_t made_for : modes) {
+                    const auto verifier = OpeningFor(idRC4, digests[g + lane].data(), made_for, 3);
+                    SearchLaneMask opens[2];
+                    kernel->Test(verifier.data(), modes, opens);
+                    for (std::size_t m = 0; m < 2; ++m) {
+                        EXPECT_EQ(opens[m].Test(lane), VerifierOpens(*cipher, verifier.data(), modes[m]))
+                            << "key " << g + lane << " made for " << int{made_for} << " tested in " << int{modes[m]}
+                            << " first " << int{modes[0]};
+                    }
+                }
+            }
+        }
+    }
+    kernel->Wipe();
 }
 
 }  // namespace
