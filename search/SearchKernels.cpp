@@ -10,6 +10,7 @@
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchCast.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
@@ -59,6 +60,7 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
     {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idCast128, MakeCast128SearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

@@ -20,6 +20,7 @@
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchCast.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
@@ -248,6 +249,13 @@ constexpr bool kSlicedDesBuilt = false;
 constexpr bool kSlicedDesBuilt = true;
 #endif
 
+// Windows builds leave the CAST kernels out too (search/SearchCast.cpp says why).
+#ifdef _WIN32
+constexpr bool kCastBuilt = false;
+#else
+constexpr bool kCastBuilt = true;
+#endif
+
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 // The lane counts a group is tried at: every count up to 17, then around each power of two up to the kernel's
@@ -412,6 +420,7 @@ const KernelCase kKernelCases[] = {
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
+    {"cast128", idCast128, MakeCast128SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},

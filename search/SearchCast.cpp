@@ -1,0 +1,446 @@
+#include "search/SearchCast.h"
+
+#include <array>
+#include <span>
+
+#include "ciphers/CastTables.h"
+#include "framework/BlockCipher.h"
+#include "framework/CpuId.h"
+#include "framework/Helpers.h"
+#include "framework/Lanes.h"
+#include "framework/SecureMemory.h"
+#include "framework/X86Intrinsics.h"
+#include "search/Sha1Batch.h"
+
+// Windows builds leave the kernels out: the compiler there does not keep 64-byte stack alignment for spilled
+// vectors, and these spill.
+#if defined(VORREL_CPUID_X86) && defined(__GNUC__) && !defined(_WIN32)
+#define VORREL_SEARCH_CAST 1
+#define VORREL_TARGET_CAST __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#endif
+
+namespace vorrel {
+
+#if defined(VORREL_SEARCH_CAST)
+
+namespace {
+
+constexpr std::size_t kGroups = kCastSearchLanes / kSha1BatchLanes;
+static_assert(kSha1BatchLanes == 16 && kGroups == 4);
+
+using V = __m512i;
+
+// S1..S8 as byte planes for the permutations: for box s and byte c (0 the least significant) of its entries,
+// entries 0..127 (two registers, one permutation) and the XOR of entries 128..255 with them, which a second
+// permutation adds where the index's top bit is set.
+struct alignas(64) BoxPlanes {
+    uint8_t t[8][4][4][64];  // [box][byte][low 0..63, low 64..127, high ^ low 0..63, high ^ low 64..127][entry]
+};
+constexpr BoxPlanes kBoxPlanes = [] {
+    constexpr const std::array<uint32_t, 256>* kBoxes[8] = {&detail::CastS1, &detail::CastS2, &detail::CastS3,
+                                                            &detail::CastS4, &detail::CastS5, &detail::CastS6,
+                                                            &detail::CastS7, &detail::CastS8};
+    BoxPlanes planes{};
+    for (std::size_t s = 0; s < 8; ++s) {
+        const std::array<uint32_t, 256>& box = *kBoxes[s];
+        for (std::size_t c = 0; c < 4; ++c) {
+            for (std::size_t j = 0; j < 64; ++j) {
+                const auto byte = [c](uint32_t w) { return static_cast<uint8_t>(w >> (8 * c)); };
+                planes.t[s][c][0][j] = byte(box[j]);
+                planes.t[s][c][1][j] = byte(box[64 + j]);
+                planes.t[s][c][2][j] = byte(box[128 + j] ^ box[j]);
+                planes.t[s][c][3][j] = byte(box[192 + j] ^ box[64 + j]);
+            }
+        }
+    }
+    return planes;
+}();
+
+// The permutations between four 32-bit vectors (lanes 16 g .. 16 g + 15 in vector g) and four byte planes
+// (lane j at byte j of each): to planes, plane c byte j is byte c of lane j, taken from vectors 0 and 1 for
+// bytes 0..31 and 2 and 3 for the rest; to words, byte 4 l + c of vector g is byte 16 g + l of plane c,
+// taken from planes 0 and 1 for c < 2 and 2 and 3 for the rest.
+struct alignas(64) TransposeIndices {
+    uint8_t to_planes[4][64];
+    uint8_t to_words[4][64];
+};
+constexpr TransposeIndices kTranspose = [] {
+    TransposeIndices t{};
+    for (std::size_t j = 0; j < 64; ++j) {
+        for (std::size_t c = 0; c < 4; ++c)
+            t.to_planes[c][j] = static_cast<uint8_t>(64 * ((j >> 4) & 1) + 4 * (j & 15) + c);
+    }
+    for (std::size_t g = 0; g < 4; ++g) {
+        for (std::size_t l = 0; l < 16; ++l) {
+            for (std::size_t c = 0; c < 4; ++c)
+                t.to_words[g][4 * l + c] = static_cast<uint8_t>(64 * (c & 1) + 16 * g + l);
+        }
+    }
+    return t;
+}();
+constexpr __mmask64 kUpperHalf = 0xFFFFFFFF00000000ULL;
+constexpr __mmask64 kUpperBytePairs = 0xCCCCCCCCCCCCCCCCULL;  // bytes 2 and 3 of each 32-bit lane
+
+VORREL_TARGET_CAST inline V LoadBytes(const uint8_t* p) noexcept { return _mm512_load_si512(p); }
+
+VORREL_TARGET_CAST inline void ToPlanes(const V (&d)[4], V (&p)[4]) noexcept {
+    for (std::size_t c = 0; c < 4; ++c) {
+        const V index = LoadBytes(kTranspose.to_planes[c]);
+        p[c] = _mm512_mask_blend_epi8(kUpperHalf, _mm512_permutex2var_epi8(d[0], index, d[1]),
+                                      _mm512_permutex2var_epi8(d[2], index, d[3]));
+    }
+}
+
+VORREL_TARGET_CAST inline void ToWords(const V (&p)[4], V (&d)[4]) noexcept {
+    for (std::size_t g = 0; g < 4; ++g) {
+        const V index = LoadBytes(kTranspose.to_words[g]);
+        d[g] = _mm512_mask_blend_epi8(kUpperBytePairs, _mm512_permutex2var_epi8(p[0], index, p[1]),
+                                      _mm512_permutex2var_epi8(p[2], index, p[3]));
+    }
+}
+
+// Byte c of box s at each lane's index byte.
+VORREL_TARGET_CAST inline V BoxByte(std::size_t s, std::size_t c, V index, __mmask64 high) noexcept {
+    const auto& t = kBoxPlanes.t[s][c];
+    return _mm512_xor_si512(_mm512_permutex2var_epi8(LoadBytes(t[0]), index, LoadBytes(t[1])),
+                            _mm512_maskz_permutex2var_epi8(high, LoadBytes(t[2]), index, LoadBytes(t[3])));
+}
+
+// out := box s at each lane's index byte, as planes.
+VORREL_TARGET_CAST inline void Lookup(std::size_t s, V index, V (&out)[4]) noexcept {
+    const __mmask64 high = _mm512_movepi8_mask(index);
+    for (std::size_t c = 0; c < 4; ++c) out[c] = BoxByte(s, c, index, high);
+}
+
+// acc ^= box s at each lane's index byte; only plane 0 where low.
+template <bool Low = false>
+VORREL_TARGET_CAST inline void XorLookup(std::size_t s, V index, V (&acc)[4]) noexcept {
+    const __mmask64 high = _mm512_movepi8_mask(index);
+    for (std::size_t c = 0; c < (Low ? 1U : 4U); ++c) acc[c] = _mm512_xor_si512(acc[c], BoxByte(s, c, index, high));
+}
+
+// 32-bit a := a + b and a := a - b on planes: the carries (borrows) from each byte to the next as masks.
+VORREL_TARGET_CAST inline void AddPlanes(V (&a)[4], const V (&b)[4]) noexcept {
+    const V ones = _mm512_set1_epi8(-1);
+    __mmask64 carry = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        V s = _mm512_add_epi8(a[c], b[c]);
+        if (c > 0) {
+            const __mmask64 out = _mm512_cmplt_epu8_mask(s, b[c]);
+            const __mmask64 through = _mm512_mask_cmpeq_epi8_mask(carry, s, ones);
+            s = _mm512_mask_sub_epi8(s, carry, s, ones);
+            carry = _kor_mask64(out, through);
+        } else {
+            carry = _mm512_cmplt_epu8_mask(s, b[c]);
+        }
+        a[c] = s;
+    }
+}
+
+VORREL_TARGET_CAST inline void SubPlanes(V (&a)[4], const V (&b)[4]) noexcept {
+    const V ones = _mm512_set1_epi8(-1);
+    __mmask64 borrow = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        V d = _mm512_sub_epi8(a[c], b[c]);
+        const __mmask64 out = _mm512_cmplt_epu8_mask(a[c], b[c]);
+        if (c > 0) {
+            const __mmask64 through = _mm512_mask_cmpeq_epi8_mask(borrow, d, _mm512_setzero_si512());
+            d = _mm512_mask_add_epi8(d, borrow, d, ones);
+            borrow = _kor_mask64(out, through);
+        } else {
+            borrow = out;
+        }
+        a[c] = d;
+    }
+}
+
+VORREL_TARGET_CAST inline void XorPlanes(V (&a)[4], const V (&b)[4]) noexcept {
+    for (std::size_t c = 0; c < 4; ++c) a[c] = _mm512_xor_si512(a[c], b[c]);
+}
+
+// ---- CAST-128 ----
+
+// Each lane's subkeys and chaining values: Km and Kr as 32-bit lanes (lane 16 g + l at [g][l]), the
+// blocks' words as planes.
+struct alignas(64) Cast128Lanes {
+    uint32_t km[16][kGroups][16];
+    uint32_t kr[16][kGroups][16];
+    uint8_t kr_planes[16][64];
+    uint8_t iv[2][4][64];            // E(0): its words 0 and 1
+    uint8_t iv_encrypted[2][4][64];  // E(E(0)), for block CFB
+};
+
+// Quads x0..xF and z0..zF of RFC 2144 section 2.4 as four words of four planes; byte k is the RFC's xk.
+using Quad = V[4][4];
+VORREL_TARGET_CAST inline V& At(Quad& q, std::size_t k) noexcept { return q[k >> 2][3 - (k & 3)]; }
+
+// One step of the schedule's quad updates, to from from: word i of to is word base[i] of from XOR S5..S8 at four
+// bytes (of from for word 0, else of to as it is made) XOR a fifth entry at a byte of from, as ZFromX and
+// XFromZ in the class.
+struct QuadStep {
+    uint8_t base[4];
+    uint8_t first[4];  // word 0's four bytes, of from
+    uint8_t fifth[4];  // each word's fifth byte, of from
+};
+constexpr QuadStep kZFromX = {{0, 2, 3, 1}, {0xD, 0xF, 0xC, 0xE}, {0x8, 0xA, 0x9, 0xB}};
+constexpr QuadStep kXFromZ = {{2, 0, 1, 3}, {0x5, 0x7, 0x4, 0x6}, {0x0, 0x2, 0x1, 0x3}};
+constexpr uint8_t kLaterBytes[3][4] = {{0x0, 0x2, 0x1, 0x3}, {0x7, 0x6, 0x5, 0x4}, {0xA, 0x9, 0xB, 0x8}};
+constexpr uint8_t kFifthBox[4] = {6, 7, 4, 5};  // S7, S8, S5, S6
+
+VORREL_TARGET_CAST void Step(Quad& from, Quad& to, const QuadStep& step) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) {
+        V acc[4] = {from[step.base[i]][0], from[step.base[i]][1], from[step.base[i]][2], from[step.base[i]][3]};
+        for (std::size_t n = 0; n < 4; ++n) {
+            XorLookup(4 + n, i == 0 ? At(from, step.first[n]) : At(to, kLaterBytes[i - 1][n]), acc);
+        }
+        XorLookup(kFifthBox[i], At(from, step.fifth[i]), acc);
+        for (std::size_t c = 0; c < 4; ++c) to[i][c] = acc[c];
+    }
+}
+
+// The class's kSubKeyBytes: subkey j of a step is S5[a] ^ S6[b] ^ S7[c] ^ S8[d] ^ S(5+j)[e] of the step's quad.
+constexpr uint8_t kSubKeyBytes[4][4][5] = {
+    {{0x8, 0x9, 0x7, 0x6, 0x2}, {0xA, 0xB, 0x5, 0x4, 0x6}, {0xC, 0xD, 0x3, 0x2, 0x9}, {0xE, 0xF, 0x1, 0x0, 0xC}},
+    {{0x3, 0x2, 0xC, 0xD, 0x8}, {0x1, 0x0, 0xE, 0xF, 0xD}, {0x7, 0x6, 0x8, 0x9, 0x3}, {0x5, 0x4, 0xA, 0xB, 0x7}},
+    {{0x3, 0x2, 0xC, 0xD, 0x9}, {0x1, 0x0, 0xE, 0xF, 0xC}, {0x7, 0x6, 0x8, 0x9, 0x2}, {0x5, 0x4, 0xA, 0xB, 0x6}},
+    {{0x8, 0x9, 0x7, 0x6, 0x3}, {0xA, 0xB, 0x5, 0x4, 0x7}, {0xC, 0xD, 0x3, 0x2, 0x8}, {0xE, 0xF, 0x1, 0x0, 0xD}},
+};
+
+// Round i of RFC 2144 section 2.2 on planes: f1, f2, f3 in turn; r becomes l ^ f, l the old r.
+template <std::size_t Type>
+VORREL_TARGET_CAST inline void Round(V (&l)[4], V (&r)[4], const uint32_t (&km)[kGroups][16],
+                                     const uint32_t (&kr)[kGroups][16]) noexcept {
+    V d[4];
+    ToWords(r, d);
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        const V k = _mm512_load_si512(km[g]);
+        const V t = Type == 0   ? _mm512_add_epi32(k, d[g])
+                    : Type == 1 ? _mm512_xor_si512(k, d[g])
+                                : _mm512_sub_epi32(k, d[g]);
+        d[g] = _mm512_rolv_epi32(t, _mm512_load_si512(kr[g]));
+    }
+    V i[4];
+    ToPlanes(d, i);
+    V f[4], s[4];
+    Lookup(0, i[3], f);  // S1 at the most significant byte
+    Lookup(1, i[2], s);
+    if constexpr (Type == 0) XorPlanes(f, s);
+    if constexpr (Type == 1) SubPlanes(f, s);
+    if constexpr (Type == 2) AddPlanes(f, s);
+    Lookup(2, i[1], s);
+    if constexpr (Type == 0) SubPlanes(f, s);
+    if constexpr (Type == 1) AddPlanes(f, s);
+    if constexpr (Type == 2) XorPlanes(f, s);
+    Lookup(3, i[0], s);
+    if constexpr (Type == 0) AddPlanes(f, s);
+    if constexpr (Type == 1) XorPlanes(f, s);
+    if constexpr (Type == 2) SubPlanes(f, s);
+    for (std::size_t c = 0; c < 4; ++c) {
+        const V t = _mm512_xor_si512(l[c], f[c]);
+        l[c] = r[c];
+        r[c] = t;
+    }
+}
+
+// N blocks (words l, r) through the 16 rounds in place, rounds interleaved; the result block is (r, l).
+template <std::size_t N, bool Decrypt>
+VORREL_TARGET_CAST void Crypt(const Cast128Lanes& keys, V (&l)[N][4], V (&r)[N][4]) noexcept {
+    VORREL_UNROLL
+    for (std::size_t k = 0; k < 16; ++k) {
+        const std::size_t i = Decrypt ? 15 - k : k;
+        for (std::size_t b = 0; b < N; ++b) {
+            if (i % 3 == 0) {
+                Round<0>(l[b], r[b], keys.km[i], keys.kr[i]);
+            } else if (i % 3 == 1) {
+                Round<1>(l[b], r[b], keys.km[i], keys.kr[i]);
+            } else {
+                Round<2>(l[b], r[b], keys.km[i], keys.kr[i]);
+            }
+        }
+    }
+}
+
+VORREL_TARGET_CAST inline void SplatWord(uint32_t w, V (&p)[4]) noexcept {
+    for (std::size_t c = 0; c < 4; ++c) p[c] = _mm512_set1_epi8(static_cast<char>(w >> (8 * c)));
+}
+
+VORREL_TARGET_CAST inline void LoadPlanes(const uint8_t (&from)[4][64], V (&p)[4]) noexcept {
+    for (std::size_t c = 0; c < 4; ++c) p[c] = LoadBytes(from[c]);
+}
+
+VORREL_TARGET_CAST inline void StorePlanes(const V (&p)[4], uint8_t (&to)[4][64]) noexcept {
+    for (std::size_t c = 0; c < 4; ++c) _mm512_store_si512(to[c], p[c]);
+}
+
+VORREL_TARGET_CAST inline __mmask64 Equal(const V (&a)[4], const V (&b)[4]) noexcept {
+    __mmask64 equal = ~__mmask64{0};
+    for (std::size_t c = 0; c < 4; ++c) equal &= _mm512_cmpeq_epi8_mask(a[c], b[c]);
+    return equal;
+}
+
+// The key schedule of the groups below groups (each sixteen lanes of one batch of state words; the key is the
+// digest's first 16 bytes, state words 0..3 big-endian), then E(0) and, for block CFB, E(E(0)).
+VORREL_TARGET_CAST void Schedule128(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups, bool cfb,
+                                    Cast128Lanes& out) noexcept {
+    Quad x, z;
+    for (std::size_t i = 0; i < 4; ++i) {
+        V w[kGroups];
+        for (std::size_t g = 0; g < kGroups; ++g)
+            w[g] = g < groups ? _mm512_loadu_si512(columns[g][i]) : _mm512_setzero_si512();
+        ToPlanes(w, x[i]);
+        SecureWipe(w, sizeof(w));
+    }
+    // Two passes of four steps give K1..K16, then K17..K32, of which only the low five bits (Kr) are kept.
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        for (std::size_t step = 0; step < 4; ++step) {
+            if (step % 2 == 0) {
+                Step(x, z, kZFromX);
+            } else {
+                Step(z, x, kXFromZ);
+            }
+            Quad& source = step % 2 == 0 ? z : x;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const uint8_t(&bytes)[5] = kSubKeyBytes[step][j];
+                V acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                            _mm512_setzero_si512()};
+                const std::size_t boxes[5] = {4, 5, 6, 7, 4 + j};
+                const std::size_t n = 4 * step + j;
+                if (pass == 0) {
+                    for (std::size_t e = 0; e < 5; ++e) XorLookup(boxes[e], At(source, bytes[e]), acc);
+                    V words[kGroups];
+                    ToWords(acc, words);
+                    for (std::size_t g = 0; g < kGroups; ++g) _mm512_store_si512(out.km[n][g], words[g]);
+                    SecureWipe(words, sizeof(words));
+                } else {
+                    for (std::size_t e = 0; e < 5; ++e) XorLookup<true>(boxes[e], At(source, bytes[e]), acc);
+                    _mm512_store_si512(out.kr_planes[n], _mm512_and_si512(acc[0], _mm512_set1_epi8(31)));
+                    for (std::size_t g = 0; g < kGroups; ++g) {
+                        _mm512_store_si512(out.kr[n][g],
+                                           _mm512_cvtepu8_epi32(_mm_load_si128(
+                                               reinterpret_cast<const __m128i*>(out.kr_planes[n] + 16 * g))));
+                    }
+                }
+                SecureWipe(acc, sizeof(acc));
+            }
+        }
+    }
+    SecureWipe(x, sizeof(x));
+    SecureWipe(z, sizeof(z));
+    // The vector rule: the chaining value is E(zero block); block CFB's test needs E(E(0)) too.
+    V l[1][4], r[1][4];
+    SplatWord(0, l[0]);
+    SplatWord(0, r[0]);
+    Crypt<1, false>(out, l, r);
+    StorePlanes(r[0], out.iv[0]);
+    StorePlanes(l[0], out.iv[1]);
+    if (cfb) {
+        LoadPlanes(out.iv[0], l[0]);
+        LoadPlanes(out.iv[1], r[0]);
+        Crypt<1, false>(out, l, r);
+        StorePlanes(r[0], out.iv_encrypted[0]);
+        StorePlanes(l[0], out.iv_encrypted[1]);
+    }
+    SecureWipe(l, sizeof(l));
+    SecureWipe(r, sizeof(r));
+}
+
+// The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out: block
+// CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0. Blocks as big-endian words.
+VORREL_TARGET_CAST uint64_t Opens128(const Cast128Lanes& keys, const uint8_t* verifier, uint8_t mode) noexcept {
+    const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8), LoadBE32(verifier + 12)};
+    uint64_t lanes = 0;
+    if (mode == cmCBC) {
+        V l[2][4], r[2][4];  // D(C0), D(C1)
+        for (std::size_t b = 0; b < 2; ++b) {
+            SplatWord(c[2 * b], l[b]);
+            SplatWord(c[2 * b + 1], r[b]);
+        }
+        Crypt<2, true>(keys, l, r);
+        // D(C0) ^ E(0) == D(C1) ^ C0, word by word: (r0, l0) and (r1, l1).
+        V iv[4], c0[4];
+        LoadPlanes(keys.iv[0], iv);
+        XorPlanes(r[0], iv);
+        SplatWord(c[0], c0);
+        XorPlanes(r[1], c0);
+        LoadPlanes(keys.iv[1], iv);
+        XorPlanes(l[0], iv);
+        SplatWord(c[1], c0);
+        XorPlanes(l[1], c0);
+        lanes = Equal(r[0], r[1]) & Equal(l[0], l[1]);
+        SecureWipe(l, sizeof(l));
+        SecureWipe(r, sizeof(r));
+        SecureWipe(iv, sizeof(iv));
+    } else {
+        V l[1][4], r[1][4];  // E(C0)
+        SplatWord(c[0], l[0]);
+        SplatWord(c[1], r[0]);
+        Crypt<1, false>(keys, l, r);
+        // E(E(0)) ^ E(C0) == C0 ^ C1
+        V ive[4], want[4];
+        LoadPlanes(keys.iv_encrypted[0], ive);
+        XorPlanes(r[0], ive);
+        SplatWord(c[0] ^ c[2], want);
+        const uint64_t first = Equal(r[0], want);
+        LoadPlanes(keys.iv_encrypted[1], ive);
+        XorPlanes(l[0], ive);
+        SplatWord(c[1] ^ c[3], want);
+        lanes = first & Equal(l[0], want);
+        SecureWipe(l, sizeof(l));
+        SecureWipe(r, sizeof(r));
+        SecureWipe(ive, sizeof(ive));
+    }
+    return lanes;
+}
+
+class Cast128Kernel final : public SearchKernel {
+public:
+    Cast128Kernel() = default;
+    ~Cast128Kernel() override { Wipe(); }
+    Cast128Kernel(const Cast128Kernel&) = delete;
+    Cast128Kernel& operator=(const Cast128Kernel&) = delete;
+
+    [[nodiscard]] std::size_t Lanes() const noexcept override { return kCastSearchLanes; }
+    [[nodiscard]] bool TakesDigests() const noexcept override { return false; }
+
+    void Key(const SearchGroup& group, std::size_t first, std::size_t count, std::span<const uint8_t> modes) override {
+        const uint32_t(*batches[kGroups])[kSha1BatchLanes] = {};
+        const std::size_t groups = (count + kSha1BatchLanes - 1) / kSha1BatchLanes;
+        for (std::size_t g = 0; g < groups; ++g) batches[g] = group.columns[first / kSha1BatchLanes + g];
+        bool cfb = false;
+        for (const uint8_t mode : modes) cfb = cfb || mode != cmCBC;
+        Schedule128(batches, groups, cfb, lanes_);
+        count_ = count;
+    }
+
+    void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
+        const uint64_t held = count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1;
+        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = Opens128(lanes_, verifier, modes[m]) & held;
+    }
+
+    void Wipe() noexcept override { SecureWipe(&lanes_, sizeof(lanes_)); }
+
+private:
+    Cast128Lanes lanes_{};
+    std::size_t count_ = 0;
+};
+
+bool CpuRunsCastKernels() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SearchKernel> MakeCast128SearchKernel() {
+    if (!CpuRunsCastKernels()) return nullptr;
+    return std::make_unique<Cast128Kernel>();
+}
+
+#else
+
+std::unique_ptr<SearchKernel> MakeCast128SearchKernel() { return nullptr; }
+
+#endif
+
+}  // namespace vorrel
