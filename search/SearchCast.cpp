@@ -206,22 +206,21 @@ constexpr uint8_t kSubKeyBytes[4][4][5] = {
     {{0x8, 0x9, 0x7, 0x6, 0x3}, {0xA, 0xB, 0x5, 0x4, 0x7}, {0xC, 0xD, 0x3, 0x2, 0x8}, {0xE, 0xF, 0x1, 0x0, 0xD}},
 };
 
-// Round i of RFC 2144 section 2.2 on planes: f1, f2, f3 in turn; r becomes l ^ f, l the old r.
+// f1, f2 or f3 (Type 0, 1, 2) of RFC 2144 section 2.2 on planes: f := f(d) with the lanes' masking and
+// rotation keys km and kr as 32-bit lanes.
 template <std::size_t Type>
-VORREL_TARGET_CAST inline void Round(V (&l)[4], V (&r)[4], const uint32_t (&km)[kGroups][16],
-                                     const uint32_t (&kr)[kGroups][16]) noexcept {
-    V d[4];
-    ToWords(r, d);
+VORREL_TARGET_CAST inline void F(const V (&d)[4], const V (&km)[kGroups], const V (&kr)[kGroups], V (&f)[4]) noexcept {
+    V w[kGroups];
+    ToWords(d, w);
     for (std::size_t g = 0; g < kGroups; ++g) {
-        const V k = _mm512_load_si512(km[g]);
-        const V t = Type == 0   ? _mm512_add_epi32(k, d[g])
-                    : Type == 1 ? _mm512_xor_si512(k, d[g])
-                                : _mm512_sub_epi32(k, d[g]);
-        d[g] = _mm512_rolv_epi32(t, _mm512_load_si512(kr[g]));
+        const V t = Type == 0   ? _mm512_add_epi32(km[g], w[g])
+                    : Type == 1 ? _mm512_xor_si512(km[g], w[g])
+                                : _mm512_sub_epi32(km[g], w[g]);
+        w[g] = _mm512_rolv_epi32(t, kr[g]);
     }
     V i[4];
-    ToPlanes(d, i);
-    V f[4], s[4];
+    ToPlanes(w, i);
+    V s[4];
     Lookup(0, i[3], f);  // S1 at the most significant byte
     Lookup(1, i[2], s);
     if constexpr (Type == 0) XorPlanes(f, s);
@@ -235,6 +234,19 @@ VORREL_TARGET_CAST inline void Round(V (&l)[4], V (&r)[4], const uint32_t (&km)[
     if constexpr (Type == 0) AddPlanes(f, s);
     if constexpr (Type == 1) XorPlanes(f, s);
     if constexpr (Type == 2) SubPlanes(f, s);
+}
+
+// Round i of RFC 2144 section 2.2 on planes: f1, f2, f3 in turn; r becomes l ^ f, l the old r.
+template <std::size_t Type>
+VORREL_TARGET_CAST inline void Round(V (&l)[4], V (&r)[4], const uint32_t (&km)[kGroups][16],
+                                     const uint32_t (&kr)[kGroups][16]) noexcept {
+    V m[kGroups], n[kGroups];
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        m[g] = _mm512_load_si512(km[g]);
+        n[g] = _mm512_load_si512(kr[g]);
+    }
+    V f[4];
+    F<Type>(r, m, n, f);
     for (std::size_t c = 0; c < 4; ++c) {
         const V t = _mm512_xor_si512(l[c], f[c]);
         l[c] = r[c];
@@ -392,12 +404,173 @@ VORREL_TARGET_CAST uint64_t Opens128(const Cast128Lanes& keys, const uint8_t* ve
     return lanes;
 }
 
-class Cast128Kernel final : public SearchKernel {
+// ---- CAST-256 ----
+
+// Each lane's subkeys and chaining values: Km as 32-bit lanes, Kr (five bits) as one byte plane, the blocks'
+// words a..d as planes.
+struct alignas(64) Cast256Lanes {
+    uint32_t km[48][kGroups][16];    // quad-round i's at 4 i .. 4 i + 3
+    uint8_t kr[48][64];              // laid out the same way
+    uint8_t iv[4][4][64];            // E(0)
+    uint8_t iv_encrypted[4][4][64];  // E(E(0)), for block CFB
+};
+
+// Tm and Tr of each octave, as the class generates them.
+struct ScheduleTable {
+    uint32_t tm[24][8];
+    uint32_t tr[24][8];
+};
+constexpr ScheduleTable kSchedule = [] {
+    ScheduleTable table{};
+    detail::Cast256ScheduleConstants t;
+    for (std::size_t o = 0; o < 24; ++o) {
+        t.Next();
+        for (std::size_t j = 0; j < 8; ++j) {
+            table.tm[o][j] = t.tm[j];
+            table.tr[o][j] = t.tr[j];
+        }
+    }
+    return table;
+}();
+
+// target ^= f(d), Type as F's.
+template <std::size_t Type>
+VORREL_TARGET_CAST inline void XorF(V (&target)[4], const V (&d)[4], const V (&km)[kGroups],
+                                    const V (&kr)[kGroups]) noexcept {
+    V f[4];
+    F<Type>(d, km, kr, f);
+    XorPlanes(target, f);
+}
+
+// x.target ^= f(x.input) with subkey n of the lanes, as a step of RFC 2612's Q and QBAR.
+template <std::size_t Type>
+VORREL_TARGET_CAST inline void QuadStep256(const Cast256Lanes& keys, std::size_t n, V (&target)[4],
+                                           const V (&input)[4]) noexcept {
+    V km[kGroups], kr[kGroups];
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        km[g] = _mm512_load_si512(keys.km[n][g]);
+        kr[g] = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(keys.kr[n] + 16 * g)));
+    }
+    XorF<Type>(target, input, km, kr);
+}
+
+// The block (words a..d as planes) through the 12 quad-rounds in place: encryption Q(0)..Q(5) then
+// QBAR(6)..QBAR(11); decryption Q(11)..Q(6) then QBAR(5)..QBAR(0), as the class's Lanes.
+template <bool Decrypt>
+VORREL_TARGET_CAST void Crypt256(const Cast256Lanes& keys, V (&x)[4][4]) noexcept {
+    for (std::size_t q = 0; q < 12; ++q) {
+        const std::size_t at = 4 * (Decrypt ? 11 - q : q);
+        if (q < 6) {
+            QuadStep256<0>(keys, at, x[2], x[3]);
+            QuadStep256<1>(keys, at + 1, x[1], x[2]);
+            QuadStep256<2>(keys, at + 2, x[0], x[1]);
+            QuadStep256<0>(keys, at + 3, x[3], x[0]);
+        } else {
+            QuadStep256<0>(keys, at + 3, x[3], x[0]);
+            QuadStep256<2>(keys, at + 2, x[0], x[1]);
+            QuadStep256<1>(keys, at + 1, x[1], x[2]);
+            QuadStep256<0>(keys, at, x[2], x[3]);
+        }
+    }
+}
+
+// RFC 2612's forward octave W(o) on kappa a..h: g ^= f1(h), f ^= f2(g), ..., h ^= f2(a), with the octave's
+// Tm and Tr, the same in every lane.
+VORREL_TARGET_CAST void Octave(V (&k)[8][4], std::size_t o) noexcept {
+    VORREL_UNROLL
+    for (std::size_t j = 0; j < 8; ++j) {
+        const std::size_t target = (14 - j) % 8;  // g, f, e, d, c, b, a, h
+        const std::size_t input = 7 - j;          // h, g, f, e, d, c, b, a
+        V km[kGroups], kr[kGroups];
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            km[g] = _mm512_set1_epi32(static_cast<int>(kSchedule.tm[o][j]));
+            kr[g] = _mm512_set1_epi32(static_cast<int>(kSchedule.tr[o][j]));
+        }
+        if (j % 3 == 0) {
+            XorF<0>(k[target], k[input], km, kr);
+        } else if (j % 3 == 1) {
+            XorF<1>(k[target], k[input], km, kr);
+        } else {
+            XorF<2>(k[target], k[input], km, kr);
+        }
+    }
+}
+
+// The key schedule of the groups below groups (the key is the digest's 20 bytes, state words 0..4 big-endian,
+// zero-padded to 256 bits), then E(0) and, for block CFB, E(E(0)).
+VORREL_TARGET_CAST void Schedule256(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups, bool cfb,
+                                    Cast256Lanes& out) noexcept {
+    V k[8][4];
+    for (std::size_t i = 0; i < 8; ++i) {
+        V w[kGroups];
+        for (std::size_t g = 0; g < kGroups; ++g)
+            w[g] = i < 5 && g < groups ? _mm512_loadu_si512(columns[g][i]) : _mm512_setzero_si512();
+        ToPlanes(w, k[i]);
+        SecureWipe(w, sizeof(w));
+    }
+    // Kr from a, c, e, g and Km from h, f, d, b after each two octaves.
+    constexpr std::size_t kRotation[4] = {0, 2, 4, 6};
+    constexpr std::size_t kMasking[4] = {7, 5, 3, 1};
+    for (std::size_t i = 0; i < 12; ++i) {
+        Octave(k, 2 * i);
+        Octave(k, 2 * i + 1);
+        for (std::size_t j = 0; j < 4; ++j) {
+            _mm512_store_si512(out.kr[4 * i + j], _mm512_and_si512(k[kRotation[j]][0], _mm512_set1_epi8(31)));
+            V words[kGroups];
+            ToWords(k[kMasking[j]], words);
+            for (std::size_t g = 0; g < kGroups; ++g) _mm512_store_si512(out.km[4 * i + j][g], words[g]);
+            SecureWipe(words, sizeof(words));
+        }
+    }
+    SecureWipe(k, sizeof(k));
+    V x[4][4];
+    for (auto& word : x) SplatWord(0, word);
+    Crypt256<false>(out, x);
+    for (std::size_t w = 0; w < 4; ++w) StorePlanes(x[w], out.iv[w]);
+    if (cfb) {
+        Crypt256<false>(out, x);
+        for (std::size_t w = 0; w < 4; ++w) StorePlanes(x[w], out.iv_encrypted[w]);
+    }
+    SecureWipe(x, sizeof(x));
+}
+
+// The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out for a
+// 16-byte block: block CFB P = C ^ E(E(0)), CBC P = D(C) ^ E(0). Blocks as big-endian words a..d.
+VORREL_TARGET_CAST uint64_t Opens256(const Cast256Lanes& keys, const uint8_t* verifier, uint8_t mode) noexcept {
+    const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8), LoadBE32(verifier + 12)};
+    V x[4][4], y[4];
+    uint64_t lanes = ~uint64_t{0};
+    if (mode == cmCBC) {
+        for (std::size_t w = 0; w < 4; ++w) SplatWord(c[w], x[w]);
+        Crypt256<true>(keys, x);
+        for (std::size_t w = 0; w < 4; ++w) {
+            LoadPlanes(keys.iv[w], y);
+            XorPlanes(x[w], y);
+        }
+    } else {
+        for (std::size_t w = 0; w < 4; ++w) {
+            LoadPlanes(keys.iv_encrypted[w], x[w]);
+            SplatWord(c[w], y);
+            XorPlanes(x[w], y);
+        }
+    }
+    for (std::size_t w = 0; w < 2; ++w) lanes &= Equal(x[w], x[w + 2]);
+    SecureWipe(x, sizeof(x));
+    SecureWipe(y, sizeof(y));
+    return lanes;
+}
+
+// ---- The kernels ----
+
+// One group of 64 lanes keyed by Schedule, tested by Opens.
+template <typename Keys, void (*Schedule)(const uint32_t (*const*)[kSha1BatchLanes], std::size_t, bool, Keys&),
+          uint64_t (*Opens)(const Keys&, const uint8_t*, uint8_t)>
+class CastKernel final : public SearchKernel {
 public:
-    Cast128Kernel() = default;
-    ~Cast128Kernel() override { Wipe(); }
-    Cast128Kernel(const Cast128Kernel&) = delete;
-    Cast128Kernel& operator=(const Cast128Kernel&) = delete;
+    CastKernel() = default;
+    ~CastKernel() override { Wipe(); }
+    CastKernel(const CastKernel&) = delete;
+    CastKernel& operator=(const CastKernel&) = delete;
 
     [[nodiscard]] std::size_t Lanes() const noexcept override { return kCastSearchLanes; }
     [[nodiscard]] bool TakesDigests() const noexcept override { return false; }
@@ -408,19 +581,19 @@ public:
         for (std::size_t g = 0; g < groups; ++g) batches[g] = group.columns[first / kSha1BatchLanes + g];
         bool cfb = false;
         for (const uint8_t mode : modes) cfb = cfb || mode != cmCBC;
-        Schedule128(batches, groups, cfb, lanes_);
+        Schedule(batches, groups, cfb, lanes_);
         count_ = count;
     }
 
     void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
         const uint64_t held = count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1;
-        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = Opens128(lanes_, verifier, modes[m]) & held;
+        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = Opens(lanes_, verifier, modes[m]) & held;
     }
 
     void Wipe() noexcept override { SecureWipe(&lanes_, sizeof(lanes_)); }
 
 private:
-    Cast128Lanes lanes_{};
+    Keys lanes_{};
     std::size_t count_ = 0;
 };
 
@@ -434,12 +607,18 @@ bool CpuRunsCastKernels() noexcept {
 
 std::unique_ptr<SearchKernel> MakeCast128SearchKernel() {
     if (!CpuRunsCastKernels()) return nullptr;
-    return std::make_unique<Cast128Kernel>();
+    return std::make_unique<CastKernel<Cast128Lanes, Schedule128, Opens128>>();
+}
+
+std::unique_ptr<SearchKernel> MakeCast256SearchKernel() {
+    if (!CpuRunsCastKernels()) return nullptr;
+    return std::make_unique<CastKernel<Cast256Lanes, Schedule256, Opens256>>();
 }
 
 #else
 
 std::unique_ptr<SearchKernel> MakeCast128SearchKernel() { return nullptr; }
+std::unique_ptr<SearchKernel> MakeCast256SearchKernel() { return nullptr; }
 
 #endif
 

@@ -14,5 +14,6 @@ inline constexpr std::size_t kCastSearchLanes = 64;
 
 /// Null where the CPU (or this build) has no AVX-512F, BW and VBMI.
 [[nodiscard]] std::unique_ptr<SearchKernel> MakeCast128SearchKernel();
+[[nodiscard]] std::unique_ptr<SearchKernel> MakeCast256SearchKernel();
 
 }  // namespace vorrel

@@ -60,7 +60,7 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
     {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
-    {idCast128, MakeCast128SearchKernel},
+    {idCast128, MakeCast128SearchKernel},   {idCast256, MakeCast256SearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

@@ -421,6 +421,7 @@ const KernelCase kKernelCases[] = {
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
     {"cast128", idCast128, MakeCast128SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
+    {"cast256", idCast256, MakeCast256SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
