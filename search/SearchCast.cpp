@@ -25,7 +25,7 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kGroups = kCastSearchLanes / kSha1BatchLanes;
+constexpr std::size_t kGroups = kCastSearchGroupLanes / kSha1BatchLanes;
 static_assert(kSha1BatchLanes == 16 && kGroups == 4);
 
 using V = __m512i;
@@ -160,6 +160,9 @@ VORREL_TARGET_CAST inline void XorPlanes(V (&a)[4], const V (&b)[4]) noexcept {
 
 // ---- CAST-128 ----
 
+// Groups of 64 lanes whose blocks interleave (E(0) then E(E(0)) is a chain of 32 rounds).
+constexpr std::size_t kCast128Groups = 2;
+
 // Each lane's subkeys and chaining values: Km and Kr as 32-bit lanes (lane 16 g + l at [g][l]), the
 // blocks' words as planes.
 struct alignas(64) Cast128Lanes {
@@ -254,19 +257,20 @@ VORREL_TARGET_CAST inline void Round(V (&l)[4], V (&r)[4], const uint32_t (&km)[
     }
 }
 
-// N blocks (words l, r) through the 16 rounds in place, rounds interleaved; the result block is (r, l).
+// N blocks (words l, r) through the 16 rounds in place, block b under keys[b], rounds interleaved; the result
+// block is (r, l).
 template <std::size_t N, bool Decrypt>
-VORREL_TARGET_CAST void Crypt(const Cast128Lanes& keys, V (&l)[N][4], V (&r)[N][4]) noexcept {
+VORREL_TARGET_CAST void Crypt(const Cast128Lanes* const (&keys)[N], V (&l)[N][4], V (&r)[N][4]) noexcept {
     VORREL_UNROLL
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t i = Decrypt ? 15 - k : k;
         for (std::size_t b = 0; b < N; ++b) {
             if (i % 3 == 0) {
-                Round<0>(l[b], r[b], keys.km[i], keys.kr[i]);
+                Round<0>(l[b], r[b], keys[b]->km[i], keys[b]->kr[i]);
             } else if (i % 3 == 1) {
-                Round<1>(l[b], r[b], keys.km[i], keys.kr[i]);
+                Round<1>(l[b], r[b], keys[b]->km[i], keys[b]->kr[i]);
             } else {
-                Round<2>(l[b], r[b], keys.km[i], keys.kr[i]);
+                Round<2>(l[b], r[b], keys[b]->km[i], keys[b]->kr[i]);
             }
         }
     }
@@ -290,10 +294,10 @@ VORREL_TARGET_CAST inline __mmask64 Equal(const V (&a)[4], const V (&b)[4]) noex
     return equal;
 }
 
-// The key schedule of the groups below groups (each sixteen lanes of one batch of state words; the key is the
-// digest's first 16 bytes, state words 0..3 big-endian), then E(0) and, for block CFB, E(E(0)).
-VORREL_TARGET_CAST void Schedule128(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups, bool cfb,
-                                    Cast128Lanes& out) noexcept {
+// The key schedule of one group of 64 lanes from the batches of columns below batches (each sixteen lanes of
+// state words; the key is the digest's first 16 bytes, state words 0..3 big-endian).
+VORREL_TARGET_CAST void KeySchedule128(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups,
+                                       Cast128Lanes& out) noexcept {
     Quad x, z;
     for (std::size_t i = 0; i < 4; ++i) {
         V w[kGroups];
@@ -338,73 +342,107 @@ VORREL_TARGET_CAST void Schedule128(const uint32_t (*const* columns)[kSha1BatchL
     }
     SecureWipe(x, sizeof(x));
     SecureWipe(z, sizeof(z));
+}
+
+// The key schedules of N groups of 64 lanes, then E(0) and, for block CFB, E(E(0)) for all of them at once.
+template <std::size_t N>
+VORREL_TARGET_CAST void Schedule128(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t batches, bool cfb,
+                                    Cast128Lanes* out) noexcept {
+    const Cast128Lanes* keys[N];
+    for (std::size_t h = 0; h < N; ++h) {
+        const std::size_t first = kGroups * h;
+        KeySchedule128(columns + first, batches > first ? batches - first : 0, out[h]);
+        keys[h] = &out[h];
+    }
     // The vector rule: the chaining value is E(zero block); block CFB's test needs E(E(0)) too.
-    V l[1][4], r[1][4];
-    SplatWord(0, l[0]);
-    SplatWord(0, r[0]);
-    Crypt<1, false>(out, l, r);
-    StorePlanes(r[0], out.iv[0]);
-    StorePlanes(l[0], out.iv[1]);
+    V l[N][4], r[N][4];
+    for (std::size_t h = 0; h < N; ++h) {
+        SplatWord(0, l[h]);
+        SplatWord(0, r[h]);
+    }
+    Crypt<N, false>(keys, l, r);
+    for (std::size_t h = 0; h < N; ++h) {
+        StorePlanes(r[h], out[h].iv[0]);
+        StorePlanes(l[h], out[h].iv[1]);
+    }
     if (cfb) {
-        LoadPlanes(out.iv[0], l[0]);
-        LoadPlanes(out.iv[1], r[0]);
-        Crypt<1, false>(out, l, r);
-        StorePlanes(r[0], out.iv_encrypted[0]);
-        StorePlanes(l[0], out.iv_encrypted[1]);
+        for (std::size_t h = 0; h < N; ++h) {
+            LoadPlanes(out[h].iv[0], l[h]);
+            LoadPlanes(out[h].iv[1], r[h]);
+        }
+        Crypt<N, false>(keys, l, r);
+        for (std::size_t h = 0; h < N; ++h) {
+            StorePlanes(r[h], out[h].iv_encrypted[0]);
+            StorePlanes(l[h], out[h].iv_encrypted[1]);
+        }
     }
     SecureWipe(l, sizeof(l));
     SecureWipe(r, sizeof(r));
 }
 
-// The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out: block
-// CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0. Blocks as big-endian words.
-VORREL_TARGET_CAST uint64_t Opens128(const Cast128Lanes& keys, const uint8_t* verifier, uint8_t mode) noexcept {
+// Each group's lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it
+// out: block CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0. Blocks as
+// big-endian words.
+template <std::size_t N>
+VORREL_TARGET_CAST void Opens128(const Cast128Lanes* keys, const uint8_t* verifier, uint8_t mode,
+                                 uint64_t* lanes) noexcept {
     const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8), LoadBE32(verifier + 12)};
-    uint64_t lanes = 0;
+    V x[4];
     if (mode == cmCBC) {
-        V l[2][4], r[2][4];  // D(C0), D(C1)
-        for (std::size_t b = 0; b < 2; ++b) {
-            SplatWord(c[2 * b], l[b]);
-            SplatWord(c[2 * b + 1], r[b]);
+        // Block 2 h is D(C0) of group h, block 2 h + 1 its D(C1).
+        const Cast128Lanes* pair_keys[2 * N];
+        V l[2 * N][4], r[2 * N][4];
+        for (std::size_t b = 0; b < 2 * N; ++b) {
+            pair_keys[b] = &keys[b / 2];
+            SplatWord(c[2 * (b % 2)], l[b]);
+            SplatWord(c[2 * (b % 2) + 1], r[b]);
         }
-        Crypt<2, true>(keys, l, r);
+        Crypt<2 * N, true>(pair_keys, l, r);
         // D(C0) ^ E(0) == D(C1) ^ C0, word by word: (r0, l0) and (r1, l1).
-        V iv[4], c0[4];
-        LoadPlanes(keys.iv[0], iv);
-        XorPlanes(r[0], iv);
-        SplatWord(c[0], c0);
-        XorPlanes(r[1], c0);
-        LoadPlanes(keys.iv[1], iv);
-        XorPlanes(l[0], iv);
-        SplatWord(c[1], c0);
-        XorPlanes(l[1], c0);
-        lanes = Equal(r[0], r[1]) & Equal(l[0], l[1]);
+        for (std::size_t h = 0; h < N; ++h) {
+            LoadPlanes(keys[h].iv[0], x);
+            XorPlanes(r[2 * h], x);
+            LoadPlanes(keys[h].iv[1], x);
+            XorPlanes(l[2 * h], x);
+            SplatWord(c[0], x);
+            XorPlanes(r[2 * h + 1], x);
+            SplatWord(c[1], x);
+            XorPlanes(l[2 * h + 1], x);
+            lanes[h] = Equal(r[2 * h], r[2 * h + 1]) & Equal(l[2 * h], l[2 * h + 1]);
+        }
         SecureWipe(l, sizeof(l));
         SecureWipe(r, sizeof(r));
-        SecureWipe(iv, sizeof(iv));
     } else {
-        V l[1][4], r[1][4];  // E(C0)
-        SplatWord(c[0], l[0]);
-        SplatWord(c[1], r[0]);
-        Crypt<1, false>(keys, l, r);
+        const Cast128Lanes* group_keys[N];
+        V l[N][4], r[N][4];  // E(C0)
+        for (std::size_t h = 0; h < N; ++h) {
+            group_keys[h] = &keys[h];
+            SplatWord(c[0], l[h]);
+            SplatWord(c[1], r[h]);
+        }
+        Crypt<N, false>(group_keys, l, r);
         // E(E(0)) ^ E(C0) == C0 ^ C1
-        V ive[4], want[4];
-        LoadPlanes(keys.iv_encrypted[0], ive);
-        XorPlanes(r[0], ive);
-        SplatWord(c[0] ^ c[2], want);
-        const uint64_t first = Equal(r[0], want);
-        LoadPlanes(keys.iv_encrypted[1], ive);
-        XorPlanes(l[0], ive);
-        SplatWord(c[1] ^ c[3], want);
-        lanes = first & Equal(l[0], want);
+        for (std::size_t h = 0; h < N; ++h) {
+            LoadPlanes(keys[h].iv_encrypted[0], x);
+            XorPlanes(r[h], x);
+            LoadPlanes(keys[h].iv_encrypted[1], x);
+            XorPlanes(l[h], x);
+            SplatWord(c[0] ^ c[2], x);
+            const uint64_t first = Equal(r[h], x);
+            SplatWord(c[1] ^ c[3], x);
+            lanes[h] = first & Equal(l[h], x);
+        }
         SecureWipe(l, sizeof(l));
         SecureWipe(r, sizeof(r));
-        SecureWipe(ive, sizeof(ive));
     }
-    return lanes;
+    SecureWipe(x, sizeof(x));
 }
 
 // ---- CAST-256 ----
+
+// Groups of 64 lanes whose steps interleave: the schedule's octaves are each a chain of eight dependent round
+// functions, which one group alone leaves waiting on their latency.
+constexpr std::size_t kCast256Groups = 2;
 
 // Each lane's subkeys and chaining values: Km as 32-bit lanes, Kr (five bits) as one byte plane, the blocks'
 // words a..d as planes.
@@ -442,41 +480,44 @@ VORREL_TARGET_CAST inline void XorF(V (&target)[4], const V (&d)[4], const V (&k
     XorPlanes(target, f);
 }
 
-// x.target ^= f(x.input) with subkey n of the lanes, as a step of RFC 2612's Q and QBAR.
-template <std::size_t Type>
-VORREL_TARGET_CAST inline void QuadStep256(const Cast256Lanes& keys, std::size_t n, V (&target)[4],
-                                           const V (&input)[4]) noexcept {
-    V km[kGroups], kr[kGroups];
-    for (std::size_t g = 0; g < kGroups; ++g) {
-        km[g] = _mm512_load_si512(keys.km[n][g]);
-        kr[g] = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(keys.kr[n] + 16 * g)));
+// x.target ^= f(x.input) with subkey n of the lanes, as a step of RFC 2612's Q and QBAR, in each of N groups.
+template <std::size_t Type, std::size_t N>
+VORREL_TARGET_CAST inline void QuadStep256(const Cast256Lanes* keys, std::size_t n, V (&x)[N][4][4], std::size_t target,
+                                           std::size_t input) noexcept {
+    for (std::size_t h = 0; h < N; ++h) {
+        V km[kGroups], kr[kGroups];
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            km[g] = _mm512_load_si512(keys[h].km[n][g]);
+            kr[g] = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(keys[h].kr[n] + 16 * g)));
+        }
+        XorF<Type>(x[h][target], x[h][input], km, kr);
     }
-    XorF<Type>(target, input, km, kr);
 }
 
-// The block (words a..d as planes) through the 12 quad-rounds in place: encryption Q(0)..Q(5) then
+// N groups' blocks (words a..d as planes) through the 12 quad-rounds in place: encryption Q(0)..Q(5) then
 // QBAR(6)..QBAR(11); decryption Q(11)..Q(6) then QBAR(5)..QBAR(0), as the class's Lanes.
-template <bool Decrypt>
-VORREL_TARGET_CAST void Crypt256(const Cast256Lanes& keys, V (&x)[4][4]) noexcept {
+template <bool Decrypt, std::size_t N>
+VORREL_TARGET_CAST void Crypt256(const Cast256Lanes* keys, V (&x)[N][4][4]) noexcept {
     for (std::size_t q = 0; q < 12; ++q) {
         const std::size_t at = 4 * (Decrypt ? 11 - q : q);
         if (q < 6) {
-            QuadStep256<0>(keys, at, x[2], x[3]);
-            QuadStep256<1>(keys, at + 1, x[1], x[2]);
-            QuadStep256<2>(keys, at + 2, x[0], x[1]);
-            QuadStep256<0>(keys, at + 3, x[3], x[0]);
+            QuadStep256<0>(keys, at, x, 2, 3);
+            QuadStep256<1>(keys, at + 1, x, 1, 2);
+            QuadStep256<2>(keys, at + 2, x, 0, 1);
+            QuadStep256<0>(keys, at + 3, x, 3, 0);
         } else {
-            QuadStep256<0>(keys, at + 3, x[3], x[0]);
-            QuadStep256<2>(keys, at + 2, x[0], x[1]);
-            QuadStep256<1>(keys, at + 1, x[1], x[2]);
-            QuadStep256<0>(keys, at, x[2], x[3]);
+            QuadStep256<0>(keys, at + 3, x, 3, 0);
+            QuadStep256<2>(keys, at + 2, x, 0, 1);
+            QuadStep256<1>(keys, at + 1, x, 1, 2);
+            QuadStep256<0>(keys, at, x, 2, 3);
         }
     }
 }
 
-// RFC 2612's forward octave W(o) on kappa a..h: g ^= f1(h), f ^= f2(g), ..., h ^= f2(a), with the octave's
-// Tm and Tr, the same in every lane.
-VORREL_TARGET_CAST void Octave(V (&k)[8][4], std::size_t o) noexcept {
+// RFC 2612's forward octave W(o) on kappa a..h of N groups: g ^= f1(h), f ^= f2(g), ..., h ^= f2(a), with the
+// octave's Tm and Tr, the same in every lane.
+template <std::size_t N>
+VORREL_TARGET_CAST void Octave(V (&k)[N][8][4], std::size_t o) noexcept {
     VORREL_UNROLL
     for (std::size_t j = 0; j < 8; ++j) {
         const std::size_t target = (14 - j) % 8;  // g, f, e, d, c, b, a, h
@@ -486,27 +527,35 @@ VORREL_TARGET_CAST void Octave(V (&k)[8][4], std::size_t o) noexcept {
             km[g] = _mm512_set1_epi32(static_cast<int>(kSchedule.tm[o][j]));
             kr[g] = _mm512_set1_epi32(static_cast<int>(kSchedule.tr[o][j]));
         }
-        if (j % 3 == 0) {
-            XorF<0>(k[target], k[input], km, kr);
-        } else if (j % 3 == 1) {
-            XorF<1>(k[target], k[input], km, kr);
-        } else {
-            XorF<2>(k[target], k[input], km, kr);
+        for (std::size_t h = 0; h < N; ++h) {
+            if (j % 3 == 0) {
+                XorF<0>(k[h][target], k[h][input], km, kr);
+            } else if (j % 3 == 1) {
+                XorF<1>(k[h][target], k[h][input], km, kr);
+            } else {
+                XorF<2>(k[h][target], k[h][input], km, kr);
+            }
         }
     }
 }
 
-// The key schedule of the groups below groups (the key is the digest's 20 bytes, state words 0..4 big-endian,
-// zero-padded to 256 bits), then E(0) and, for block CFB, E(E(0)).
-VORREL_TARGET_CAST void Schedule256(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups, bool cfb,
-                                    Cast256Lanes& out) noexcept {
-    V k[8][4];
-    for (std::size_t i = 0; i < 8; ++i) {
-        V w[kGroups];
-        for (std::size_t g = 0; g < kGroups; ++g)
-            w[g] = i < 5 && g < groups ? _mm512_loadu_si512(columns[g][i]) : _mm512_setzero_si512();
-        ToPlanes(w, k[i]);
-        SecureWipe(w, sizeof(w));
+// The key schedule of N groups of 64 lanes from the first batches of columns (each sixteen lanes of state
+// words; the key is the digest's 20 bytes, state words 0..4 big-endian, zero-padded to 256 bits), then E(0)
+// and, for block CFB, E(E(0)).
+template <std::size_t N>
+VORREL_TARGET_CAST void Schedule256(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t batches, bool cfb,
+                                    Cast256Lanes* out) noexcept {
+    V k[N][8][4];
+    for (std::size_t h = 0; h < N; ++h) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            V w[kGroups];
+            for (std::size_t g = 0; g < kGroups; ++g) {
+                const std::size_t b = kGroups * h + g;
+                w[g] = i < 5 && b < batches ? _mm512_loadu_si512(columns[b][i]) : _mm512_setzero_si512();
+            }
+            ToPlanes(w, k[h][i]);
+            SecureWipe(w, sizeof(w));
+        }
     }
     // Kr from a, c, e, g and Km from h, f, d, b after each two octaves.
     constexpr std::size_t kRotation[4] = {0, 2, 4, 6};
@@ -514,57 +563,72 @@ VORREL_TARGET_CAST void Schedule256(const uint32_t (*const* columns)[kSha1BatchL
     for (std::size_t i = 0; i < 12; ++i) {
         Octave(k, 2 * i);
         Octave(k, 2 * i + 1);
-        for (std::size_t j = 0; j < 4; ++j) {
-            _mm512_store_si512(out.kr[4 * i + j], _mm512_and_si512(k[kRotation[j]][0], _mm512_set1_epi8(31)));
-            V words[kGroups];
-            ToWords(k[kMasking[j]], words);
-            for (std::size_t g = 0; g < kGroups; ++g) _mm512_store_si512(out.km[4 * i + j][g], words[g]);
-            SecureWipe(words, sizeof(words));
+        for (std::size_t h = 0; h < N; ++h) {
+            for (std::size_t j = 0; j < 4; ++j) {
+                _mm512_store_si512(out[h].kr[4 * i + j], _mm512_and_si512(k[h][kRotation[j]][0], _mm512_set1_epi8(31)));
+                V words[kGroups];
+                ToWords(k[h][kMasking[j]], words);
+                for (std::size_t g = 0; g < kGroups; ++g) _mm512_store_si512(out[h].km[4 * i + j][g], words[g]);
+                SecureWipe(words, sizeof(words));
+            }
         }
     }
     SecureWipe(k, sizeof(k));
-    V x[4][4];
-    for (auto& word : x) SplatWord(0, word);
+    V x[N][4][4];
+    for (auto& block : x) {
+        for (auto& word : block) SplatWord(0, word);
+    }
     Crypt256<false>(out, x);
-    for (std::size_t w = 0; w < 4; ++w) StorePlanes(x[w], out.iv[w]);
+    for (std::size_t h = 0; h < N; ++h) {
+        for (std::size_t w = 0; w < 4; ++w) StorePlanes(x[h][w], out[h].iv[w]);
+    }
     if (cfb) {
         Crypt256<false>(out, x);
-        for (std::size_t w = 0; w < 4; ++w) StorePlanes(x[w], out.iv_encrypted[w]);
+        for (std::size_t h = 0; h < N; ++h) {
+            for (std::size_t w = 0; w < 4; ++w) StorePlanes(x[h][w], out[h].iv_encrypted[w]);
+        }
     }
     SecureWipe(x, sizeof(x));
 }
 
-// The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out for a
-// 16-byte block: block CFB P = C ^ E(E(0)), CBC P = D(C) ^ E(0). Blocks as big-endian words a..d.
-VORREL_TARGET_CAST uint64_t Opens256(const Cast256Lanes& keys, const uint8_t* verifier, uint8_t mode) noexcept {
+// Each group's lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out
+// for a 16-byte block: block CFB P = C ^ E(E(0)), CBC P = D(C) ^ E(0). Blocks as big-endian words a..d.
+template <std::size_t N>
+VORREL_TARGET_CAST void Opens256(const Cast256Lanes* keys, const uint8_t* verifier, uint8_t mode,
+                                 uint64_t* lanes) noexcept {
     const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8), LoadBE32(verifier + 12)};
-    V x[4][4], y[4];
-    uint64_t lanes = ~uint64_t{0};
+    V x[N][4][4], y[4];
     if (mode == cmCBC) {
-        for (std::size_t w = 0; w < 4; ++w) SplatWord(c[w], x[w]);
+        for (auto& block : x) {
+            for (std::size_t w = 0; w < 4; ++w) SplatWord(c[w], block[w]);
+        }
         Crypt256<true>(keys, x);
-        for (std::size_t w = 0; w < 4; ++w) {
-            LoadPlanes(keys.iv[w], y);
-            XorPlanes(x[w], y);
+        for (std::size_t h = 0; h < N; ++h) {
+            for (std::size_t w = 0; w < 4; ++w) {
+                LoadPlanes(keys[h].iv[w], y);
+                XorPlanes(x[h][w], y);
+            }
         }
     } else {
-        for (std::size_t w = 0; w < 4; ++w) {
-            LoadPlanes(keys.iv_encrypted[w], x[w]);
-            SplatWord(c[w], y);
-            XorPlanes(x[w], y);
+        for (std::size_t h = 0; h < N; ++h) {
+            for (std::size_t w = 0; w < 4; ++w) {
+                LoadPlanes(keys[h].iv_encrypted[w], x[h][w]);
+                SplatWord(c[w], y);
+                XorPlanes(x[h][w], y);
+            }
         }
     }
-    for (std::size_t w = 0; w < 2; ++w) lanes &= Equal(x[w], x[w + 2]);
+    for (std::size_t h = 0; h < N; ++h) lanes[h] = Equal(x[h][0], x[h][2]) & Equal(x[h][1], x[h][3]);
     SecureWipe(x, sizeof(x));
     SecureWipe(y, sizeof(y));
-    return lanes;
 }
 
 // ---- The kernels ----
 
-// One group of 64 lanes keyed by Schedule, tested by Opens.
-template <typename Keys, void (*Schedule)(const uint32_t (*const*)[kSha1BatchLanes], std::size_t, bool, Keys&),
-          uint64_t (*Opens)(const Keys&, const uint8_t*, uint8_t)>
+// N groups of 64 lanes keyed by Schedule, tested by Opens.
+template <typename Keys, std::size_t N,
+          void (*Schedule)(const uint32_t (*const*)[kSha1BatchLanes], std::size_t, bool, Keys*),
+          void (*Opens)(const Keys*, const uint8_t*, uint8_t, uint64_t*)>
 class CastKernel final : public SearchKernel {
 public:
     CastKernel() = default;
@@ -572,28 +636,36 @@ public:
     CastKernel(const CastKernel&) = delete;
     CastKernel& operator=(const CastKernel&) = delete;
 
-    [[nodiscard]] std::size_t Lanes() const noexcept override { return kCastSearchLanes; }
+    [[nodiscard]] std::size_t Lanes() const noexcept override { return kLanes; }
     [[nodiscard]] bool TakesDigests() const noexcept override { return false; }
 
     void Key(const SearchGroup& group, std::size_t first, std::size_t count, std::span<const uint8_t> modes) override {
-        const uint32_t(*batches[kGroups])[kSha1BatchLanes] = {};
-        const std::size_t groups = (count + kSha1BatchLanes - 1) / kSha1BatchLanes;
-        for (std::size_t g = 0; g < groups; ++g) batches[g] = group.columns[first / kSha1BatchLanes + g];
+        const uint32_t(*batches[kBatches])[kSha1BatchLanes] = {};
+        const std::size_t used = (count + kSha1BatchLanes - 1) / kSha1BatchLanes;
+        for (std::size_t b = 0; b < used; ++b) batches[b] = group.columns[first / kSha1BatchLanes + b];
         bool cfb = false;
         for (const uint8_t mode : modes) cfb = cfb || mode != cmCBC;
-        Schedule(batches, groups, cfb, lanes_);
+        Schedule(batches, used, cfb, lanes_);
         count_ = count;
     }
 
     void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
-        const uint64_t held = count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1;
-        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = Opens(lanes_, verifier, modes[m]) & held;
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            uint64_t lanes[N];
+            Opens(lanes_, verifier, modes[m], lanes);
+            for (std::size_t h = 0; h < SearchLaneMask::Words(count_); ++h) {
+                const std::size_t held = count_ - 64 * h;
+                opens[m].words[h] = lanes[h] & (held >= 64 ? ~uint64_t{0} : (uint64_t{1} << held) - 1);
+            }
+        }
     }
 
-    void Wipe() noexcept override { SecureWipe(&lanes_, sizeof(lanes_)); }
+    void Wipe() noexcept override { SecureWipe(lanes_, sizeof(lanes_)); }
 
 private:
-    Keys lanes_{};
+    static constexpr std::size_t kLanes = N * kCastSearchGroupLanes;
+    static constexpr std::size_t kBatches = kLanes / kSha1BatchLanes;
+    Keys lanes_[N]{};
     std::size_t count_ = 0;
 };
 
@@ -607,12 +679,14 @@ bool CpuRunsCastKernels() noexcept {
 
 std::unique_ptr<SearchKernel> MakeCast128SearchKernel() {
     if (!CpuRunsCastKernels()) return nullptr;
-    return std::make_unique<CastKernel<Cast128Lanes, Schedule128, Opens128>>();
+    return std::make_unique<
+        CastKernel<Cast128Lanes, kCast128Groups, Schedule128<kCast128Groups>, Opens128<kCast128Groups>>>();
 }
 
 std::unique_ptr<SearchKernel> MakeCast256SearchKernel() {
     if (!CpuRunsCastKernels()) return nullptr;
-    return std::make_unique<CastKernel<Cast256Lanes, Schedule256, Opens256>>();
+    return std::make_unique<
+        CastKernel<Cast256Lanes, kCast256Groups, Schedule256<kCast256Groups>, Opens256<kCast256Groups>>>();
 }
 
 #else

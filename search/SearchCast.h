@@ -1,7 +1,9 @@
-// The search's CAST kernels: 64 candidates per AVX-512 group, each 32-bit value held as four byte planes (byte c
-// of every lane in one register), so that an S-box lookup is eight in-register byte permutations (VBMI) for all
-// 64 lanes instead of 64 loads. CAST-128's key schedule, all XORs of S-box entries, runs on the planes alone;
-// the rounds turn a value into 32-bit lanes only for the rotation by each lane's own count.
+// The search's CAST kernels: groups of 64 candidates on AVX-512, each 32-bit value held as four byte planes
+// (byte c of every lane in one register), so that an S-box lookup is eight in-register byte permutations (VBMI)
+// for all 64 lanes instead of 64 loads. CAST-128's key schedule, all XORs of S-box entries, runs on the planes
+// alone; the round function turns its input into 32-bit lanes only for the add and the rotation by each
+// lane's own count. Two groups' steps interleave, so that one's chain of dependent rounds fills the other's
+// waits.
 #pragma once
 
 #include <memory>
@@ -10,7 +12,8 @@
 
 namespace vorrel {
 
-inline constexpr std::size_t kCastSearchLanes = 64;
+/// The candidates of one group of byte planes.
+inline constexpr std::size_t kCastSearchGroupLanes = 64;
 
 /// Null where the CPU (or this build) has no AVX-512F, BW and VBMI.
 [[nodiscard]] std::unique_ptr<SearchKernel> MakeCast128SearchKernel();
