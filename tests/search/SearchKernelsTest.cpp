@@ -388,27 +388,31 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
         kernel->Test(past.data(), modes, opens);
         EXPECT_EQ(opens[0].FirstWith(opens[modes.size() - 1], count), kSearchMaxLanes) << "the candidate past count";
     }
-    // After Wipe a lane that opened no longer does: a Wipe that leaves the keys and chaining values shows here
-    // (one that wipes only part of them may not). The generic kernel's class refuses a wiped key instead.
+    // After Wipe a lane that opened no longer does, the group's first and its last (a kernel of several
+    // register groups keeps them apart): a Wipe that leaves the keys and chaining values shows here (one that
+    // wipes only part of a group's may not). The generic kernel's class refuses a wiped key instead.
     if (std::string(c.name).rfind("generic", 0) == 0) return;
-    const std::size_t count = std::min<std::size_t>(lanes, 20);
+    const std::size_t count = lanes;
     SearchGroup group;
     group.columns = &columns.front().words;
     group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
     group.count = count;
     const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
     kernel->Key(group, 0, count, modes);
-    std::array<uint8_t, 20> digest{};
-    Sha1ColumnsToDigests(columns[0].words, 1, reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(digest.data()));
-    for (std::size_t m = 0; m < 2; ++m) {
-        const auto verifier = OpeningFor(c.id, digest.data(), modes[m], 9);
-        SearchLaneMask opens[2];
-        kernel->Test(verifier.data(), modes, opens);
-        ASSERT_TRUE(opens[m].Test(0)) << "mode " << m;
-        kernel->Wipe();
-        kernel->Test(verifier.data(), modes, opens);
-        EXPECT_FALSE(opens[m].Test(0)) << "mode " << m << ": the lane still opens after Wipe";
-        kernel->Key(group, 0, count, modes);
+    for (const std::size_t lane : {std::size_t{0}, count - 1}) {
+        std::array<std::array<uint8_t, kSha1DigestBytes>, kSha1BatchLanes> batch{};
+        Sha1ColumnsToDigests(columns[lane / kSha1BatchLanes].words, kSha1BatchLanes,
+                             reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(batch.data()));
+        for (std::size_t m = 0; m < 2; ++m) {
+            const auto verifier = OpeningFor(c.id, batch.at(lane % kSha1BatchLanes).data(), modes[m], 9);
+            SearchLaneMask opens[2];
+            kernel->Test(verifier.data(), modes, opens);
+            ASSERT_TRUE(opens[m].Test(lane)) << "lane " << lane << " mode " << m;
+            kernel->Wipe();
+            kernel->Test(verifier.data(), modes, opens);
+            EXPECT_FALSE(opens[m].Test(lane)) << "lane " << lane << " mode " << m << ": it still opens after Wipe";
+            kernel->Key(group, 0, count, modes);
+        }
     }
     kernel->Wipe();
 }
