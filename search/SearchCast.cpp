@@ -160,8 +160,9 @@ VORREL_TARGET_CAST inline void XorPlanes(V (&a)[4], const V (&b)[4]) noexcept {
 
 // ---- CAST-128 ----
 
-// Groups of 64 lanes whose blocks interleave (E(0) then E(E(0)) is a chain of 32 rounds).
-constexpr std::size_t kCast128Groups = 2;
+// Groups of 64 lanes whose blocks interleave (E(0) then E(E(0)) is a chain of 32 rounds): four measure 13 %
+// faster than two.
+constexpr std::size_t kCast128Groups = 4;
 
 // Each lane's subkeys and chaining values: Km and Kr as 32-bit lanes (lane 16 g + l at [g][l]), the
 // blocks' words as planes.
@@ -441,7 +442,8 @@ VORREL_TARGET_CAST void Opens128(const Cast128Lanes* keys, const uint8_t* verifi
 // ---- CAST-256 ----
 
 // Groups of 64 lanes whose steps interleave: the schedule's octaves are each a chain of eight dependent round
-// functions, which one group alone leaves waiting on their latency.
+// functions, which one group alone leaves waiting on their latency (two measure 30 % faster than one; four
+// only 2 % faster than two, with twice the keys to hold).
 constexpr std::size_t kCast256Groups = 2;
 
 // Each lane's subkeys and chaining values: Km as 32-bit lanes, Kr (five bits) as one byte plane, the blocks'

@@ -2,8 +2,8 @@
 // (byte c of every lane in one register), so that an S-box lookup is eight in-register byte permutations (VBMI)
 // for all 64 lanes instead of 64 loads. CAST-128's key schedule, all XORs of S-box entries, runs on the planes
 // alone; the round function turns its input into 32-bit lanes only for the add and the rotation by each
-// lane's own count. Two groups' steps interleave, so that one's chain of dependent rounds fills the other's
-// waits.
+// lane's own count. Several groups' steps interleave (four for CAST-128, two for CAST-256), so that one's chain
+// of dependent rounds fills the others' waits.
 #pragma once
 
 #include <memory>
