@@ -67,21 +67,7 @@ struct Kappa {
     uint32_t a, b, c, d, e, f, g, h;
 };
 
-// The schedule constants Tm and Tr of RFC 2612, generated in order instead of tabled: the counters
-// run on across all 24 octaves.
-struct ScheduleConstants {
-    uint32_t cm = 0x5A827999U, cr = 19;
-    uint32_t tm[8] = {}, tr[8] = {};
-
-    void Next() noexcept {
-        for (std::size_t j = 0; j < 8; ++j) {
-            tm[j] = cm;
-            cm += 0x6ED9EBA1U;
-            tr[j] = cr;
-            cr = (cr + 17) & 31;
-        }
-    }
-};
+using ScheduleConstants = detail::Cast256ScheduleConstants;
 
 // RFC 2612's forward octave W(i).
 void Octave(Kappa& k, const ScheduleConstants& t) noexcept {

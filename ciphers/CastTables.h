@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -348,5 +349,21 @@ constexpr uint32_t CastF2(uint32_t d, uint32_t km, uint32_t kr) noexcept {
 constexpr uint32_t CastF3(uint32_t d, uint32_t km, uint32_t kr) noexcept {
     return CastRound(RotateLeft32(km - d, kr), kCastAdd, kCastXor, kCastSub);
 }
+
+// CAST-256's schedule constants Tm and Tr of RFC 2612, generated in order instead of tabled: the counters
+// run on across all 24 octaves (Next gives the next octave's eight).
+struct Cast256ScheduleConstants {
+    uint32_t cm = 0x5A827999U, cr = 19;
+    uint32_t tm[8] = {}, tr[8] = {};
+
+    constexpr void Next() noexcept {
+        for (std::size_t j = 0; j < 8; ++j) {
+            tm[j] = cm;
+            cm += 0x6ED9EBA1U;
+            tr[j] = cr;
+            cr = (cr + 17) & 31;
+        }
+    }
+};
 
 }  // namespace vorrel::detail

@@ -10,6 +10,7 @@
 #include "framework/BlockCipher.h"
 #include "framework/Registry.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchCast.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
@@ -72,6 +73,8 @@ constexpr KernelEntry kKernels[] = {
     {idTwofish, MakePortableTwofishSearchKernel},
     {idMars, MakeMarsSearchKernel},
     {idRC4, MakeRc4SearchKernel},
+    {idCast128, MakeCast128SearchKernel},
+    {idCast256, MakeCast256SearchKernel},
     // clang-format on
 };
 

@@ -20,6 +20,7 @@
 #include "framework/Registry.h"
 #include "framework/Sha1.h"
 #include "search/SearchBlowfish.h"
+#include "search/SearchCast.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
@@ -253,6 +254,13 @@ constexpr bool kSlicedDesBuilt = true;
 #endif
 constexpr bool kWideTwofishBuilt = kSlicedDesBuilt;
 
+// Windows builds leave the CAST kernels out too (search/SearchCast.cpp says why).
+#ifdef _WIN32
+constexpr bool kCastBuilt = false;
+#else
+constexpr bool kCastBuilt = true;
+#endif
+
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 // The lane counts a group is tried at: every count up to 17, then around each power of two up to the kernel's
@@ -391,11 +399,11 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
         kernel->Test(past.data(), modes, opens);
         EXPECT_EQ(opens[0].FirstWith(opens[modes.size() - 1], count), kSearchMaxLanes) << "the candidate past count";
     }
-    // After Wipe a lane that opened no longer does: a Wipe that leaves the keys and chaining values shows here
-    // (one that wipes only part of them may not, so both the first lane and the last keyed are tried). The
-    // generic kernel's class refuses a wiped key instead.
+    // After Wipe a lane that opened no longer does, the group's first and its last (a kernel of several
+    // register groups keeps them apart): a Wipe that leaves the keys and chaining values shows here (one that
+    // wipes only part of a group's may not). The generic kernel's class refuses a wiped key instead.
     if (std::string(c.name).rfind("generic", 0) == 0) return;
-    const std::size_t count = std::min<std::size_t>(lanes, 20);
+    const std::size_t count = lanes;
     SearchGroup group;
     group.columns = &columns.front().words;
     group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
@@ -404,10 +412,10 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
     kernel->Key(group, 0, count, modes);
     for (const std::size_t lane : {std::size_t{0}, count - 1}) {
         std::array<std::array<uint8_t, kSha1DigestBytes>, kSha1BatchLanes> batch{};
-        Sha1ColumnsToDigests(columns[lane / kSha1BatchLanes].words, lane % kSha1BatchLanes + 1,
+        Sha1ColumnsToDigests(columns[lane / kSha1BatchLanes].words, kSha1BatchLanes,
                              reinterpret_cast<uint8_t(*)[kSha1DigestBytes]>(batch.data()));
         for (std::size_t m = 0; m < 2; ++m) {
-            const auto verifier = OpeningFor(c.id, batch[lane % kSha1BatchLanes].data(), modes[m], 9);
+            const auto verifier = OpeningFor(c.id, batch.at(lane % kSha1BatchLanes).data(), modes[m], 9);
             SearchLaneMask opens[2];
             kernel->Test(verifier.data(), modes, opens);
             ASSERT_TRUE(opens[m].Test(lane)) << "lane " << lane << " mode " << m;
@@ -431,6 +439,8 @@ const KernelCase kKernelCases[] = {
     {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideTwofishBuilt},
     {"twofish_portable", idTwofish, MakePortableTwofishSearchKernel, {}},
     {"rc4", idRC4, MakeRc4SearchKernel, {}},
+    {"cast128", idCast128, MakeCast128SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
+    {"cast256", idCast256, MakeCast256SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
