@@ -13,6 +13,7 @@
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
+#include "search/SearchMisty1.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 
@@ -59,6 +60,7 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
     {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idMisty1, MakeMisty1SearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

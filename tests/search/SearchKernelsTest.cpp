@@ -23,6 +23,7 @@
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
+#include "search/SearchMisty1.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "support/CpuFlags.h"
@@ -247,6 +248,8 @@ constexpr bool kSlicedDesBuilt = false;
 #else
 constexpr bool kSlicedDesBuilt = true;
 #endif
+// They leave out the AVX-512 kernels whose vectors spill (search/SearchMisty1.cpp says why).
+constexpr bool kWideSearchBuilt = kSlicedDesBuilt;
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -412,6 +415,7 @@ const KernelCase kKernelCases[] = {
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
+    {"misty1", idMisty1, MakeMisty1SearchKernel, {"avx512f", "avx512bw", "avx512vl"}, kWideSearchBuilt},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
