@@ -14,6 +14,7 @@
 #include "search/SearchGost.h"
 #include "search/SearchKernel.h"
 #include "search/SearchMisty1.h"
+#include "search/SearchRC2.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 
@@ -60,7 +61,7 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
     {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
-    {idMisty1, MakeMisty1SearchKernel},
+    {idMisty1, MakeMisty1SearchKernel},     {idRC2, MakeRc2SearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};
