@@ -1,4 +1,4 @@
-// The frame of a kernel of up to 64 lanes keyed from the SHA-1 state columns alone: Key hands the batches of
+// The frame of a kernel keyed from the SHA-1 state columns alone: Key hands the batches of
 // columns a group's lanes span to the option's schedule, Test masks the option's lane test to the lanes keyed,
 // Wipe wipes the one block of lane state both work on.
 #pragma once
@@ -15,13 +15,15 @@ namespace vorrel {
 
 /// Schedule(columns, batches, cfb, state): keys the lanes of the first `batches` batches of columns (the rest
 /// as zero keys) and their chaining values, E(E(0)) only where cfb (some mode asked for is block CFB).
-/// Opens(state, verifier, mode): the lanes, bit i for lane i, that open the verifier in that mode.
+/// Opens(state, verifier, mode, words): the lanes that open the verifier in that mode, lane i as bit i % 64 of
+/// words[i / 64], for all LaneCount lanes.
 template <std::size_t LaneCount, typename State,
           void (*Schedule)(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t batches, bool cfb,
                            State& state) noexcept,
-          uint64_t (*Opens)(const State& state, const uint8_t* verifier, uint8_t mode) noexcept>
+          void (*Opens)(const State& state, const uint8_t* verifier, uint8_t mode, uint64_t* words) noexcept>
 class ColumnKernel final : public SearchKernel {
-    static_assert(LaneCount <= 64 && LaneCount % kSha1BatchLanes == 0);
+    static_assert(LaneCount <= kSearchMaxLanes && LaneCount % kSha1BatchLanes == 0);
+    static constexpr std::size_t kWords = SearchLaneMask::Words(LaneCount);
 
 public:
     ColumnKernel() = default;
@@ -43,8 +45,14 @@ public:
     }
 
     void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
-        const uint64_t held = count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1;
-        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = Opens(state_, verifier, modes[m]) & held;
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            uint64_t words[kWords];
+            Opens(state_, verifier, modes[m], words);
+            for (std::size_t w = 0; w < SearchLaneMask::Words(count_); ++w) {
+                const std::size_t held = count_ - 64 * w;
+                opens[m].words[w] = held >= 64 ? words[w] : words[w] & ((uint64_t{1} << held) - 1);
+            }
+        }
     }
 
     void Wipe() noexcept override { SecureWipe(&state_, sizeof(state_)); }

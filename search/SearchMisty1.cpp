@@ -217,7 +217,8 @@ VORREL_TARGET_MISTY1 void Schedule(const uint32_t (*const* columns)[kSha1BatchLa
 
 // All 64 lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out:
 // block CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0.
-VORREL_TARGET_MISTY1 uint64_t Opens(const Misty1Lanes& lanes, const uint8_t* verifier, uint8_t mode) noexcept {
+VORREL_TARGET_MISTY1 void Opens(const Misty1Lanes& lanes, const uint8_t* verifier, uint8_t mode,
+                                uint64_t* words) noexcept {
     uint32_t c[2][kBlockWords];
     for (std::size_t h = 0; h < 2; ++h) {
         for (std::size_t i = 0; i < kBlockWords; ++i) c[h][i] = LoadBE16(verifier + 8 * h + 2 * i);
@@ -258,7 +259,7 @@ VORREL_TARGET_MISTY1 uint64_t Opens(const Misty1Lanes& lanes, const uint8_t* ver
         }
         SecureWipe(w, sizeof(w));
     }
-    return opens;
+    words[0] = opens;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "search/SearchRC2.h"
 
 #include <array>
+#include <bit>
 
 #include "ciphers/RC2Tables.h"
 #include "framework/BlockCipher.h"
@@ -22,35 +23,38 @@ namespace vorrel {
 
 namespace {
 
-constexpr std::size_t kLanes = kRc2SearchLanes;  // byte lanes of one register
-constexpr std::size_t kWords = 32;               // 16-bit lanes of one
-constexpr std::size_t kGroups = kLanes / kWords;
-constexpr std::size_t kKeyBytes = 20;   // T: the digest
-constexpr std::size_t kExpanded = 128;  // L[0..127]
+constexpr std::size_t kLanes = kRc2SearchLanes;
+constexpr std::size_t kBytes64 = 64;  // byte lanes of a register
+constexpr std::size_t kWords = 32;    // 16-bit lanes of one
+constexpr std::size_t kByteRegisters = kLanes / kBytes64;
+constexpr std::size_t kGroups = kLanes / kWords;  // registers of 16-bit lanes
+constexpr std::size_t kKeyBytes = 20;             // T: the digest
+constexpr std::size_t kExpanded = 128;            // L[0..127]
 constexpr std::size_t kKeyWords = kExpanded / 2;
 constexpr std::size_t kBlockWords = 4;  // R0..R3, little-endian
-static_assert(kSha1BatchLanes == 16 && kLanes == 64);
+static_assert(kSha1BatchLanes == 16 && kLanes % kBytes64 == 0);
 
 struct alignas(64) Rc2Bytes {
     std::array<uint8_t, 256> pi;
-    std::array<uint8_t, kLanes> digest_byte;     // lane p's byte 3 of its state word, from 4 batches by pairs
-    std::array<uint8_t, kLanes> words[kGroups];  // lane p of register g: bytes L[2j], L[2j+1] of lane 32 g + p
+    std::array<uint8_t, kBytes64> digest_byte;  // lane p's byte 3 of its state word, from 4 batches by pairs
+    std::array<uint8_t, kBytes64> words[2];     // lane p of the first or second word register of a byte one:
+                                                // bytes L[2j], L[2j+1] of its lane 32 h + p
 };
 constexpr Rc2Bytes kBytes = [] {
     Rc2Bytes b{};
     b.pi = detail::PiTable;
-    for (std::size_t p = 0; p < kLanes; ++p)
+    for (std::size_t p = 0; p < kBytes64; ++p)
         b.digest_byte[p] = static_cast<uint8_t>(4 * (p % 16) + 3 + 64 * (p / 16 % 2));
-    for (std::size_t g = 0; g < kGroups; ++g) {
+    for (std::size_t h = 0; h < 2; ++h) {
         for (std::size_t p = 0; p < kWords; ++p) {
-            b.words[g][2 * p] = static_cast<uint8_t>(kWords * g + p);
-            b.words[g][2 * p + 1] = static_cast<uint8_t>(kLanes + kWords * g + p);
+            b.words[h][2 * p] = static_cast<uint8_t>(kWords * h + p);
+            b.words[h][2 * p + 1] = static_cast<uint8_t>(kBytes64 + kWords * h + p);
         }
     }
     return b;
 }();
 
-// Each lane's key words and chaining values: a row holds a value of all 64 lanes, register g's at 32 g.
+// Each lane's key words and chaining values: a row holds a value of all the lanes, word register g's at 32 g.
 struct alignas(64) Rc2Lanes {
     uint16_t k[kKeyWords][kLanes];
     uint16_t iv[kBlockWords][kLanes];            // E(0); also what the last row's mash gather reads past it
@@ -90,8 +94,10 @@ VORREL_TARGET_RC2 inline V MashWord(const Rc2Lanes& keys, V x, std::size_t g) no
         return bytes;
     }();
     const V lane = Add(Load(kLaneBytes.data()), Splat16(static_cast<uint32_t>(2 * kWords * g)));
-    // (x & 63) * 128 + lane's bytes: below 8192, so it fits the word.
-    const V offset = _mm512_ternarylogic_epi64(_mm512_slli_epi16(x, 7), Splat16(0x1F80), lane, 0xEA);
+    // (x & 63) * kRowBytes + lane's bytes fits the word.
+    constexpr unsigned kRowShift = std::countr_zero(sizeof(Rc2Lanes::k[0]));
+    static_assert(sizeof(Rc2Lanes::k[0]) == std::size_t{1} << kRowShift && sizeof(Rc2Lanes::k) <= 65536);
+    const V offset = _mm512_ternarylogic_epi64(_mm512_slli_epi16(x, kRowShift), Splat16(63U << kRowShift), lane, 0xEA);
     const V low = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(offset)), keys.k, 1);
     const V high = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(offset, 1)), keys.k, 1);
     return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(low)), _mm512_cvtepi32_epi16(high), 1);
@@ -158,34 +164,45 @@ VORREL_TARGET_RC2 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes
     const Pi pi = {{Load(kBytes.pi.data()), Load(kBytes.pi.data() + 64), Load(kBytes.pi.data() + 128),
                     Load(kBytes.pi.data() + 192)}};
     alignas(64) uint8_t l[kExpanded][kLanes];
-    // L[4 s + m] is byte 3 - m of state word s (the digest is big-endian); lanes 0-31 from batches 0 and 1,
-    // 32-63 from 2 and 3.
+    // L[4 s + m] is byte 3 - m of state word s (the digest is big-endian); byte register r's lanes from
+    // batches 4 r .. 4 r + 3, a pair to each half.
     const V first_byte = Load(kBytes.digest_byte.data());
-    for (std::size_t s = 0; s < kKeyBytes / 4; ++s) {
-        V words[4];
-        for (std::size_t q = 0; q < 4; ++q)
-            words[q] = q < batches ? _mm512_loadu_si512(columns[q][s]) : _mm512_setzero_si512();
-        for (std::size_t m = 0; m < 4; ++m) {
-            const V index = _mm512_sub_epi8(first_byte, _mm512_set1_epi8(static_cast<char>(m)));
-            const V low = _mm512_permutex2var_epi8(words[0], index, words[1]);
-            const V high = _mm512_permutex2var_epi8(words[2], index, words[3]);
-            Store(l[4 * s + m], _mm512_mask_blend_epi8(0xFFFFFFFF00000000ULL, low, high));
+    for (std::size_t r = 0; r < kByteRegisters; ++r) {
+        for (std::size_t s = 0; s < kKeyBytes / 4; ++s) {
+            V words[4];
+            for (std::size_t q = 0; q < 4; ++q) {
+                words[q] = 4 * r + q < batches ? _mm512_loadu_si512(columns[4 * r + q][s]) : _mm512_setzero_si512();
+            }
+            for (std::size_t m = 0; m < 4; ++m) {
+                const V index = _mm512_sub_epi8(first_byte, _mm512_set1_epi8(static_cast<char>(m)));
+                const V low = _mm512_permutex2var_epi8(words[0], index, words[1]);
+                const V high = _mm512_permutex2var_epi8(words[2], index, words[3]);
+                Store(l[4 * s + m] + kBytes64 * r, _mm512_mask_blend_epi8(0xFFFFFFFF00000000ULL, low, high));
+            }
+            SecureWipe(words, sizeof(words));
         }
-        SecureWipe(words, sizeof(words));
     }
-    V last = Load(l[kKeyBytes - 1]);
+    V last[kByteRegisters];
+    for (std::size_t r = 0; r < kByteRegisters; ++r) last[r] = Load(l[kKeyBytes - 1] + kBytes64 * r);
     for (std::size_t i = kKeyBytes; i < kExpanded; ++i) {
-        last = pi(_mm512_add_epi8(last, Load(l[i - kKeyBytes])));
-        Store(l[i], last);
+        for (std::size_t r = 0; r < kByteRegisters; ++r) {
+            last[r] = pi(_mm512_add_epi8(last[r], Load(l[i - kKeyBytes] + kBytes64 * r)));
+            Store(l[i] + kBytes64 * r, last[r]);
+        }
     }
-    Store(l[0], pi(Load(l[0])));  // T8 = 128, TM = 0xFF: the reduction touches only L[0]
+    // T8 = 128, TM = 0xFF: the reduction touches only L[0].
+    for (std::size_t r = 0; r < kByteRegisters; ++r) Store(l[0] + kBytes64 * r, pi(Load(l[0] + kBytes64 * r)));
     for (std::size_t i = 0; i < kKeyWords; ++i) {
-        const V low = Load(l[2 * i]), high = Load(l[2 * i + 1]);
-        for (std::size_t g = 0; g < kGroups; ++g)
-            Store(out.k[i] + kWords * g, _mm512_permutex2var_epi8(low, Load(kBytes.words[g].data()), high));
+        for (std::size_t r = 0; r < kByteRegisters; ++r) {
+            const V low = Load(l[2 * i] + kBytes64 * r), high = Load(l[2 * i + 1] + kBytes64 * r);
+            for (std::size_t h = 0; h < 2; ++h) {
+                Store(out.k[i] + kBytes64 * r + kWords * h,
+                      _mm512_permutex2var_epi8(low, Load(kBytes.words[h].data()), high));
+            }
+        }
     }
     SecureWipe(l, sizeof(l));
-    SecureWipe(&last, sizeof(last));
+    SecureWipe(last, sizeof(last));
     V w[kGroups][kBlockWords];
     for (auto& block : w) {
         for (V& word : block) word = _mm512_setzero_si512();
@@ -203,14 +220,14 @@ VORREL_TARGET_RC2 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes
     SecureWipe(w, sizeof(w));
 }
 
-// All 64 lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out:
+// The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out:
 // block CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0.
-VORREL_TARGET_RC2 uint64_t Opens(const Rc2Lanes& lanes, const uint8_t* verifier, uint8_t mode) noexcept {
+VORREL_TARGET_RC2 void Opens(const Rc2Lanes& lanes, const uint8_t* verifier, uint8_t mode, uint64_t* words) noexcept {
     uint32_t c[2][kBlockWords];
     for (std::size_t h = 0; h < 2; ++h) {
         for (std::size_t i = 0; i < kBlockWords; ++i) c[h][i] = LoadLE16(verifier + 8 * h + 2 * i);
     }
-    uint64_t opens = 0;
+    for (std::size_t w = 0; w < kLanes / 64; ++w) words[w] = 0;
     if (mode == cmCBC) {
         // D(C0) ^ D(C1) ^ E(0) == C0; blocks 0 .. kGroups - 1 decrypt C0, the next kGroups C1.
         V w[2 * kGroups][kBlockWords];
@@ -224,7 +241,7 @@ VORREL_TARGET_RC2 uint64_t Opens(const Rc2Lanes& lanes, const uint8_t* verifier,
                 const V p = _mm512_ternarylogic_epi64(w[g][i], w[kGroups + g][i], Load(lanes.iv[i] + kWords * g), 0x96);
                 equal &= _mm512_cmpeq_epi16_mask(p, Splat16(c[0][i]));
             }
-            opens |= uint64_t{equal} << (kWords * g);
+            words[g / 2] |= uint64_t{equal} << (kWords * (g % 2));
         }
         SecureWipe(w, sizeof(w));
     } else {
@@ -240,11 +257,10 @@ VORREL_TARGET_RC2 uint64_t Opens(const Rc2Lanes& lanes, const uint8_t* verifier,
                 const V p = _mm512_xor_si512(w[g][i], Load(lanes.iv_encrypted[i] + kWords * g));
                 equal &= _mm512_cmpeq_epi16_mask(p, Splat16(c[0][i] ^ c[1][i]));
             }
-            opens |= uint64_t{equal} << (kWords * g);
+            words[g / 2] |= uint64_t{equal} << (kWords * (g % 2));
         }
         SecureWipe(w, sizeof(w));
     }
-    return opens;
 }
 
 bool CpuRunsKernel() noexcept {

@@ -107,7 +107,7 @@ VORREL_TARGET_RC5 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes
 // The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out: block
 // CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0. Blocks as little-endian
 // words A, B.
-VORREL_TARGET_RC5 uint64_t Opens(const Rc5Lanes& keys, const uint8_t* verifier, uint8_t mode) noexcept {
+VORREL_TARGET_RC5 void Opens(const Rc5Lanes& keys, const uint8_t* verifier, uint8_t mode, uint64_t* words) noexcept {
     const uint32_t c[4] = {LoadLE32(verifier), LoadLE32(verifier + 4), LoadLE32(verifier + 8), LoadLE32(verifier + 12)};
     uint64_t lanes = 0;
     if (mode == cmCBC) {
@@ -160,7 +160,7 @@ VORREL_TARGET_RC5 uint64_t Opens(const Rc5Lanes& keys, const uint8_t* verifier, 
         SecureWipe(a, sizeof(a));
         SecureWipe(b, sizeof(b));
     }
-    return lanes;
+    words[0] = lanes;
 }
 
 }  // namespace
