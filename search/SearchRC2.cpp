@@ -98,8 +98,16 @@ VORREL_TARGET_RC2 inline V MashWord(const Rc2Lanes& keys, V x, std::size_t g) no
     constexpr unsigned kRowShift = std::countr_zero(sizeof(Rc2Lanes::k[0]));
     static_assert(sizeof(Rc2Lanes::k[0]) == std::size_t{1} << kRowShift && sizeof(Rc2Lanes::k) <= 65536);
     const V offset = _mm512_ternarylogic_epi64(_mm512_slli_epi16(x, kRowShift), Splat16(63U << kRowShift), lane, 0xEA);
+// GCC's gather macros of unoptimised builds pass the all-lanes mask 0xFFFF as a signed short.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
     const V low = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(offset)), keys.k, 1);
     const V high = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(offset, 1)), keys.k, 1);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(low)), _mm512_cvtepi32_epi16(high), 1);
 }
 
