@@ -1,6 +1,6 @@
-// The frame of a kernel keyed from the SHA-1 state columns alone: Key hands the batches of
-// columns a group's lanes span to the option's schedule, Test masks the option's lane test to the lanes keyed,
-// Wipe wipes the one block of lane state both work on.
+// The frame of a kernel keyed from the SHA-1 state columns alone: Key hands the batches of columns a group's
+// lanes span to the option's schedule, Test masks the option's lane test to the lanes keyed, Wipe wipes the one
+// block of lane state both work on.
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,7 @@ static_assert(kSha1BatchLanes == 16 && kLanes % kBytes64 == 0);
 
 struct alignas(64) Rc2Bytes {
     std::array<uint8_t, 256> pi;
-    std::array<uint8_t, kBytes64> digest_byte;  // lane p's byte 3 of its state word, from 4 batches by pairs
+    std::array<uint8_t, kBytes64> digest_byte;  // lane p's state word's top byte in its pair of batches
     std::array<uint8_t, kBytes64> words[2];     // lane p of the first or second word register of a byte one:
                                                 // bytes L[2j], L[2j+1] of its lane 32 h + p
 };
@@ -94,7 +94,7 @@ VORREL_TARGET_RC2 inline V MashWord(const Rc2Lanes& keys, V x, std::size_t g) no
         return bytes;
     }();
     const V lane = Add(Load(kLaneBytes.data()), Splat16(static_cast<uint32_t>(2 * kWords * g)));
-    // (x & 63) * kRowBytes + lane's bytes fits the word.
+    // (x & 63) times a row's bytes, plus the lane's bytes: within k, so it fits the word.
     constexpr unsigned kRowShift = std::countr_zero(sizeof(Rc2Lanes::k[0]));
     static_assert(sizeof(Rc2Lanes::k[0]) == std::size_t{1} << kRowShift && sizeof(Rc2Lanes::k) <= 65536);
     const V offset = _mm512_ternarylogic_epi64(_mm512_slli_epi16(x, kRowShift), Splat16(63U << kRowShift), lane, 0xEA);
