@@ -16,6 +16,8 @@
 #include "search/SearchKernel.h"
 #include "search/SearchMars.h"
 #include "search/SearchRC4.h"
+#include "search/SearchMisty1.h"
+#include "search/SearchRC2.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "search/SearchTwofish.h"
@@ -75,6 +77,8 @@ constexpr KernelEntry kKernels[] = {
     {idRC4, MakeRc4SearchKernel},
     {idCast128, MakeCast128SearchKernel},
     {idCast256, MakeCast256SearchKernel},
+    {idMisty1, MakeMisty1SearchKernel},
+    {idRC2, MakeRc2SearchKernel},
     // clang-format on
 };
 

@@ -7,6 +7,7 @@
 #include "framework/Helpers.h"
 #include "framework/SecureMemory.h"
 #include "framework/X86Intrinsics.h"
+#include "search/SearchColumnKernel.h"
 #include "search/Sha1Batch.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -52,10 +53,10 @@ struct alignas(64) Rc5Lanes {
         ;
 };
 
-// The key schedule of the groups below groups (each sixteen lanes of one batch of state words), then E(0) and
-// E(E(0)). Digest byte 4 k + m is byte 3 - m of columns[k]: the key's little-endian words are the state words
-// byte-reversed.
-VORREL_TARGET_RC5 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups,
+// The key schedule of the groups below groups (each sixteen lanes of one batch of state words), then E(0) and,
+// for block CFB, E(E(0)). Digest byte 4 k + m is byte 3 - m of columns[k]: the key's little-endian words are the state
+// words byte-reversed.
+VORREL_TARGET_RC5 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes], std::size_t groups, bool cfb,
                                 Rc5Lanes& out) noexcept {
     const V swap = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
     V l[kGroups][kKeyWords];
@@ -79,8 +80,8 @@ VORREL_TARGET_RC5 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes
         i = (i + 1) % kTable;
         j = (j + 1) % kKeyWords;
     }
-    // E(0), then E(E(0)).
-    for (std::size_t pass = 0; pass < 2; ++pass) {
+    // E(0), then E(E(0)) for block CFB.
+    for (std::size_t pass = 0; pass < (cfb ? 2U : 1U); ++pass) {
         for (std::size_t g = 0; g < kGroups; ++g) {
             a[g] = pass == 0 ? _mm512_setzero_si512() : Load(out.iv[g][0]);
             b[g] = pass == 0 ? _mm512_setzero_si512() : Load(out.iv[g][1]);
@@ -106,7 +107,7 @@ VORREL_TARGET_RC5 void Schedule(const uint32_t (*const* columns)[kSha1BatchLanes
 // The lanes whose verifier plaintext has equal halves in this mode, as BlockVerifierOpens works it out: block
 // CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0. Blocks as little-endian
 // words A, B.
-VORREL_TARGET_RC5 uint64_t Opens(const Rc5Lanes& keys, const uint8_t* verifier, uint8_t mode) noexcept {
+VORREL_TARGET_RC5 void Opens(const Rc5Lanes& keys, const uint8_t* verifier, uint8_t mode, uint64_t* words) noexcept {
     const uint32_t c[4] = {LoadLE32(verifier), LoadLE32(verifier + 4), LoadLE32(verifier + 8), LoadLE32(verifier + 12)};
     uint64_t lanes = 0;
     if (mode == cmCBC) {
@@ -159,45 +160,14 @@ VORREL_TARGET_RC5 uint64_t Opens(const Rc5Lanes& keys, const uint8_t* verifier, 
         SecureWipe(a, sizeof(a));
         SecureWipe(b, sizeof(b));
     }
-    return lanes;
+    words[0] = lanes;
 }
-
-class Rc5Kernel final : public SearchKernel {
-public:
-    Rc5Kernel() = default;
-    ~Rc5Kernel() override { Wipe(); }
-    Rc5Kernel(const Rc5Kernel&) = delete;
-    Rc5Kernel& operator=(const Rc5Kernel&) = delete;
-
-    [[nodiscard]] std::size_t Lanes() const noexcept override { return kRc5SearchLanes; }
-    [[nodiscard]] bool TakesDigests() const noexcept override { return false; }
-
-    void Key(const SearchGroup& group, std::size_t first, std::size_t count,
-             std::span<const uint8_t> /*modes*/) override {
-        const uint32_t(*batches[kGroups])[kSha1BatchLanes] = {};
-        const std::size_t groups = (count + kSha1BatchLanes - 1) / kSha1BatchLanes;
-        for (std::size_t g = 0; g < groups; ++g) batches[g] = group.columns[first / kSha1BatchLanes + g];
-        Schedule(batches, groups, lanes_);
-        count_ = count;
-    }
-
-    void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
-        const uint64_t held = count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1;
-        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = Opens(lanes_, verifier, modes[m]) & held;
-    }
-
-    void Wipe() noexcept override { SecureWipe(&lanes_, sizeof(lanes_)); }
-
-private:
-    Rc5Lanes lanes_{};
-    std::size_t count_ = 0;
-};
 
 }  // namespace
 
 std::unique_ptr<SearchKernel> MakeRc5SearchKernel() {
     if (!Sha1BatchPathAvailable(Sha1BatchPath::kAvx512)) return nullptr;
-    return std::make_unique<Rc5Kernel>();
+    return std::make_unique<ColumnKernel<kRc5SearchLanes, Rc5Lanes, Schedule, Opens>>();
 }
 
 #else

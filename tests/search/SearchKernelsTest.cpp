@@ -26,6 +26,8 @@
 #include "search/SearchKernel.h"
 #include "search/SearchMars.h"
 #include "search/SearchRC4.h"
+#include "search/SearchMisty1.h"
+#include "search/SearchRC2.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
 #include "search/SearchTwofish.h"
@@ -260,6 +262,8 @@ constexpr bool kCastBuilt = false;
 #else
 constexpr bool kCastBuilt = true;
 #endif
+// They leave out the AVX-512 kernels whose vectors spill (search/SearchMisty1.cpp says why).
+constexpr bool kWideSearchBuilt = kSlicedDesBuilt;
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -428,6 +432,41 @@ TEST_P(KernelCases, AgreesWithTheHashAndTheClassAtEveryLaneCount) {
     kernel->Wipe();
 }
 
+// Every lane of a full group opens the verifier made for it, in each mode, and no other lane does: the random
+// lanes above may never reach a given lane of a wide kernel's later registers in a given mode.
+TEST_P(KernelCases, EveryLaneOfAFullGroupOpensItsOwnVerifier) {
+    const KernelCase& c = GetParam();
+    std::unique_ptr<SearchKernel> kernel = c.make();
+    if (!kernel) GTEST_SKIP() << "the CPU lacks the instructions of " << c.name;
+    const std::size_t lanes = kernel->Lanes();
+    std::mt19937 random(31U);  // NOLINT(cert-msc32-c,cert-msc51-cpp): fixed seed, a failure repeats
+    std::vector<ColumnBatch> columns(kSearchMaxBatches);
+    std::vector<std::array<uint8_t, kSha1DigestBytes>> digests(lanes);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        for (uint8_t& b : digests[lane]) b = static_cast<uint8_t>(random());
+        for (std::size_t i = 0; i < 5; ++i)
+            columns[lane / kSha1BatchLanes].words[i][lane % kSha1BatchLanes] = LoadBE32(digests[lane].data() + 4 * i);
+    }
+    SearchGroup group;
+    group.columns = &columns.front().words;
+    group.digests = reinterpret_cast<const uint8_t(*)[kSha1DigestBytes]>(digests.data());
+    group.count = lanes;
+    const std::vector<uint8_t> modes = {cmCFBblock, cmCBC};
+    kernel->Key(group, 0, lanes, modes);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            const auto verifier = OpeningFor(c.id, digests[lane].data(), modes[m], static_cast<uint8_t>(lane));
+            SearchLaneMask opens[2];
+            kernel->Test(verifier.data(), modes, opens);
+            for (std::size_t w = 0; w < SearchLaneMask::Words(lanes); ++w) {
+                const uint64_t want = w == lane / 64 ? uint64_t{1} << (lane % 64) : 0;
+                ASSERT_EQ(opens[m].words[w], want) << "lane " << lane << " mode " << int{modes[m]} << " word " << w;
+            }
+        }
+    }
+    kernel->Wipe();
+}
+
 const KernelCase kKernelCases[] = {
     {"rijndael", idRijndael, MakeRijndaelSearchKernel, {"aes"}},
     {"blowfish", idBlowfish, MakeBlowfishSearchKernel, {}},
@@ -441,6 +480,12 @@ const KernelCase kKernelCases[] = {
     {"rc4", idRC4, MakeRc4SearchKernel, {}},
     {"cast128", idCast128, MakeCast128SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
     {"cast256", idCast256, MakeCast256SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
+    {"misty1", idMisty1, MakeMisty1SearchKernel, {"avx512f", "avx512bw", "avx512vl"}, kWideSearchBuilt},
+    {"rc2",
+     idRC2,
+     MakeRc2SearchKernel,
+     {"avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512_vbmi2"},
+     kWideSearchBuilt},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
