@@ -14,9 +14,9 @@ namespace vorrel {
 inline constexpr std::size_t kBlowfishSearchLanes = 8;
 
 /// One candidate's tables and the chaining value E(zero block). Wiped when it dies.
-struct BlowfishSearchKey {
+struct alignas(64) BlowfishSearchKey {
+    uint32_t s[4][256] = {};
     uint32_t p[18] = {};
-    uint32_t s[1024] = {};
     uint32_t iv[2] = {};  // the block's two big-endian words
 
     BlowfishSearchKey() = default;
