@@ -126,13 +126,14 @@ void Plains(const BlowfishSearchKey* keys, const uint8_t* verifier, uint8_t mode
         Crypt<2 * Lanes, false>(half, l, r);
     }
     for (std::size_t j = 0; j < Lanes; ++j) {
-        const uint32_t mask[4] = {mode == 0 ? keys[j].iv[0] : c[0], mode == 0 ? keys[j].iv[1] : c[1],
-                                  mode == 0 ? c[0] : c[2], mode == 0 ? c[1] : c[3]};
+        uint32_t mask[4] = {mode == 0 ? keys[j].iv[0] : c[0], mode == 0 ? keys[j].iv[1] : c[1], mode == 0 ? c[0] : c[2],
+                            mode == 0 ? c[1] : c[3]};
         uint8_t* plain = plains + 16 * j;
         StoreBE32(plain, l[2 * j] ^ mask[0]);
         StoreBE32(plain + 4, r[2 * j] ^ mask[1]);
         StoreBE32(plain + 8, l[2 * j + 1] ^ mask[2]);
         StoreBE32(plain + 12, r[2 * j + 1] ^ mask[3]);
+        SecureWipe(mask, sizeof(mask));  // CBC: the chaining value
     }
     SecureWipe(l, sizeof(l));
     SecureWipe(r, sizeof(r));
