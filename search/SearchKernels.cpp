@@ -12,6 +12,7 @@
 #include "search/SearchBlowfish.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
+#include "search/SearchIce.h"
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
@@ -59,6 +60,7 @@ struct KernelEntry {
 constexpr KernelEntry kKernels[] = {
     {idRijndael, MakeRijndaelSearchKernel}, {idBlowfish, MakeBlowfishSearchKernel}, {idDES, MakeDesSearchKernel},
     {id3DES, MakeTripleDesSearchKernel},    {idRC5, MakeRc5SearchKernel},           {idGost, MakeGostSearchKernel},
+    {idThinIce, MakeThinIceSearchKernel},   {idIce, MakeIceSearchKernel},           {idIce2, MakeIce2SearchKernel},
 };
 
 constinit std::atomic<bool> generic_only{false};

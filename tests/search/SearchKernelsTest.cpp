@@ -22,6 +22,7 @@
 #include "search/SearchBlowfish.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
+#include "search/SearchIce.h"
 #include "search/SearchKernel.h"
 #include "search/SearchRC5.h"
 #include "search/SearchRijndael.h"
@@ -412,6 +413,12 @@ const KernelCase kKernelCases[] = {
     {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
+    {"thinice", idThinIce, MakeThinIceSearchKernel, {}},
+    {"ice", idIce, MakeIceSearchKernel, {}},
+    {"ice2", idIce2, MakeIce2SearchKernel, {}},
+    {"thinice_scalar", idThinIce, [] { return MakeScalarIceSearchKernel(idThinIce); }, {}},
+    {"ice_scalar", idIce, [] { return MakeScalarIceSearchKernel(idIce); }, {}},
+    {"ice2_scalar", idIce2, [] { return MakeScalarIceSearchKernel(idIce2); }, {}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},

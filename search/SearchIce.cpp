@@ -1,0 +1,400 @@
+#include "search/SearchIce.h"
+
+#include <array>
+#include <bit>
+#include <span>
+
+#include "ciphers/IceTables.h"
+#include "framework/AlgorithmIds.h"
+#include "framework/BlockCipher.h"
+#include "framework/Helpers.h"
+#include "framework/SecureMemory.h"
+#include "framework/X86Intrinsics.h"
+#include "search/Sha1Batch.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define VORREL_SEARCH_ICE_AVX512 1
+#define VORREL_TARGET_ICE __attribute__((target("avx512f,avx512bw,bmi2")))
+#endif
+
+namespace vorrel {
+
+namespace {
+
+constexpr std::size_t kRow = kSha1BatchLanes;            // lanes to a row: one batch of state words
+constexpr std::size_t kRows = kIceSearchLanes / kRow;    // rows a group of the kernel spans
+constexpr std::size_t kMostChains = 3 * kRows;           // E(C0), D(C0) and D(C1) of every row
+constexpr uint64_t kTurnInvert = 0x0FFFFFFFFFFFFFFFULL;  // what one turn of the key words inverts
+static_assert(kRows == 2);
+
+using IceSBoxes = std::array<std::array<uint32_t, 1024>, 4>;
+
+// Level 0 is Thin-ICE, 1 ICE, 2 ICE-2, as the class's InitIce takes them.
+constexpr std::size_t RoundsOf(int level) noexcept { return level > 0 ? 16 * static_cast<std::size_t>(level) : 8; }
+
+// Where subkey k comes from in the class's schedule: the key's 64-bit group (bytes 8 g .. 8 g + 7) and how
+// many turns its words have had (the forward build takes turns 0..7 of group g into subkeys 8 g.., the
+// backward build turns 8..15 into subkeys rounds - 8 - 8 g..; the turn also picks the rotation order).
+struct SubkeySource {
+    std::size_t group = 0;
+    std::size_t turn = 0;
+};
+
+template <int Level>
+constexpr std::array<SubkeySource, RoundsOf(Level)> kSources = [] {
+    constexpr std::size_t rounds = RoundsOf(Level);
+    std::array<SubkeySource, rounds> sources{};
+    const std::size_t groups = Level > 0 ? static_cast<std::size_t>(Level) : 1;
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t t = 0; t < 8; ++t) {
+            sources[8 * g + t] = {g, t};
+            if (Level > 0) sources[rounds - 8 - 8 * g + t] = {g, 8 + t};
+        }
+    }
+    return sources;
+}();
+
+// The key words interleaved (KeyNibbles) after t turns are the first ones turned right by 4 t bits with this
+// inverted: a turn moves every word's bits up by one and inverts the fifteen that do not wrap round, so the
+// nibble of bit j moves to bit j + 1's place, inverted but where it wraps.
+constexpr std::array<uint64_t, 16> kTurnInversions = [] {
+    std::array<uint64_t, 16> inversions{};
+    for (std::size_t t = 1; t < 16; ++t) inversions[t] = std::rotr(inversions[t - 1], 4) ^ kTurnInvert;
+    return inversions;
+}();
+
+// Subkey word w takes the key words' bits w, w + 3, .., w + 12 in turn, four words to a bit, the first in the
+// word's top nibble: with the nibble of bit j at nibble 15 - j, those nibbles in ascending order.
+constexpr std::array<uint64_t, 3> kWordNibbles = {0xF00F00F00F00F000ULL >> 0, 0xF00F00F00F00F000ULL >> 4,
+                                                  0xF00F00F00F00F000ULL >> 8};
+
+// The bits of a key word in the reverse order.
+constexpr uint16_t Reverse16(uint16_t w) noexcept {
+    uint32_t x = w;
+    x = ((x >> 1) & 0x5555U) | ((x & 0x5555U) << 1);
+    x = ((x >> 2) & 0x3333U) | ((x & 0x3333U) << 2);
+    x = ((x >> 4) & 0x0F0FU) | ((x & 0x0F0FU) << 4);
+    return static_cast<uint16_t>((x >> 8) | (x << 8));
+}
+static_assert(Reverse16(0x0001) == 0x8000 && Reverse16(0x1234) == 0x2C48);
+
+// The four key words of one group as the schedule reads them with rotation order kr = 0: nibble 15 - j holds
+// bit j of words 0, 1, 2, 3 (from its top bit down). Words 3 and 2 are the group's first big-endian state
+// word, 1 and 0 the next (InitIce reads word 3 - j from bytes 2 j, 2 j + 1).
+constexpr uint64_t KeyNibbles(uint32_t first, uint32_t second) noexcept {
+    auto spread = [](uint32_t word) { return detail::IceSpreadToNibbles(Reverse16(static_cast<uint16_t>(word))); };
+    return (spread(second) << 3) | (spread(second >> 16) << 2) | (spread(first) << 1) | spread(first >> 16);
+}
+
+// Rotation order kr reads words kr, kr + 1, .. from the nibble's top bit down: each nibble turned left kr bits.
+constexpr uint64_t TurnNibbles(uint64_t x, std::size_t kr) noexcept {
+    for (std::size_t i = 0; i < kr; ++i) x = ((x << 1) & 0xEEEEEEEEEEEEEEEEULL) | ((x >> 3) & 0x1111111111111111ULL);
+    return x;
+}
+
+// The subkey's nibbles of one word, in order (a pext of kWordNibbles[w] by shifts and masks): at nibbles
+// 3 - w, 6 - w, .., 15 - w of y, three nibbles apart, gathered two by two.
+constexpr uint32_t PickWord(uint64_t y, std::size_t w) noexcept {
+    uint64_t x = (y >> (4 * (3 - w))) & 0x000F00F00F00F00FULL;
+    x = (x | (x >> 8)) & 0x000F0000FF0000FFULL;
+    x |= x >> 16;
+    return static_cast<uint32_t>((x | (x >> 16)) & 0xFFFFF);
+}
+
+// Each lane's subkeys as three 20-bit words (the left and right XOR words, the swap mask) rows of lanes
+// side by side, and its chaining values.
+template <std::size_t Rounds>
+struct alignas(64) IceLanes {
+    uint32_t subkeys[Rounds][3][kIceSearchLanes];
+    uint32_t iv[2][kIceSearchLanes];            // E(0): its big-endian words
+    uint32_t iv_encrypted[2][kIceSearchLanes];  // E(E(0)), for block CFB
+};
+
+// Subkey k's key words as its turn leaves them, read in its rotation order (nibbles[g][kr]: group g of the
+// lane as rotation order kr reads it, unturned): each subkey word is some of its nibbles (kWordNibbles).
+template <int Level>
+inline uint64_t SubkeyNibbles(const uint64_t (*nibbles)[4], std::size_t k) noexcept {
+    const SubkeySource source = kSources<Level>[k];
+    return std::rotr(nibbles[source.group][detail::IceKeyRot[source.turn]], static_cast<int>(4 * source.turn)) ^
+           kTurnInversions[source.turn];
+}
+
+// Lane `lane`'s groups' key words from its digest's state words.
+template <int Level>
+inline void LaneNibbles(const uint32_t (*const* rows)[kRow], std::size_t lane, uint64_t (*nibbles)[4]) noexcept {
+    const std::size_t groups = Level > 0 ? static_cast<std::size_t>(Level) : 1;
+    const uint32_t(*columns)[kRow] = rows[lane / kRow];
+    for (std::size_t g = 0; g < groups; ++g) {
+        const uint64_t base = KeyNibbles(columns[2 * g][lane % kRow], columns[2 * g + 1][lane % kRow]);
+        for (std::size_t kr = 0; kr < 4; ++kr) nibbles[g][kr] = TurnNibbles(base, kr);
+    }
+}
+
+// Chain n of a run: row n % kRows of the lanes, decrypted where bit n of Decrypts is set (its subkeys from the
+// other end), its halves l[n], r[n] as the class's block functions hold them.
+constexpr bool Decrypts(unsigned decrypts, std::size_t n) noexcept { return ((decrypts >> n) & 1U) != 0; }
+
+// The round function of one lane, as the class's F: E-expansion, keyed swap, subkey, the four merged S-boxes.
+inline uint32_t LaneF(const IceSBoxes& s, uint32_t p, uint32_t k0, uint32_t k1, uint32_t swap) noexcept {
+    const uint32_t tl = ((p >> 16) & 0x3FF) | (std::rotr(p, 14) & 0xFFC00);
+    const uint32_t tr = (p & 0x3FF) | ((p << 2) & 0xFFC00);
+    const uint32_t t = swap & (tl ^ tr);
+    const uint32_t al = tl ^ t ^ k0;
+    const uint32_t ar = tr ^ t ^ k1;
+    return s[0][al >> 10] | s[1][al & 0x3FF] | s[2][ar >> 10] | s[3][ar & 0x3FF];
+}
+
+// The chains' rounds in scalar lanes, every lane of every chain in one round before the next round, so the
+// table loads of independent blocks overlap.
+template <std::size_t Rounds, std::size_t N, unsigned Decrypt>
+void CryptLanes(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[kRow], uint32_t (*r)[kRow]) noexcept {
+    for (std::size_t i = 0; i < Rounds; i += 2) {
+        for (std::size_t n = 0; n < N; ++n) {
+            const uint32_t(*k)[kIceSearchLanes] = keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 1 - i : i];
+            const std::size_t at = kRow * (n % kRows);
+            for (std::size_t j = 0; j < kRow; ++j)
+                l[n][j] ^= LaneF(s, r[n][j], k[0][at + j], k[1][at + j], k[2][at + j]);
+        }
+        for (std::size_t n = 0; n < N; ++n) {
+            const uint32_t(*k)[kIceSearchLanes] = keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 2 - i : i + 1];
+            const std::size_t at = kRow * (n % kRows);
+            for (std::size_t j = 0; j < kRow; ++j)
+                r[n][j] ^= LaneF(s, l[n][j], k[0][at + j], k[1][at + j], k[2][at + j]);
+        }
+    }
+}
+
+#if defined(VORREL_SEARCH_ICE_AVX512)
+
+using V = __m512i;
+
+VORREL_TARGET_ICE inline V Load(const uint32_t* p) noexcept { return _mm512_loadu_si512(p); }
+VORREL_TARGET_ICE inline void Store(uint32_t* p, V v) noexcept { _mm512_storeu_si512(p, v); }
+
+// p ^= F(q) for sixteen lanes, k the round's three subkey words of their row. The four S-box inputs are the
+// 10-bit fields of q at 24 (turning round), 16, 8 and 0; the swap mask's halves exchange bits between the
+// first and third, the second and fourth.
+VORREL_TARGET_ICE inline V Round(V p, V q, const IceSBoxes& s, const uint32_t (*k)[kIceSearchLanes],
+                                 std::size_t at) noexcept {
+    const V low = _mm512_set1_epi32(0x3FF);
+    const V i0 = _mm512_and_si512(_mm512_ror_epi32(q, 24), low);
+    const V i1 = _mm512_and_si512(_mm512_srli_epi32(q, 16), low);
+    const V i2 = _mm512_and_si512(_mm512_srli_epi32(q, 8), low);
+    const V i3 = _mm512_and_si512(q, low);
+    const V k0 = Load(k[0] + at), k1 = Load(k[1] + at), swap = Load(k[2] + at);
+    // ternary logic 0x28: (a ^ b) & c; 0x96: a ^ b ^ c; 0xFE: a | b | c; 0x1E: a ^ (b | c).
+    const V t_high = _mm512_ternarylogic_epi32(i0, i2, _mm512_srli_epi32(swap, 10), 0x28);
+    const V t_low = _mm512_ternarylogic_epi32(i1, i3, _mm512_and_si512(swap, low), 0x28);
+    const V a0 = _mm512_ternarylogic_epi32(i0, t_high, _mm512_srli_epi32(k0, 10), 0x96);
+    const V a1 = _mm512_ternarylogic_epi32(i1, t_low, _mm512_and_si512(k0, low), 0x96);
+    const V a2 = _mm512_ternarylogic_epi32(i2, t_high, _mm512_srli_epi32(k1, 10), 0x96);
+    const V a3 = _mm512_ternarylogic_epi32(i3, t_low, _mm512_and_si512(k1, low), 0x96);
+    const V s0 = _mm512_i32gather_epi32(a0, s[0].data(), 4);
+    const V s1 = _mm512_i32gather_epi32(a1, s[1].data(), 4);
+    const V s2 = _mm512_i32gather_epi32(a2, s[2].data(), 4);
+    const V s3 = _mm512_i32gather_epi32(a3, s[3].data(), 4);
+    return _mm512_ternarylogic_epi32(p, _mm512_ternarylogic_epi32(s0, s1, s2, 0xFE), s3, 0x1E);
+}
+
+// CryptLanes on AVX-512: a chain's sixteen lanes in one register, the S-box loads as gathers.
+template <std::size_t Rounds, std::size_t N, unsigned Decrypt>
+VORREL_TARGET_ICE void CryptVectors(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[kRow],
+                                    uint32_t (*r)[kRow]) noexcept {
+    V vl[N], vr[N];
+    for (std::size_t n = 0; n < N; ++n) vl[n] = Load(l[n]), vr[n] = Load(r[n]);
+    for (std::size_t i = 0; i < Rounds; i += 2) {
+        for (std::size_t n = 0; n < N; ++n)
+            vl[n] = Round(vl[n], vr[n], s, keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 1 - i : i], kRow * (n % kRows));
+        for (std::size_t n = 0; n < N; ++n)
+            vr[n] =
+                Round(vr[n], vl[n], s, keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 2 - i : i + 1], kRow * (n % kRows));
+    }
+    for (std::size_t n = 0; n < N; ++n) Store(l[n], vl[n]), Store(r[n], vr[n]);
+    SecureWipe(vl, sizeof(vl));
+    SecureWipe(vr, sizeof(vr));
+}
+
+template <int Level>
+VORREL_TARGET_ICE void ScheduleVectors(const uint32_t (*const* rows)[kRow], std::size_t count,
+                                       IceLanes<RoundsOf(Level)>& out) noexcept {
+    uint64_t nibbles[2][4];
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        LaneNibbles<Level>(rows, lane, nibbles);
+        for (std::size_t k = 0; k < RoundsOf(Level); ++k) {
+            const uint64_t y = SubkeyNibbles<Level>(nibbles, k);
+            for (std::size_t w = 0; w < 3; ++w)
+                out.subkeys[k][w][lane] = static_cast<uint32_t>(_pext_u64(y, kWordNibbles[w]));
+        }
+    }
+    SecureWipe(nibbles, sizeof(nibbles));
+}
+
+#endif
+
+// The kernel of one level; Vectors: the AVX-512 path, else the scalar lanes.
+template <int Level, bool Vectors>
+class IceKernel final : public SearchKernel {
+    static constexpr std::size_t kRounds = RoundsOf(Level);
+
+public:
+    IceKernel() : sboxes_(detail::IceSBoxTables()) {}
+    ~IceKernel() override { Wipe(); }
+    IceKernel(const IceKernel&) = delete;
+    IceKernel& operator=(const IceKernel&) = delete;
+
+    [[nodiscard]] std::size_t Lanes() const noexcept override { return kIceSearchLanes; }
+    [[nodiscard]] bool TakesDigests() const noexcept override { return false; }
+
+    void Key(const SearchGroup& group, std::size_t first, std::size_t count, std::span<const uint8_t> modes) override {
+        const uint32_t(*rows[kRows])[kRow] = {};
+        for (std::size_t g = 0; g * kRow < count; ++g) rows[g] = group.columns[first / kRow + g];
+        Schedule(rows, count);
+        // Lanes past count keep no earlier key.
+        for (std::size_t k = 0; k < kRounds; ++k) {
+            for (std::size_t w = 0; w < 3; ++w) {
+                for (std::size_t lane = count; lane < kIceSearchLanes; ++lane) lanes_.subkeys[k][w][lane] = 0;
+            }
+        }
+        bool cfb = false;
+        for (const uint8_t mode : modes) cfb = cfb || mode != cmCBC;
+        // The vector rule: the chaining value is E(zero block); block CFB's test needs E(E(0)) too.
+        for (std::size_t n = 0; n < kRows; ++n) {
+            for (std::size_t j = 0; j < kRow; ++j) l_[n][j] = r_[n][j] = 0;
+        }
+        Crypt<kRows, 0>();
+        Halves(lanes_.iv);
+        if (cfb) {
+            Crypt<kRows, 0>();
+            Halves(lanes_.iv_encrypted);
+        }
+        WipeBlocks();
+        count_ = count;
+    }
+
+    // Block CFB P0 = C0 ^ E(E(0)), P1 = C1 ^ E(C0); CBC P0 = D(C0) ^ E(0), P1 = D(C1) ^ C0, as BlockVerifierOpens:
+    // the halves agree when E(C0) ^ E(E(0)) = C0 ^ C1, or D(C0) ^ D(C1) = E(0) ^ C0.
+    void Test(const uint8_t* verifier, std::span<const uint8_t> modes, SearchLaneMask* opens) override {
+        const uint32_t c[4] = {LoadBE32(verifier), LoadBE32(verifier + 4), LoadBE32(verifier + 8),
+                               LoadBE32(verifier + 12)};
+        bool cfb = false, cbc = false;
+        for (const uint8_t mode : modes) (mode == cmCBC ? cbc : cfb) = true;
+        // Chains: E(C0) of each row where block CFB is asked for, then D(C0) and D(C1) of each row for CBC.
+        const std::size_t cbc_at = cfb ? kRows : 0;
+        for (std::size_t n = 0; n < kMostChains; ++n) {
+            const bool second = n >= cbc_at + kRows;
+            for (std::size_t j = 0; j < kRow; ++j) l_[n][j] = c[second ? 2 : 0], r_[n][j] = c[second ? 3 : 1];
+        }
+        if (cfb && cbc) {
+            Crypt<3 * kRows, 0b111100>();
+        } else if (cfb) {
+            Crypt<kRows, 0>();
+        } else if (cbc) {
+            Crypt<2 * kRows, 0b1111>();
+        }
+        uint64_t cfb_lanes = 0, cbc_lanes = 0;
+        for (std::size_t lane = 0; lane < count_; ++lane) {
+            const std::size_t n = lane / kRow, j = lane % kRow;
+            // A block's big-endian words are r then l, as the class stores them.
+            if (cfb) {
+                const bool equal = (r_[n][j] ^ lanes_.iv_encrypted[0][lane]) == (c[0] ^ c[2]) &&
+                                   (l_[n][j] ^ lanes_.iv_encrypted[1][lane]) == (c[1] ^ c[3]);
+                cfb_lanes |= uint64_t{equal} << lane;
+            }
+            if (cbc) {
+                const std::size_t a = cbc_at + n, b = cbc_at + kRows + n;
+                const bool equal = (r_[a][j] ^ r_[b][j]) == (lanes_.iv[0][lane] ^ c[0]) &&
+                                   (l_[a][j] ^ l_[b][j]) == (lanes_.iv[1][lane] ^ c[1]);
+                cbc_lanes |= uint64_t{equal} << lane;
+            }
+        }
+        WipeBlocks();
+        for (std::size_t m = 0; m < modes.size(); ++m) opens[m].words[0] = modes[m] == cmCBC ? cbc_lanes : cfb_lanes;
+    }
+
+    void Wipe() noexcept override {
+        SecureWipe(&lanes_, sizeof(lanes_));
+        WipeBlocks();
+    }
+
+private:
+    void Schedule(const uint32_t (*const* rows)[kRow], std::size_t count) noexcept {
+#if defined(VORREL_SEARCH_ICE_AVX512)
+        if constexpr (Vectors) {
+            ScheduleVectors<Level>(rows, count, lanes_);
+            return;
+        }
+#endif
+        uint64_t nibbles[2][4];
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            LaneNibbles<Level>(rows, lane, nibbles);
+            for (std::size_t k = 0; k < kRounds; ++k) {
+                const uint64_t y = SubkeyNibbles<Level>(nibbles, k);
+                for (std::size_t w = 0; w < 3; ++w) lanes_.subkeys[k][w][lane] = PickWord(y, w);
+            }
+        }
+        SecureWipe(nibbles, sizeof(nibbles));
+    }
+
+    // The first N chains of l_, r_ through the block function.
+    template <std::size_t N, unsigned Decrypt>
+    void Crypt() noexcept {
+#if defined(VORREL_SEARCH_ICE_AVX512)
+        if constexpr (Vectors) {
+            CryptVectors<kRounds, N, Decrypt>(lanes_, sboxes_, l_, r_);
+            return;
+        }
+#endif
+        CryptLanes<kRounds, N, Decrypt>(lanes_, sboxes_, l_, r_);
+    }
+
+    // The first kRows chains' blocks as big-endian words into out, and back in as the next blocks.
+    void Halves(uint32_t (*out)[kIceSearchLanes]) noexcept {
+        for (std::size_t n = 0; n < kRows; ++n) {
+            for (std::size_t j = 0; j < kRow; ++j) {
+                out[0][kRow * n + j] = r_[n][j];
+                out[1][kRow * n + j] = l_[n][j];
+                l_[n][j] = out[0][kRow * n + j];
+                r_[n][j] = out[1][kRow * n + j];
+            }
+        }
+    }
+
+    void WipeBlocks() noexcept {
+        SecureWipe(l_, sizeof(l_));
+        SecureWipe(r_, sizeof(r_));
+    }
+
+    const IceSBoxes& sboxes_;
+    IceLanes<kRounds> lanes_{};
+    alignas(64) uint32_t l_[kMostChains][kRow] = {};
+    alignas(64) uint32_t r_[kMostChains][kRow] = {};
+    std::size_t count_ = 0;
+};
+
+template <int Level>
+std::unique_ptr<SearchKernel> MakeIceKernel() {
+#if defined(VORREL_SEARCH_ICE_AVX512)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+        __builtin_cpu_supports("bmi2") != 0)
+        return std::make_unique<IceKernel<Level, true>>();
+#endif
+    return std::make_unique<IceKernel<Level, false>>();
+}
+
+}  // namespace
+
+std::unique_ptr<SearchKernel> MakeThinIceSearchKernel() { return MakeIceKernel<0>(); }
+std::unique_ptr<SearchKernel> MakeIceSearchKernel() { return MakeIceKernel<1>(); }
+std::unique_ptr<SearchKernel> MakeIce2SearchKernel() { return MakeIceKernel<2>(); }
+
+std::unique_ptr<SearchKernel> MakeScalarIceSearchKernel(int32_t id) {
+    switch (id) {
+        case idThinIce: return std::make_unique<IceKernel<0, false>>();
+        case idIce: return std::make_unique<IceKernel<1, false>>();
+        case idIce2: return std::make_unique<IceKernel<2, false>>();
+        default: return nullptr;
+    }
+}
+
+}  // namespace vorrel
