@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "ciphers/IceTables.h"
 #include "framework/AlgorithmIds.h"
@@ -12,9 +14,9 @@
 #include "framework/X86Intrinsics.h"
 #include "search/Sha1Batch.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SEARCH_ICE_AVX512 1
-#define VORREL_TARGET_ICE __attribute__((target("avx512f,avx512bw,bmi2")))
+#define VORREL_TARGET_ICE __attribute__((target("avx512f,avx512bw")))
 #endif
 
 namespace vorrel {
@@ -63,10 +65,41 @@ constexpr std::array<uint64_t, 16> kTurnInversions = [] {
     return inversions;
 }();
 
+// The nibbles of x at r, r + 3, .. below 16, packed from nibble 0 up.
+constexpr uint64_t EveryThirdNibble(uint64_t x, std::size_t r) noexcept {
+    x = (x >> (4 * r)) & 0xF00F00F00F00F00FULL;
+    x = (x | (x >> 8)) & 0x00FF0000FF0000FFULL;
+    return (x & 0xFF) | ((x >> 16) & 0xFF00) | ((x >> 32) & 0xFF0000);
+}
+static_assert(EveryThirdNibble(0xFEDCBA9876543210ULL, 0) == 0xFC9630 &&
+              EveryThirdNibble(0xFEDCBA9876543210ULL, 1) == 0xDA741 &&
+              EveryThirdNibble(0xFEDCBA9876543210ULL, 2) == 0xEB852);
+
 // Subkey word w takes the key words' bits w, w + 3, .., w + 12 in turn, four words to a bit, the first in the
-// word's top nibble: with the nibble of bit j at nibble 15 - j, those nibbles in ascending order.
-constexpr std::array<uint64_t, 3> kWordNibbles = {0xF00F00F00F00F000ULL >> 0, 0xF00F00F00F00F000ULL >> 4,
-                                                  0xF00F00F00F00F000ULL >> 8};
+// word's top nibble: with the nibble of bit j at nibble 15 - j (KeyNibbles), after t turns the nibbles
+// c = 3 - w + t, c + 3, .., c + 12 of the first words taken twice over (nibble i + 16 as nibble i), from the
+// word's lowest nibble up. Thirds holds those nibbles by their place modulo 3, each class packed in order
+// (thirds[c % 3] from nibble c % 3 up), so a word is five nibbles in a row of one of them.
+constexpr std::array<uint64_t, 3> Thirds(uint64_t nibbles) noexcept {
+    const uint64_t e0 = EveryThirdNibble(nibbles, 0), e1 = EveryThirdNibble(nibbles, 1);
+    const uint64_t e2 = EveryThirdNibble(nibbles, 2);
+    // Class 0 has six nibbles below 16 and goes on at 18 (class 2 of the second copy); the others five, on at
+    // 16 (class 0) and 17 (class 1).
+    return {e0 | (e2 << 24), e1 | (e0 << 20), e2 | (e1 << 20)};
+}
+
+// What the turns invert of each subkey word: the same nibbles of kTurnInversions[t].
+constexpr std::array<std::array<uint32_t, 3>, 16> kWordInversions = [] {
+    std::array<std::array<uint32_t, 3>, 16> inversions{};
+    for (std::size_t t = 0; t < 16; ++t) {
+        for (std::size_t w = 0; w < 3; ++w) {
+            // Not turned: the inversions are of the turned words.
+            const std::size_t c = 3 - w;
+            inversions[t][w] = static_cast<uint32_t>((Thirds(kTurnInversions[t])[c % 3] >> (4 * (c / 3))) & 0xFFFFF);
+        }
+    }
+    return inversions;
+}();
 
 // The bits of a key word in the reverse order.
 constexpr uint16_t Reverse16(uint16_t w) noexcept {
@@ -86,19 +119,10 @@ constexpr uint64_t KeyNibbles(uint32_t first, uint32_t second) noexcept {
     return (spread(second) << 3) | (spread(second >> 16) << 2) | (spread(first) << 1) | spread(first >> 16);
 }
 
-// Rotation order kr reads words kr, kr + 1, .. from the nibble's top bit down: each nibble turned left kr bits.
-constexpr uint64_t TurnNibbles(uint64_t x, std::size_t kr) noexcept {
-    for (std::size_t i = 0; i < kr; ++i) x = ((x << 1) & 0xEEEEEEEEEEEEEEEEULL) | ((x >> 3) & 0x1111111111111111ULL);
-    return x;
-}
-
-// The subkey's nibbles of one word, in order (a pext of kWordNibbles[w] by shifts and masks): at nibbles
-// 3 - w, 6 - w, .., 15 - w of y, three nibbles apart, gathered two by two.
-constexpr uint32_t PickWord(uint64_t y, std::size_t w) noexcept {
-    uint64_t x = (y >> (4 * (3 - w))) & 0x000F00F00F00F00FULL;
-    x = (x | (x >> 8)) & 0x000F0000FF0000FFULL;
-    x |= x >> 16;
-    return static_cast<uint32_t>((x | (x >> 16)) & 0xFFFFF);
+// Rotation order kr reads words kr, kr + 1, .. from the nibble's top bit down: each nibble turned left a bit
+// per step of kr.
+constexpr uint64_t TurnNibbles(uint64_t x) noexcept {
+    return ((x << 1) & 0xEEEEEEEEEEEEEEEEULL) | ((x >> 3) & 0x1111111111111111ULL);
 }
 
 // Each lane's subkeys as three 20-bit words (the left and right XOR words, the swap mask) rows of lanes
@@ -110,24 +134,43 @@ struct alignas(64) IceLanes {
     uint32_t iv_encrypted[2][kIceSearchLanes];  // E(E(0)), for block CFB
 };
 
-// Subkey k's key words as its turn leaves them, read in its rotation order (nibbles[g][kr]: group g of the
-// lane as rotation order kr reads it, unturned): each subkey word is some of its nibbles (kWordNibbles).
-template <int Level>
-inline uint64_t SubkeyNibbles(const uint64_t (*nibbles)[4], std::size_t k) noexcept {
-    const SubkeySource source = kSources<Level>[k];
-    return std::rotr(nibbles[source.group][detail::IceKeyRot[source.turn]], static_cast<int>(4 * source.turn)) ^
-           kTurnInversions[source.turn];
+// Subkey K's three words from its key group's thirds (thirds[g][kr]) in its rotation order, for one lane.
+template <int Level, std::size_t K>
+inline void PickSubkey(const std::array<uint64_t, 3> (*thirds)[4], std::size_t lane,
+                       IceLanes<RoundsOf(Level)>& out) noexcept {
+    constexpr SubkeySource source = kSources<Level>[K];
+    const std::array<uint64_t, 3>& from = thirds[source.group][detail::IceKeyRot[source.turn]];
+    auto word = [&](auto w) {
+        constexpr std::size_t c = 3 - w() + source.turn;
+        out.subkeys[K][w()][lane] =
+            static_cast<uint32_t>((from[c % 3] >> (4 * (c / 3))) & 0xFFFFF) ^ kWordInversions[source.turn][w()];
+    };
+    word(std::integral_constant<std::size_t, 0>{});
+    word(std::integral_constant<std::size_t, 1>{});
+    word(std::integral_constant<std::size_t, 2>{});
 }
 
-// Lane `lane`'s groups' key words from its digest's state words.
+template <int Level, std::size_t... K>
+inline void PickSubkeys(const std::array<uint64_t, 3> (*thirds)[4], std::size_t lane, IceLanes<RoundsOf(Level)>& out,
+                        std::index_sequence<K...> /*subkeys*/) noexcept {
+    (PickSubkey<Level, K>(thirds, lane, out), ...);
+}
+
+// Lane `lane`'s subkeys from its digest's state words: per key group, the thirds of the key words in each
+// rotation order (the nibble turns commute with the packing), then every word five nibbles of one of them.
 template <int Level>
-inline void LaneNibbles(const uint32_t (*const* rows)[kRow], std::size_t lane, uint64_t (*nibbles)[4]) noexcept {
-    const std::size_t groups = Level > 0 ? static_cast<std::size_t>(Level) : 1;
-    const uint32_t(*columns)[kRow] = rows[lane / kRow];
+void ScheduleLane(const uint32_t (*columns)[kRow], std::size_t at, std::size_t lane,
+                  IceLanes<RoundsOf(Level)>& out) noexcept {
+    constexpr std::size_t groups = Level > 0 ? static_cast<std::size_t>(Level) : 1;
+    std::array<uint64_t, 3> thirds[groups][4];
     for (std::size_t g = 0; g < groups; ++g) {
-        const uint64_t base = KeyNibbles(columns[2 * g][lane % kRow], columns[2 * g + 1][lane % kRow]);
-        for (std::size_t kr = 0; kr < 4; ++kr) nibbles[g][kr] = TurnNibbles(base, kr);
+        thirds[g][0] = Thirds(KeyNibbles(columns[2 * g][at], columns[2 * g + 1][at]));
+        for (std::size_t kr = 1; kr < 4; ++kr) {
+            for (std::size_t c = 0; c < 3; ++c) thirds[g][kr][c] = TurnNibbles(thirds[g][kr - 1][c]);
+        }
     }
+    PickSubkeys<Level>(thirds, lane, out, std::make_index_sequence<RoundsOf(Level)>{});
+    SecureWipe(thirds, sizeof(thirds));
 }
 
 // Chain n of a run: row n % kRows of the lanes, decrypted where bit n of Decrypts is set (its subkeys from the
@@ -212,21 +255,6 @@ VORREL_TARGET_ICE void CryptVectors(const IceLanes<Rounds>& keys, const IceSBoxe
     for (std::size_t n = 0; n < N; ++n) Store(l[n], vl[n]), Store(r[n], vr[n]);
     SecureWipe(vl, sizeof(vl));
     SecureWipe(vr, sizeof(vr));
-}
-
-template <int Level>
-VORREL_TARGET_ICE void ScheduleVectors(const uint32_t (*const* rows)[kRow], std::size_t count,
-                                       IceLanes<RoundsOf(Level)>& out) noexcept {
-    uint64_t nibbles[2][4];
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        LaneNibbles<Level>(rows, lane, nibbles);
-        for (std::size_t k = 0; k < RoundsOf(Level); ++k) {
-            const uint64_t y = SubkeyNibbles<Level>(nibbles, k);
-            for (std::size_t w = 0; w < 3; ++w)
-                out.subkeys[k][w][lane] = static_cast<uint32_t>(_pext_u64(y, kWordNibbles[w]));
-        }
-    }
-    SecureWipe(nibbles, sizeof(nibbles));
 }
 
 #endif
@@ -318,21 +346,8 @@ public:
 
 private:
     void Schedule(const uint32_t (*const* rows)[kRow], std::size_t count) noexcept {
-#if defined(VORREL_SEARCH_ICE_AVX512)
-        if constexpr (Vectors) {
-            ScheduleVectors<Level>(rows, count, lanes_);
-            return;
-        }
-#endif
-        uint64_t nibbles[2][4];
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            LaneNibbles<Level>(rows, lane, nibbles);
-            for (std::size_t k = 0; k < kRounds; ++k) {
-                const uint64_t y = SubkeyNibbles<Level>(nibbles, k);
-                for (std::size_t w = 0; w < 3; ++w) lanes_.subkeys[k][w][lane] = PickWord(y, w);
-            }
-        }
-        SecureWipe(nibbles, sizeof(nibbles));
+        for (std::size_t lane = 0; lane < count; ++lane)
+            ScheduleLane<Level>(rows[lane / kRow], lane % kRow, lane, lanes_);
     }
 
     // The first N chains of l_, r_ through the block function.
@@ -375,8 +390,7 @@ template <int Level>
 std::unique_ptr<SearchKernel> MakeIceKernel() {
 #if defined(VORREL_SEARCH_ICE_AVX512)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-        __builtin_cpu_supports("bmi2") != 0)
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0)
         return std::make_unique<IceKernel<Level, true>>();
 #endif
     return std::make_unique<IceKernel<Level, false>>();
