@@ -35,7 +35,6 @@ namespace {
 using detail::IceKeyRot;
 using detail::IcePBox;
 using detail::IceSMod;
-using detail::IceSpreadToNibbles;
 using detail::IceSXor;
 
 // S-box j already permuted by the P-box: F is four lookups ORed, with no per-bit work per block.
@@ -94,6 +93,17 @@ inline uint32_t F(uint32_t p, const uint32_t* sk) noexcept {
     return IceSBoxes[0][al >> 10] | IceSBoxes[1][al & 0x3FF] | IceSBoxes[2][ar >> 10] | IceSBoxes[3][ar & 0x3FF];
 }
 
+// Bit j of the 16-bit w at bit 4j.
+constexpr uint64_t SpreadToNibbles(uint16_t w) noexcept {
+    uint64_t x = w;
+    x = (x | (x << 24)) & 0x000000FF000000FFULL;
+    x = (x | (x << 12)) & 0x000F000F000F000FULL;
+    x = (x | (x << 6)) & 0x0303030303030303ULL;
+    return (x | (x << 3)) & 0x1111111111111111ULL;
+}
+static_assert(SpreadToNibbles(0x8001) == 0x1000000000000001ULL);
+static_assert(SpreadToNibbles(0x00F0) == 0x0000000011110000ULL);
+
 // Fills subkeys n..n+7 from the four key words. Per subkey the words are read in the order rot[i] gives,
 // one bit each in turn, 15 times: each word turns right by one bit per read with the leaving bit returned
 // inverted at the top, and every subkey word collects 20 bits, newest in bit 0. A word's 15 reads are its
@@ -102,8 +112,8 @@ inline uint32_t F(uint32_t p, const uint32_t* sk) noexcept {
 void BuildSubKeys(uint32_t* subkeys, uint16_t* kb, std::size_t n, const uint8_t* rot) noexcept {
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t kr = rot[i];
-        const uint64_t nibbles = (IceSpreadToNibbles(kb[kr & 3]) << 3) | (IceSpreadToNibbles(kb[(kr + 1) & 3]) << 2) |
-                                 (IceSpreadToNibbles(kb[(kr + 2) & 3]) << 1) | IceSpreadToNibbles(kb[(kr + 3) & 3]);
+        const uint64_t nibbles = (SpreadToNibbles(kb[kr & 3]) << 3) | (SpreadToNibbles(kb[(kr + 1) & 3]) << 2) |
+                                 (SpreadToNibbles(kb[(kr + 2) & 3]) << 1) | SpreadToNibbles(kb[(kr + 3) & 3]);
         uint32_t* sk = subkeys + 3 * (n + i);
         for (std::size_t w = 0; w < 3; ++w) {
             uint32_t word = 0;

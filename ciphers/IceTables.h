@@ -36,17 +36,6 @@ inline constexpr std::array<uint8_t, 16> IceKeyRot = {0, 1, 2, 3, 2, 1, 3, 0, 1,
 /// use in the process, by the class or the search kernel, and shared by both (no key material).
 [[nodiscard]] const std::array<std::array<uint32_t, 1024>, 4>& IceSBoxTables();
 
-/// Bit j of the 16-bit w at bit 4j: four key words interleaved a nibble per bit position.
-constexpr uint64_t IceSpreadToNibbles(uint16_t w) noexcept {
-    uint64_t x = w;
-    x = (x | (x << 24)) & 0x000000FF000000FFULL;
-    x = (x | (x << 12)) & 0x000F000F000F000FULL;
-    x = (x | (x << 6)) & 0x0303030303030303ULL;
-    return (x | (x << 3)) & 0x1111111111111111ULL;
-}
-static_assert(IceSpreadToNibbles(0x8001) == 0x1000000000000001ULL);
-static_assert(IceSpreadToNibbles(0x00F0) == 0x0000000011110000ULL);
-
 static_assert([] {
     uint32_t all = 0;
     for (uint32_t mask : IcePBox) all |= mask;

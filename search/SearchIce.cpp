@@ -101,23 +101,37 @@ constexpr std::array<std::array<uint32_t, 3>, 16> kWordInversions = [] {
     return inversions;
 }();
 
-// The bits of a key word in the reverse order.
-constexpr uint16_t Reverse16(uint16_t w) noexcept {
-    uint32_t x = w;
-    x = ((x >> 1) & 0x5555U) | ((x & 0x5555U) << 1);
-    x = ((x >> 2) & 0x3333U) | ((x & 0x3333U) << 2);
-    x = ((x >> 4) & 0x0F0FU) | ((x & 0x0F0FU) << 4);
-    return static_cast<uint16_t>((x >> 8) | (x << 8));
+// x with bits mask and mask << shift exchanged (mask's bits and those shift above them disjoint).
+constexpr uint64_t SwapBits(uint64_t x, uint64_t mask, int shift) noexcept {
+    const uint64_t t = (x ^ (x >> shift)) & mask;
+    return x ^ t ^ (t << shift);
 }
-static_assert(Reverse16(0x0001) == 0x8000 && Reverse16(0x1234) == 0x2C48);
 
 // The four key words of one group as the schedule reads them with rotation order kr = 0: nibble 15 - j holds
 // bit j of words 0, 1, 2, 3 (from its top bit down). Words 3 and 2 are the group's first big-endian state
-// word, 1 and 0 the next (InitIce reads word 3 - j from bytes 2 j, 2 j + 1).
+// word, 1 and 0 the next (InitIce reads word 3 - j from bytes 2 j, 2 j + 1). Each state word's halves
+// interleaved bit by bit, the two pairs 2 bits by 2, then the nibbles in the reverse order.
 constexpr uint64_t KeyNibbles(uint32_t first, uint32_t second) noexcept {
-    auto spread = [](uint32_t word) { return detail::IceSpreadToNibbles(Reverse16(static_cast<uint16_t>(word))); };
-    return (spread(second) << 3) | (spread(second >> 16) << 2) | (spread(first) << 1) | spread(first >> 16);
+    uint64_t x = (uint64_t{std::rotl(second, 16)} << 32) | std::rotl(first, 16);
+    x = SwapBits(x, 0x0000FF000000FF00ULL, 8);
+    x = SwapBits(x, 0x00F000F000F000F0ULL, 4);
+    x = SwapBits(x, 0x0C0C0C0C0C0C0C0CULL, 2);
+    x = SwapBits(x, 0x2222222222222222ULL, 1);
+    x = SwapBits(x, 0x00000000FFFF0000ULL, 16);
+    x = SwapBits(x, 0x0000FF000000FF00ULL, 8);
+    x = SwapBits(x, 0x00F000F000F000F0ULL, 4);
+    x = SwapBits(x, 0x0C0C0C0C0C0C0C0CULL, 2);
+    x = std::rotl(x, 32);
+    x = ((x >> 16) & 0x0000FFFF0000FFFFULL) | ((x & 0x0000FFFF0000FFFFULL) << 16);
+    x = ((x >> 8) & 0x00FF00FF00FF00FFULL) | ((x & 0x00FF00FF00FF00FFULL) << 8);
+    return ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
 }
+// Bit j of word 0 (the second state word's low half) at bit 4 (15 - j) + 3, of word 3 (the first's high
+// half) at bit 4 (15 - j).
+static_assert(KeyNibbles(0, 0x0001) == 0x8000000000000000ULL && KeyNibbles(0, 0x8000) == 0x8ULL);
+static_assert(KeyNibbles(0, 0x00010000) == 0x4000000000000000ULL && KeyNibbles(0x0001, 0) == 0x2000000000000000ULL);
+static_assert(KeyNibbles(0x00010000, 0) == 0x1000000000000000ULL && KeyNibbles(0x80000000, 0) == 0x1ULL);
+static_assert(KeyNibbles(0x00020000, 0x00000004) == 0x0180000000000000ULL);
 
 // Rotation order kr reads words kr, kr + 1, .. from the nibble's top bit down: each nibble turned left a bit
 // per step of kr.
@@ -188,8 +202,8 @@ inline uint32_t LaneF(const IceSBoxes& s, uint32_t p, uint32_t k0, uint32_t k1, 
 }
 
 // The chains' rounds in scalar lanes, every lane of every chain in one round before the next round, so the
-// table loads of independent blocks overlap.
-template <std::size_t Rounds, std::size_t N, unsigned Decrypt>
+// table loads of independent blocks overlap. Without Last, the last round is left out: l is final, r not.
+template <std::size_t Rounds, std::size_t N, unsigned Decrypt, bool Last>
 void CryptLanes(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[kRow], uint32_t (*r)[kRow]) noexcept {
     for (std::size_t i = 0; i < Rounds; i += 2) {
         for (std::size_t n = 0; n < N; ++n) {
@@ -198,6 +212,7 @@ void CryptLanes(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[
             for (std::size_t j = 0; j < kRow; ++j)
                 l[n][j] ^= LaneF(s, r[n][j], k[0][at + j], k[1][at + j], k[2][at + j]);
         }
+        if (!Last && i + 2 == Rounds) break;
         for (std::size_t n = 0; n < N; ++n) {
             const uint32_t(*k)[kIceSearchLanes] = keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 2 - i : i + 1];
             const std::size_t at = kRow * (n % kRows);
@@ -240,7 +255,7 @@ VORREL_TARGET_ICE inline V Round(V p, V q, const IceSBoxes& s, const uint32_t (*
 }
 
 // CryptLanes on AVX-512: a chain's sixteen lanes in one register, the S-box loads as gathers.
-template <std::size_t Rounds, std::size_t N, unsigned Decrypt>
+template <std::size_t Rounds, std::size_t N, unsigned Decrypt, bool Last>
 VORREL_TARGET_ICE void CryptVectors(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[kRow],
                                     uint32_t (*r)[kRow]) noexcept {
     V vl[N], vr[N];
@@ -248,6 +263,7 @@ VORREL_TARGET_ICE void CryptVectors(const IceLanes<Rounds>& keys, const IceSBoxe
     for (std::size_t i = 0; i < Rounds; i += 2) {
         for (std::size_t n = 0; n < N; ++n)
             vl[n] = Round(vl[n], vr[n], s, keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 1 - i : i], kRow * (n % kRows));
+        if (!Last && i + 2 == Rounds) break;
         for (std::size_t n = 0; n < N; ++n)
             vr[n] =
                 Round(vr[n], vl[n], s, keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 2 - i : i + 1], kRow * (n % kRows));
@@ -289,10 +305,10 @@ public:
         for (std::size_t n = 0; n < kRows; ++n) {
             for (std::size_t j = 0; j < kRow; ++j) l_[n][j] = r_[n][j] = 0;
         }
-        Crypt<kRows, 0>();
+        Crypt<kRows, 0, true>();
         Halves(lanes_.iv);
         if (cfb) {
-            Crypt<kRows, 0>();
+            Crypt<kRows, 0, true>();
             Halves(lanes_.iv_encrypted);
         }
         WipeBlocks();
@@ -308,31 +324,25 @@ public:
         for (const uint8_t mode : modes) (mode == cmCBC ? cbc : cfb) = true;
         // Chains: E(C0) of each row where block CFB is asked for, then D(C0) and D(C1) of each row for CBC.
         const std::size_t cbc_at = cfb ? kRows : 0;
-        for (std::size_t n = 0; n < kMostChains; ++n) {
-            const bool second = n >= cbc_at + kRows;
-            for (std::size_t j = 0; j < kRow; ++j) l_[n][j] = c[second ? 2 : 0], r_[n][j] = c[second ? 3 : 1];
-        }
-        if (cfb && cbc) {
-            Crypt<3 * kRows, 0b111100>();
-        } else if (cfb) {
-            Crypt<kRows, 0>();
-        } else if (cbc) {
-            Crypt<2 * kRows, 0b1111>();
-        }
+        // All rounds but the last first: a block's second big-endian word (l) is final then, and only where
+        // it agrees (a lane that opens, or one in 2^32 that does not) is the last round run as well.
+        Run<false>(c, cfb, cbc);
         uint64_t cfb_lanes = 0, cbc_lanes = 0;
         for (std::size_t lane = 0; lane < count_; ++lane) {
             const std::size_t n = lane / kRow, j = lane % kRow;
-            // A block's big-endian words are r then l, as the class stores them.
-            if (cfb) {
-                const bool equal = (r_[n][j] ^ lanes_.iv_encrypted[0][lane]) == (c[0] ^ c[2]) &&
-                                   (l_[n][j] ^ lanes_.iv_encrypted[1][lane]) == (c[1] ^ c[3]);
-                cfb_lanes |= uint64_t{equal} << lane;
-            }
-            if (cbc) {
-                const std::size_t a = cbc_at + n, b = cbc_at + kRows + n;
-                const bool equal = (r_[a][j] ^ r_[b][j]) == (lanes_.iv[0][lane] ^ c[0]) &&
-                                   (l_[a][j] ^ l_[b][j]) == (lanes_.iv[1][lane] ^ c[1]);
-                cbc_lanes |= uint64_t{equal} << lane;
+            const bool cfb_equal = (l_[n][j] ^ lanes_.iv_encrypted[1][lane]) == (c[1] ^ c[3]);
+            const bool cbc_equal = (l_[cbc_at + n][j] ^ l_[cbc_at + kRows + n][j]) == (lanes_.iv[1][lane] ^ c[1]);
+            cfb_lanes |= uint64_t{cfb && cfb_equal} << lane;
+            cbc_lanes |= uint64_t{cbc && cbc_equal} << lane;
+        }
+        if ((cfb_lanes | cbc_lanes) != 0) {
+            Run<true>(c, cfb, cbc);
+            for (std::size_t lane = 0; lane < count_; ++lane) {
+                const std::size_t n = lane / kRow, j = lane % kRow;
+                const bool cfb_equal = (r_[n][j] ^ lanes_.iv_encrypted[0][lane]) == (c[0] ^ c[2]);
+                const bool cbc_equal = (r_[cbc_at + n][j] ^ r_[cbc_at + kRows + n][j]) == (lanes_.iv[0][lane] ^ c[0]);
+                cfb_lanes &= ~(uint64_t{!cfb_equal} << lane);
+                cbc_lanes &= ~(uint64_t{!cbc_equal} << lane);
             }
         }
         WipeBlocks();
@@ -350,16 +360,34 @@ private:
             ScheduleLane<Level>(rows[lane / kRow], lane % kRow, lane, lanes_);
     }
 
-    // The first N chains of l_, r_ through the block function.
-    template <std::size_t N, unsigned Decrypt>
+    // The first N chains of l_, r_ through the block function (without Last, all its rounds but the last).
+    template <std::size_t N, unsigned Decrypt, bool Last>
     void Crypt() noexcept {
 #if defined(VORREL_SEARCH_ICE_AVX512)
         if constexpr (Vectors) {
-            CryptVectors<kRounds, N, Decrypt>(lanes_, sboxes_, l_, r_);
+            CryptVectors<kRounds, N, Decrypt, Last>(lanes_, sboxes_, l_, r_);
             return;
         }
 #endif
-        CryptLanes<kRounds, N, Decrypt>(lanes_, sboxes_, l_, r_);
+        CryptLanes<kRounds, N, Decrypt, Last>(lanes_, sboxes_, l_, r_);
+    }
+
+    // The chains of a Test from the verifier's words c: E(C0) of each row for block CFB, D(C0) and D(C1) of
+    // each row for CBC.
+    template <bool Last>
+    void Run(const uint32_t* c, bool cfb, bool cbc) noexcept {
+        const std::size_t cbc_at = cfb ? kRows : 0;
+        for (std::size_t n = 0; n < kMostChains; ++n) {
+            const bool second = n >= cbc_at + kRows;
+            for (std::size_t j = 0; j < kRow; ++j) l_[n][j] = c[second ? 2 : 0], r_[n][j] = c[second ? 3 : 1];
+        }
+        if (cfb && cbc) {
+            Crypt<3 * kRows, 0b111100, Last>();
+        } else if (cfb) {
+            Crypt<kRows, 0, Last>();
+        } else if (cbc) {
+            Crypt<2 * kRows, 0b1111, Last>();
+        }
     }
 
     // The first kRows chains' blocks as big-endian words into out, and back in as the next blocks.
