@@ -16,7 +16,7 @@
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VORREL_SEARCH_ICE_AVX512 1
-#define VORREL_TARGET_ICE __attribute__((target("avx512f,avx512bw")))
+#define VORREL_TARGET_ICE __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
 namespace vorrel {
@@ -254,6 +254,99 @@ VORREL_TARGET_ICE inline V Round(V p, V q, const IceSBoxes& s, const uint32_t (*
     return _mm512_ternarylogic_epi32(p, _mm512_ternarylogic_epi32(s0, s1, s2, 0xFE), s3, 0x1E);
 }
 
+// The schedule of eight lanes at once, a lane to each 64-bit element: the same steps as ScheduleLane.
+VORREL_TARGET_ICE inline V Splat64(uint64_t x) noexcept { return _mm512_set1_epi64(static_cast<long long>(x)); }
+
+template <int Shift>
+VORREL_TARGET_ICE inline V SwapBitsVector(V x, uint64_t mask) noexcept {
+    const V t = _mm512_ternarylogic_epi64(x, _mm512_srli_epi64(x, Shift), Splat64(mask), 0x28);
+    return _mm512_ternarylogic_epi64(x, t, _mm512_slli_epi64(t, Shift), 0x96);
+}
+
+VORREL_TARGET_ICE inline V KeyNibblesVector(V first, V second) noexcept {
+    // ternary logic 0x28: (a ^ b) & c; 0x96: a ^ b ^ c; 0xE4: c ? a : b; 0xEA: (a & b) | c; 0xA8: (a | b) & c.
+    V x = _mm512_rol_epi32(_mm512_or_si512(_mm512_slli_epi64(second, 32), first), 16);
+    x = SwapBitsVector<8>(x, 0x0000FF000000FF00ULL);
+    x = SwapBitsVector<4>(x, 0x00F000F000F000F0ULL);
+    x = SwapBitsVector<2>(x, 0x0C0C0C0C0C0C0C0CULL);
+    x = SwapBitsVector<1>(x, 0x2222222222222222ULL);
+    x = SwapBitsVector<16>(x, 0x00000000FFFF0000ULL);
+    x = SwapBitsVector<8>(x, 0x0000FF000000FF00ULL);
+    x = SwapBitsVector<4>(x, 0x00F000F000F000F0ULL);
+    x = SwapBitsVector<2>(x, 0x0C0C0C0C0C0C0C0CULL);
+    // The nibbles in the reverse order: the bytes reversed, then the nibbles of each byte.
+    const V reverse = _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    x = _mm512_shuffle_epi8(x, reverse);
+    return _mm512_ternarylogic_epi64(_mm512_srli_epi64(x, 4), _mm512_slli_epi64(x, 4), Splat64(0x0F0F0F0F0F0F0F0FULL),
+                                     0xE4);
+}
+
+template <int R>
+VORREL_TARGET_ICE inline V EveryThirdNibbleVector(V x) noexcept {
+    x = _mm512_and_si512(_mm512_srli_epi64(x, 4 * R), Splat64(0xF00F00F00F00F00FULL));
+    x = _mm512_ternarylogic_epi64(x, _mm512_srli_epi64(x, 8), Splat64(0x00FF0000FF0000FFULL), 0xA8);
+    const V low = _mm512_and_si512(x, Splat64(0xFF));
+    const V middle = _mm512_ternarylogic_epi64(_mm512_srli_epi64(x, 16), Splat64(0xFF00), low, 0xEA);
+    return _mm512_ternarylogic_epi64(_mm512_srli_epi64(x, 32), Splat64(0xFF0000), middle, 0xEA);
+}
+
+VORREL_TARGET_ICE inline V TurnNibblesVector(V x) noexcept {
+    return _mm512_ternarylogic_epi64(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(x, 3), Splat64(0xEEEEEEEEEEEEEEEEULL),
+                                     0xE4);
+}
+
+template <int Level, std::size_t K>
+VORREL_TARGET_ICE inline void PickSubkeyVector(const V (*thirds)[4][3], std::size_t lane,
+                                               IceLanes<RoundsOf(Level)>& out) noexcept {
+    constexpr SubkeySource source = kSources<Level>[K];
+    const V(&from)[3] = thirds[source.group][detail::IceKeyRot[source.turn]];
+    auto word = [&](auto w) VORREL_TARGET_ICE {
+        constexpr std::size_t c = 3 - w() + source.turn;
+        const V picked = _mm512_ternarylogic_epi64(_mm512_srli_epi64(from[c % 3], 4 * (c / 3)), Splat64(0xFFFFF),
+                                                   Splat64(kWordInversions[source.turn][w()]), 0x6A);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.subkeys[K][w()] + lane), _mm512_cvtepi64_epi32(picked));
+    };
+    word(std::integral_constant<std::size_t, 0>{});
+    word(std::integral_constant<std::size_t, 1>{});
+    word(std::integral_constant<std::size_t, 2>{});
+}
+
+template <int Level, std::size_t... K>
+VORREL_TARGET_ICE inline void PickSubkeysVector(const V (*thirds)[4][3], std::size_t lane,
+                                                IceLanes<RoundsOf(Level)>& out,
+                                                std::index_sequence<K...> /*subkeys*/) noexcept {
+    (PickSubkeyVector<Level, K>(thirds, lane, out), ...);
+}
+
+// The lanes below count, eight at a time (the last eight may run past count: Key clears those).
+template <int Level>
+VORREL_TARGET_ICE void ScheduleVectors(const uint32_t (*const* rows)[kRow], std::size_t count,
+                                       IceLanes<RoundsOf(Level)>& out) noexcept {
+    constexpr std::size_t groups = Level > 0 ? static_cast<std::size_t>(Level) : 1;
+    constexpr std::size_t kEight = 8;
+    V thirds[groups][4][3];
+    for (std::size_t lane = 0; lane < count; lane += kEight) {
+        const uint32_t(*columns)[kRow] = rows[lane / kRow];
+        const std::size_t at = lane % kRow;
+        for (std::size_t g = 0; g < groups; ++g) {
+            auto load = [&](std::size_t i) VORREL_TARGET_ICE {
+                return _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[i] + at)));
+            };
+            const V nibbles = KeyNibblesVector(load(2 * g), load(2 * g + 1));
+            const V e0 = EveryThirdNibbleVector<0>(nibbles), e1 = EveryThirdNibbleVector<1>(nibbles);
+            const V e2 = EveryThirdNibbleVector<2>(nibbles);
+            thirds[g][0][0] = _mm512_or_si512(e0, _mm512_slli_epi64(e2, 24));
+            thirds[g][0][1] = _mm512_or_si512(e1, _mm512_slli_epi64(e0, 20));
+            thirds[g][0][2] = _mm512_or_si512(e2, _mm512_slli_epi64(e1, 20));
+            for (std::size_t kr = 1; kr < 4; ++kr) {
+                for (std::size_t c = 0; c < 3; ++c) thirds[g][kr][c] = TurnNibblesVector(thirds[g][kr - 1][c]);
+            }
+        }
+        PickSubkeysVector<Level>(thirds, lane, out, std::make_index_sequence<RoundsOf(Level)>{});
+    }
+    SecureWipe(thirds, sizeof(thirds));
+}
+
 // CryptLanes on AVX-512: a chain's sixteen lanes in one register, the S-box loads as gathers.
 template <std::size_t Rounds, std::size_t N, unsigned Decrypt, bool Last>
 VORREL_TARGET_ICE void CryptVectors(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[kRow],
@@ -356,6 +449,12 @@ public:
 
 private:
     void Schedule(const uint32_t (*const* rows)[kRow], std::size_t count) noexcept {
+#if defined(VORREL_SEARCH_ICE_AVX512)
+        if constexpr (Vectors) {
+            ScheduleVectors<Level>(rows, count, lanes_);
+            return;
+        }
+#endif
         for (std::size_t lane = 0; lane < count; ++lane)
             ScheduleLane<Level>(rows[lane / kRow], lane % kRow, lane, lanes_);
     }
@@ -418,7 +517,8 @@ template <int Level>
 std::unique_ptr<SearchKernel> MakeIceKernel() {
 #if defined(VORREL_SEARCH_ICE_AVX512)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0)
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+        __builtin_cpu_supports("avx512vl") != 0)
         return std::make_unique<IceKernel<Level, true>>();
 #endif
     return std::make_unique<IceKernel<Level, false>>();
