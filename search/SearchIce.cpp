@@ -229,6 +229,18 @@ using V = __m512i;
 VORREL_TARGET_ICE inline V Load(const uint32_t* p) noexcept { return _mm512_loadu_si512(p); }
 VORREL_TARGET_ICE inline void Store(uint32_t* p, V v) noexcept { _mm512_storeu_si512(p, v); }
 
+// Sixteen lookups in one S-box. GCC's gather macro (used at -O0) passes its all-lanes mask as a signed value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+VORREL_TARGET_ICE inline V Lookup(const std::array<uint32_t, 1024>& table, V index) noexcept {
+    return _mm512_i32gather_epi32(index, table.data(), 4);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // p ^= F(q) for sixteen lanes, k the round's three subkey words of their row. The four S-box inputs are the
 // 10-bit fields of q at 24 (turning round), 16, 8 and 0; the swap mask's halves exchange bits between the
 // first and third, the second and fourth.
@@ -247,10 +259,10 @@ VORREL_TARGET_ICE inline V Round(V p, V q, const IceSBoxes& s, const uint32_t (*
     const V a1 = _mm512_ternarylogic_epi32(i1, t_low, _mm512_and_si512(k0, low), 0x96);
     const V a2 = _mm512_ternarylogic_epi32(i2, t_high, _mm512_srli_epi32(k1, 10), 0x96);
     const V a3 = _mm512_ternarylogic_epi32(i3, t_low, _mm512_and_si512(k1, low), 0x96);
-    const V s0 = _mm512_i32gather_epi32(a0, s[0].data(), 4);
-    const V s1 = _mm512_i32gather_epi32(a1, s[1].data(), 4);
-    const V s2 = _mm512_i32gather_epi32(a2, s[2].data(), 4);
-    const V s3 = _mm512_i32gather_epi32(a3, s[3].data(), 4);
+    const V s0 = Lookup(s[0], a0);
+    const V s1 = Lookup(s[1], a1);
+    const V s2 = Lookup(s[2], a2);
+    const V s3 = Lookup(s[3], a3);
     return _mm512_ternarylogic_epi32(p, _mm512_ternarylogic_epi32(s0, s1, s2, 0xFE), s3, 0x1E);
 }
 
