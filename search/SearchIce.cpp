@@ -14,7 +14,9 @@
 #include "framework/X86Intrinsics.h"
 #include "search/Sha1Batch.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// Windows builds take the scalar lanes: the compiler there does not keep 64-byte stack alignment for spilled
+// vectors (as for the bit-sliced DES).
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define VORREL_SEARCH_ICE_AVX512 1
 #define VORREL_TARGET_ICE __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
