@@ -203,6 +203,14 @@ inline uint32_t LaneF(const IceSBoxes& s, uint32_t p, uint32_t k0, uint32_t k1, 
     return s[0][al >> 10] | s[1][al & 0x3FF] | s[2][ar >> 10] | s[3][ar & 0x3FF];
 }
 
+// Four lanes to a loop step: the rest is the loop's own bookkeeping, and the round is short enough that it
+// counts. (The whole loop unrolled, every chain's, would outgrow the instruction cache.)
+#if defined(__GNUC__)
+#define VORREL_ICE_UNROLL_4 _Pragma("GCC unroll 4")
+#else
+#define VORREL_ICE_UNROLL_4
+#endif
+
 // The chains' rounds in scalar lanes, every lane of every chain in one round before the next round, so the
 // table loads of independent blocks overlap. Without Last, the last round is left out: l is final, r not.
 template <std::size_t Rounds, std::size_t N, unsigned Decrypt, bool Last>
@@ -211,6 +219,7 @@ void CryptLanes(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[
         for (std::size_t n = 0; n < N; ++n) {
             const uint32_t(*k)[kIceSearchLanes] = keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 1 - i : i];
             const std::size_t at = kRow * (n % kRows);
+            VORREL_ICE_UNROLL_4
             for (std::size_t j = 0; j < kRow; ++j)
                 l[n][j] ^= LaneF(s, r[n][j], k[0][at + j], k[1][at + j], k[2][at + j]);
         }
@@ -218,6 +227,7 @@ void CryptLanes(const IceLanes<Rounds>& keys, const IceSBoxes& s, uint32_t (*l)[
         for (std::size_t n = 0; n < N; ++n) {
             const uint32_t(*k)[kIceSearchLanes] = keys.subkeys[Decrypts(Decrypt, n) ? Rounds - 2 - i : i + 1];
             const std::size_t at = kRow * (n % kRows);
+            VORREL_ICE_UNROLL_4
             for (std::size_t j = 0; j < kRow; ++j)
                 r[n][j] ^= LaneF(s, l[n][j], k[0][at + j], k[1][at + j], k[2][at + j]);
         }
