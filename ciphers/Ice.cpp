@@ -134,6 +134,11 @@ TCF_customice::TCF_customice(TComponent* owner, const TCF_cipherclass& class_ref
 
 int32_t TCF_customice::SBoxBuildCount() noexcept { return ice_sbox_builds.load(); }
 
+const std::array<std::array<uint32_t, 1024>, 4>& detail::IceSBoxTables() {
+    std::call_once(IceSBoxesBuilt, BuildIceSBoxes);
+    return IceSBoxes;
+}
+
 void TCF_customice::InitIce(const uint8_t* key, int32_t size, int32_t level, const uint8_t* init_vector) {
     // A shorter key is padded with zero bytes, never repeated; the level alone sets the rounds.
     uint8_t bytes[16] = {};

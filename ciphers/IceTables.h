@@ -32,6 +32,10 @@ inline constexpr std::array<uint32_t, 32> IcePBox = {
 inline constexpr std::array<uint8_t, 16> IceKeyRot = {0, 1, 2, 3, 2, 1, 3, 0, 1, 3, 2, 0, 3, 1, 0, 2};
 // clang-format on
 
+/// The four S-boxes merged with the P-box, S-box j's 10-bit input to its 32-bit output: built on the first
+/// use in the process, by the class or the search kernel, and shared by both (no key material).
+[[nodiscard]] const std::array<std::array<uint32_t, 1024>, 4>& IceSBoxTables();
+
 static_assert([] {
     uint32_t all = 0;
     for (uint32_t mask : IcePBox) all |= mask;

@@ -13,6 +13,7 @@
 #include "search/SearchCast.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
+#include "search/SearchIce.h"
 #include "search/SearchKernel.h"
 #include "search/SearchMars.h"
 #include "search/SearchRC4.h"
@@ -79,6 +80,9 @@ constexpr KernelEntry kKernels[] = {
     {idCast256, MakeCast256SearchKernel},
     {idMisty1, MakeMisty1SearchKernel},
     {idRC2, MakeRc2SearchKernel},
+    {idThinIce, MakeThinIceSearchKernel},
+    {idIce, MakeIceSearchKernel},
+    {idIce2, MakeIce2SearchKernel},
     // clang-format on
 };
 

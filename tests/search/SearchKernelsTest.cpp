@@ -23,6 +23,7 @@
 #include "search/SearchCast.h"
 #include "search/SearchDES.h"
 #include "search/SearchGost.h"
+#include "search/SearchIce.h"
 #include "search/SearchKernel.h"
 #include "search/SearchMars.h"
 #include "search/SearchRC4.h"
@@ -486,6 +487,12 @@ const KernelCase kKernelCases[] = {
      MakeRc2SearchKernel,
      {"avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512_vbmi2"},
      kWideSearchBuilt},
+    {"thinice", idThinIce, MakeThinIceSearchKernel, {}},
+    {"ice", idIce, MakeIceSearchKernel, {}},
+    {"ice2", idIce2, MakeIce2SearchKernel, {}},
+    {"thinice_scalar", idThinIce, [] { return MakeScalarIceSearchKernel(idThinIce); }, {}},
+    {"ice_scalar", idIce, [] { return MakeScalarIceSearchKernel(idIce); }, {}},
+    {"ice2_scalar", idIce2, [] { return MakeScalarIceSearchKernel(idIce2); }, {}},
     // The default every other option takes, on a block cipher of each block size and on the stream cipher.
     {"generic_des", idDES, [] { return MakeGenericSearchKernel(idDES); }, {}},
     {"generic_twofish", idTwofish, [] { return MakeGenericSearchKernel(idTwofish); }, {}},
