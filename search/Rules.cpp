@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace vorrel {
 
@@ -331,6 +332,58 @@ std::size_t ApplyFunction(const RuleFunction& function, uint8_t* word, std::size
     return Apply(function, word, length);
 }
 
+static_assert(kRuleMaxFunctions < kCompiledTailBytes, "a rule's appends fit its tail");
+
+CompiledRules::CompiledRules(const std::vector<Rule>& rules) {
+    std::unordered_map<std::string, uint32_t> seen;  // a head's functions as bytes, and its index
+    std::string key;
+    head_of_.reserve(rules.size());
+    tails_.reserve(rules.size());
+    tail_sizes_.reserve(rules.size());
+    for (const Rule& rule : rules) {
+        const std::vector<RuleFunction>& all = rule.functions;
+        std::size_t tail_from = all.size();  // the appends and no-ops after the head
+        while (tail_from > 0 && (all[tail_from - 1].name == '$' || all[tail_from - 1].name == ':')) --tail_from;
+        key.clear();
+        for (std::size_t i = 0; i < tail_from; ++i) {
+            if (all[i].name == ':') continue;
+            key += static_cast<char>(all[i].name);
+            key += static_cast<char>(all[i].a);
+            key += static_cast<char>(all[i].b);
+        }
+        const auto [at, fresh] = seen.try_emplace(key, static_cast<uint32_t>(head_ends_.size()));
+        if (fresh) {
+            for (std::size_t i = 0; i < tail_from; ++i) {
+                if (all[i].name != ':') functions_.push_back(all[i]);
+            }
+            head_ends_.push_back(functions_.size());
+        }
+        if (!key.empty()) appends_only_ = false;
+        head_of_.push_back(at->second);
+        std::array<uint8_t, kCompiledTailBytes> tail{};
+        uint8_t size = 0;
+        for (std::size_t i = tail_from; i < all.size(); ++i) {
+            if (all[i].name == '$') tail[size++] = all[i].a;
+        }
+        tails_.push_back(tail);
+        tail_sizes_.push_back(size);
+        max_tail_ = std::max<std::size_t>(max_tail_, size);
+    }
+}
+
+std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t length) const noexcept {
+    const RuleFunction* f = functions_.data() + (h == 0 ? 0 : head_ends_[h - 1]);
+    const RuleFunction* end = functions_.data() + head_ends_[h];
+    for (; f != end; ++f) {
+        if (f->name == '$') {
+            if (length < kRuleMaxOutput) word[length++] = f->a;
+        } else {
+            length = ApplyFunction(*f, word, length);
+        }
+    }
+    return length;
+}
+
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
     std::vector<Rule>& rules = files_.emplace_back();
     ForEachListLine(text, [&](std::string_view line, uint64_t number) {
@@ -342,6 +395,7 @@ std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
             refusals_.push_back({name, number, std::string(line), std::move(reason)});
         }
     });
+    compiled_.emplace_back(rules);
     return rules.size();
 }
 

@@ -2,8 +2,11 @@
 // with their positions and characters, that turns a word into one candidate.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +27,8 @@ struct RuleFunction {
     uint8_t name = ':';
     uint8_t a = 0;  // the first position or character
     uint8_t b = 0;  // the second
+
+    bool operator==(const RuleFunction&) const = default;
 };
 
 /// Calls use(line, number) for each line of a rule or mask file: split at LF, a final CR dropped, blank lines
@@ -66,6 +71,58 @@ struct Rule {
     return length;
 }
 
+/// Appends the size (< kCompiledTailBytes) bytes at tail, as that many `$` functions would, to the length bytes
+/// at word, which has kCompiledTailBytes of room past min(length, kRuleMaxOutput); returns the new length. The
+/// bytes are stored whole, past the new length too: tail has kCompiledTailBytes readable bytes.
+inline constexpr std::size_t kCompiledTailBytes = 32;
+[[nodiscard]] inline std::size_t AppendTail(const uint8_t* tail, std::size_t size, uint8_t* word,
+                                            std::size_t length) noexcept {
+    if (length >= kRuleMaxOutput) return length;
+    std::memcpy(word + length, tail, kCompiledTailBytes);
+    return length + std::min(size, kRuleMaxOutput - length);
+}
+
+/// The rules of a file made ready for many words. Each rule is split into its head, the functions up to the
+/// last one that is not an append (no-ops dropped), and its tail, the bytes the appends after it add, kept as
+/// one string. Equal heads are kept once: a word's heads can be applied once for all the rules that share them
+/// (a case function before 1000 appended suffixes is one head), and a rule that only appends has no head.
+class CompiledRules {
+public:
+    explicit CompiledRules(const std::vector<Rule>& rules);
+
+    [[nodiscard]] std::size_t Size() const noexcept { return head_of_.size(); }
+    /// The distinct heads, the empty one among them when a rule only appends.
+    [[nodiscard]] std::size_t Heads() const noexcept { return head_ends_.size(); }
+    [[nodiscard]] uint32_t HeadOf(std::size_t r) const noexcept { return head_of_[r]; }
+    /// HeadOf, Tail and TailSize of every rule, for a loop that keeps them in locals (a byte store could
+    /// alias the vectors' own pointers, which would then be reloaded after each).
+    [[nodiscard]] const uint32_t* HeadsOf() const noexcept { return head_of_.data(); }
+    [[nodiscard]] const std::array<uint8_t, kCompiledTailBytes>* Tails() const noexcept { return tails_.data(); }
+    [[nodiscard]] const uint8_t* TailSizes() const noexcept { return tail_sizes_.data(); }
+    /// No rule has a head: each only appends.
+    [[nodiscard]] bool AppendsOnly() const noexcept { return appends_only_; }
+    /// Rule r's tail, with kCompiledTailBytes readable bytes, and its size.
+    [[nodiscard]] const uint8_t* Tail(std::size_t r) const noexcept { return tails_[r].data(); }
+    [[nodiscard]] std::size_t TailSize(std::size_t r) const noexcept { return tail_sizes_[r]; }
+    /// The longest tail.
+    [[nodiscard]] std::size_t MaxTail() const noexcept { return max_tail_; }
+    /// Head h applied to the length bytes at word in place, as ApplyRule.
+    [[nodiscard]] std::size_t ApplyHead(std::size_t h, uint8_t* word, std::size_t length) const noexcept;
+    /// Rule r applied as ApplyRule does it.
+    [[nodiscard]] std::size_t Apply(std::size_t r, uint8_t* word, std::size_t length) const noexcept {
+        return AppendTail(Tail(r), TailSize(r), word, ApplyHead(HeadOf(r), word, length));
+    }
+
+private:
+    std::vector<RuleFunction> functions_;  // every distinct head's, one after the other
+    std::vector<std::size_t> head_ends_;   // where each head's functions end in functions_
+    std::vector<uint32_t> head_of_;
+    std::vector<std::array<uint8_t, kCompiledTailBytes>> tails_;
+    std::vector<uint8_t> tail_sizes_;
+    std::size_t max_tail_ = 0;
+    bool appends_only_ = true;
+};
+
 /// The rules of one or more rule files. With several, each candidate comes from one rule of every file
 /// applied in turn, the first file's rule first; the first file's index changes fastest.
 class RuleSet {
@@ -92,9 +149,12 @@ public:
     [[nodiscard]] std::size_t Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept;
     /// Each file's rules, the first file's first.
     [[nodiscard]] const std::vector<std::vector<Rule>>& FileRules() const noexcept { return files_; }
+    /// The same, compiled.
+    [[nodiscard]] const std::vector<CompiledRules>& Compiled() const noexcept { return compiled_; }
 
 private:
     std::vector<std::vector<Rule>> files_;
+    std::vector<CompiledRules> compiled_;
     std::vector<Refusal> refusals_;
 };
 
