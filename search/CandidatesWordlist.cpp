@@ -194,6 +194,7 @@ std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text) {
         if (line.size() > kRuleMaxWord) continue;
         join->lines_.insert(join->lines_.end(), line.begin(), line.end());
         join->ends_.push_back(join->lines_.size());
+        join->longest_line_ = std::max(join->longest_line_, line.size());
     }
     join->count_ = join->ends_.size();
     join->lines_.insert(join->lines_.end(), kJoinPad, 0);  // past the last line, for EmitRun's fixed-size stores
@@ -230,27 +231,34 @@ void Put(uint8_t* out, const uint8_t* from, std::size_t size) noexcept {
 // Lines first .. first + n - 1 (ends as WordJoin keeps them) joined with the word at padded, into a bulk of a
 // block; returns how many, out moved past them. Each candidate is cut at kRuleMaxWord bytes.
 template <bool ItemFirst>
-std::size_t JoinLines(const uint8_t* lines, const std::size_t* line_ends, std::size_t first, std::size_t n,
-                      const uint8_t* padded, std::size_t word_size, CandidateBlock::Bulk& bulk) noexcept {
+std::size_t JoinLines(const uint8_t* lines, const std::size_t* line_ends, std::size_t longest_line, std::size_t first,
+                      std::size_t n, const uint8_t* padded, std::size_t word_size,
+                      CandidateBlock::Bulk& bulk) noexcept {
     uint8_t* out = bulk.out;
     uint8_t* const base = bulk.base;
     const uint8_t* const limit = bulk.limit;
     std::size_t* const ends = bulk.ends;
+    const std::size_t longest = std::max<std::size_t>(std::min(word_size + longest_line, kRuleMaxWord), 1);
     std::size_t begin = first == 0 ? 0 : line_ends[first - 1];
     std::size_t made = 0;
-    for (; made < n && out < limit; ++made) {
-        const std::size_t end = line_ends[first + made];
-        const std::size_t item_size = end - begin;
-        if (ItemFirst) {
-            Put(out, lines + begin, item_size);
-            Put(out + item_size, padded, word_size);
-        } else {
-            Put(out, padded, word_size);
-            Put(out + word_size, lines + begin, item_size);
+    while (made < n && out < limit) {
+        // A stretch of candidates that all start below the limit, whatever their lengths: no check in it.
+        const auto room = static_cast<std::size_t>(limit - out);
+        const std::size_t stretch = made + std::min(n - made, (room + longest - 1) / longest);
+        for (; made < stretch; ++made) {
+            const std::size_t end = line_ends[first + made];
+            const std::size_t item_size = end - begin;
+            if (ItemFirst) {
+                Put(out, lines + begin, item_size);
+                Put(out + item_size, padded, word_size);
+            } else {
+                Put(out, padded, word_size);
+                Put(out + word_size, lines + begin, item_size);
+            }
+            out += std::min(word_size + item_size, kRuleMaxWord);
+            ends[made] = static_cast<std::size_t>(out - base);
+            begin = end;
         }
-        out += std::min(word_size + item_size, kRuleMaxWord);
-        ends[made] = static_cast<std::size_t>(out - base);
-        begin = end;
     }
     bulk.out = out;
     return made;
@@ -273,6 +281,7 @@ bool WordJoin::RuledLines(const Rule& rule) const {
             if (ruled_lines_.size() + size > most) break;
             ruled_lines_.insert(ruled_lines_.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size));
             ruled_ends_.push_back(ruled_lines_.size());
+            ruled_longest_ = std::max(ruled_longest_, size);
         }
         SecureWipe(room.data(), room.size());
         if (ruled_ends_.size() < ends_.size()) {
@@ -335,8 +344,9 @@ uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> 
         CandidateBlock::Bulk bulk = block.BeginBulk(static_cast<std::size_t>(n), 2 * kRuleMaxWord + kJoinPad);
         const auto at = static_cast<std::size_t>(first);
         const auto count = static_cast<std::size_t>(n);
-        made = item_first ? JoinLines<true>(lines, line_ends, at, count, padded.data(), word_size, bulk)
-                          : JoinLines<false>(lines, line_ends, at, count, padded.data(), word_size, bulk);
+        const std::size_t longest = item_plain ? longest_line_ : ruled_longest_;
+        made = item_first ? JoinLines<true>(lines, line_ends, longest, at, count, padded.data(), word_size, bulk)
+                          : JoinLines<false>(lines, line_ends, longest, at, count, padded.data(), word_size, bulk);
         block.EndBulk(bulk, static_cast<std::size_t>(made), bulk.out);
     } else {
         // A rule on the mask's side: each item made and changed alone.
@@ -471,10 +481,10 @@ struct LeadRules {
 // d wraps; 0: wrap() moves rest on then. Width 0: the appends check the length limit and a long head is copied
 // whole; else every head is at most Width bytes, every tail shorter, and no candidate reaches the limit:
 // fixed-size stores of Width bytes and no checks.
-template <std::size_t Files, std::size_t Width, typename Wrap>
+template <std::size_t Files, std::size_t Width, bool LeadTails, typename Wrap>
 std::size_t EmitLead(const LeadRules& lead, std::size_t& d, const CompiledRules& second, std::size_t& second_d,
-                     const uint8_t*& rest, std::size_t& rest_size, std::size_t n, CandidateBlock::Bulk& bulk,
-                     Wrap wrap) {
+                     const uint8_t*& rest, std::size_t& rest_size, std::size_t n, std::size_t longest,
+                     CandidateBlock::Bulk& bulk, Wrap wrap) {
     // Locals throughout: the byte stores could alias anything reached through a pointer or reference.
     const uint32_t* const heads_of = lead.heads_of;
     const std::array<uint8_t, kCompiledTailBytes>* const tails = lead.tails;
@@ -494,37 +504,44 @@ std::size_t EmitLead(const LeadRules& lead, std::size_t& d, const CompiledRules&
     std::size_t* const ends = bulk.ends;
     std::size_t at = d;
     std::size_t made = 0;
-    for (; made < n && out < limit; ++made) {
-        const uint32_t h = heads_of[at];
-        const uint8_t* head = results + std::size_t{h} * kRuleBufferBytes;
-        std::size_t length = lengths[h];
-        if constexpr (Width == 0) {
-            CopyPadded(out, head, length);
-            length = AppendTail(tails[at].data(), tail_sizes[at], out, length);
-            if (Files != 1) length = AppendBytes(rest_at, rest_length, out, length);
-        } else {
-            std::memcpy(out, head, Width);
-            std::memcpy(out + length, tails[at].data(), Width);
-            length += tail_sizes[at];
-            if (Files != 1) {
-                std::memcpy(out + length, rest_at, Width);
-                length += rest_length;
+    while (made < n && out < limit) {
+        // A stretch of candidates that all start below the limit, whatever their lengths: no check in it.
+        const auto room = static_cast<std::size_t>(limit - out);
+        const std::size_t stretch = made + std::min(n - made, (room + longest - 1) / longest);
+        for (; made < stretch; ++made) {
+            const uint32_t h = heads_of[at];
+            const uint8_t* head = results + std::size_t{h} * kRuleBufferBytes;
+            std::size_t length = lengths[h];
+            if constexpr (Width == 0) {
+                CopyPadded(out, head, length);
+                if (LeadTails) length = AppendTail(tails[at].data(), tail_sizes[at], out, length);
+                if (Files != 1) length = AppendBytes(rest_at, rest_length, out, length);
+            } else {
+                std::memcpy(out, head, Width);
+                if (LeadTails) {
+                    std::memcpy(out + length, tails[at].data(), Width);
+                    length += tail_sizes[at];
+                }
+                if (Files != 1) {
+                    std::memcpy(out + length, rest_at, Width);
+                    length += rest_length;
+                }
             }
-        }
-        out += length;
-        ends[made] = static_cast<std::size_t>(out - base);
-        if (++at == size) {
-            at = 0;
-            if constexpr (Files == 2) {
-                if (++second_at == second_size) second_at = 0;
-                rest_at = second_tails[second_at].data();
-                rest_length = second_sizes[second_at];
-            } else if constexpr (Files == 0) {
-                rest = rest_at;
-                rest_size = rest_length;
-                wrap();
-                rest_at = rest;
-                rest_length = rest_size;
+            out += length;
+            ends[made] = static_cast<std::size_t>(out - base);
+            if (++at == size) {
+                at = 0;
+                if constexpr (Files == 2) {
+                    if (++second_at == second_size) second_at = 0;
+                    rest_at = second_tails[second_at].data();
+                    rest_length = second_sizes[second_at];
+                } else if constexpr (Files == 0) {
+                    rest = rest_at;
+                    rest_size = rest_length;
+                    wrap();
+                    rest_at = rest;
+                    rest_length = rest_size;
+                }
             }
         }
     }
@@ -603,20 +620,30 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
         const std::size_t width = first_longest_ <= 16 && longest_tail < 16                                   ? 16
                                   : first_longest_ <= kCompiledTailBytes && longest_tail < kCompiledTailBytes ? 32
                                                                                                               : 0;
+        // The longest candidate there can be.
+        const std::size_t longest = std::max<std::size_t>(
+            std::min(first_longest_ + lead.MaxTail() + rest_longest, std::max(first_longest_, kRuleMaxOutput)), 1);
         std::size_t d = digits[0];
         const auto count = static_cast<std::size_t>(n);
         const CompiledRules& second = files[files.size() > 1 ? 1 : 0];
-        const auto emit = [&]<std::size_t Files>() {
-            if (width == 16) return EmitLead<Files, 16>(run, d, second, digits[1], rest, rest_size, count, bulk, wrap);
-            if (width == 32) return EmitLead<Files, 32>(run, d, second, digits[1], rest, rest_size, count, bulk, wrap);
-            return EmitLead<Files, 0>(run, d, second, digits[1], rest, rest_size, count, bulk, wrap);
+        const auto emit = [&]<std::size_t Files, bool LeadTails>() {
+            if (width == 16)
+                return EmitLead<Files, 16, LeadTails>(run, d, second, digits[1], rest, rest_size, count, longest, bulk,
+                                                      wrap);
+            if (width == 32)
+                return EmitLead<Files, 32, LeadTails>(run, d, second, digits[1], rest, rest_size, count, longest, bulk,
+                                                      wrap);
+            return EmitLead<Files, 0, LeadTails>(run, d, second, digits[1], rest, rest_size, count, longest, bulk,
+                                                 wrap);
         };
+        // A first file that appends nothing (case functions before a file of suffixes) stores no tail.
+        const bool lead_tails = lead.MaxTail() > 0;
         if (files.size() == 1) {
-            made = emit.template operator()<1>();
+            made = emit.template operator()<1, true>();
         } else if (files.size() == 2) {
-            made = emit.template operator()<2>();
+            made = lead_tails ? emit.template operator()<2, true>() : emit.template operator()<2, false>();
         } else {
-            made = emit.template operator()<0>();
+            made = emit.template operator()<0, true>();
         }
         SecureWipe(spelled.data(), spelled.size());
         block.EndBulk(bulk, made, bulk.out);

@@ -51,10 +51,12 @@ private:
     std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
     SecureBytes lines_;                            // a wordlist's lines side by side
     std::vector<std::size_t> ends_;
+    std::size_t longest_line_ = 0;
     uint64_t count_ = 0;
     mutable std::once_flag ruled_once_;
     mutable SecureBytes ruled_lines_;  // as lines_, through the rule of their half
     mutable std::vector<std::size_t> ruled_ends_;
+    mutable std::size_t ruled_longest_ = 0;
     mutable std::vector<RuleFunction> ruled_by_;
     mutable bool ruled_ = false;
 };

@@ -353,6 +353,41 @@ TEST(RuleSetTest, CaseHeadsAndAppendedTailsComeOutAsEachFunctionInTurn) {
     }
 }
 
+// Rules and joins write many candidates at once, yet a block stops at the first that ends at or past
+// kMaxBlockBytes, as one written a candidate at a time does.
+TEST(RuleSetTest, BlocksOfRuledAndJoinedWordsStopAtTheirByteLimit) {
+    std::string rules;
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        rules += (i % 2 == 0 ? "c $" : "$") + std::string(1, static_cast<char>('a' + i % 26)) + "\n";
+        lines += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
+    }
+    auto one = std::make_shared<RuleSet>();
+    (void)one->AddFile("one", rules);
+    auto two = std::make_shared<RuleSet>();
+    (void)two->AddFile("cases", "c\nu\n");
+    (void)two->AddFile("appends", rules.substr(0, rules.size() / 2));
+    std::shared_ptr<WordJoin> ruled = WordJoin::FromLines(lines);
+    ASSERT_EQ(ParseRule("$!", ruled->right), "");
+    const std::vector<WordVariation> variations = {
+        WordVariation(one), WordVariation(two),
+        WordVariation(std::shared_ptr<const WordJoin>(WordJoin::FromLines(lines))),
+        WordVariation(std::shared_ptr<const WordJoin>(ruled))};
+    for (const std::size_t word : {std::size_t{5}, std::size_t{20}, std::size_t{120}, std::size_t{250}}) {
+        std::string text;
+        for (int k = 0; k < 100; ++k) text += std::string(word, static_cast<char>('a' + k % 26)) + "\n";
+        for (std::size_t v = 0; v < variations.size(); ++v) {
+            WordlistCandidates words(std::make_unique<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end())),
+                                     variations[v], std::nullopt);
+            CandidateBlock block;
+            ASSERT_TRUE(words.Fill(block, 1000000));
+            ASSERT_GT(block.Count(), 0U);
+            EXPECT_GE(block.Bytes(), kMaxBlockBytes) << word << " " << v;
+            EXPECT_LT(block.Bytes() - block[block.Count() - 1].size(), kMaxBlockBytes) << word << " " << v;
+        }
+    }
+}
+
 // A rule on the mask's side of a hybrid changes each item; the word's rule is applied once for all of them.
 TEST(WordJoinTest, ARuleOnTheMasksSideChangesEveryItem) {
     const std::vector<std::string> words = {"ab", std::string(250, 'w')};
