@@ -24,8 +24,8 @@ namespace {
 // lands past a candidate is overwritten by the next, or is the block's slack), then the byte. A fixed-size
 // store is one or two vector instructions; an exact copy was a library call each.
 template <std::size_t Width>
-void WriteRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run,
-              uint8_t* out) noexcept {
+void WriteRunOf(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run,
+                uint8_t* out) noexcept {
     uint8_t stored[Width];
     std::memcpy(stored, row, Width);
     for (std::size_t k = 0; k < run; ++k, out += length) {
@@ -45,18 +45,22 @@ void WriteLongRun(const uint8_t* row, std::size_t length, std::size_t at, const 
 
 }  // namespace
 
-void CandidateBlock::AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes,
-                            std::size_t run) {
-    uint8_t* out = ReserveRun(length, run);
+void CandidateBlock::WriteRun(uint8_t* out, const uint8_t* row, std::size_t length, std::size_t at,
+                              const uint8_t* bytes, std::size_t run) noexcept {
     if (length <= 16) {
-        WriteRun<16>(row, length, at, bytes, run, out);
+        WriteRunOf<16>(row, length, at, bytes, run, out);
     } else if (length <= 32) {
-        WriteRun<32>(row, length, at, bytes, run, out);
+        WriteRunOf<32>(row, length, at, bytes, run, out);
     } else if (length <= kRunSlack) {
-        WriteRun<kRunSlack>(row, length, at, bytes, run, out);
+        WriteRunOf<kRunSlack>(row, length, at, bytes, run, out);
     } else {
         WriteLongRun(row, length, at, bytes, run, out);
     }
+}
+
+void CandidateBlock::AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes,
+                            std::size_t run) {
+    WriteRun(ReserveRun(length, run), row, length, at, bytes, run);
     CommitRun(length, run);
 }
 

@@ -230,7 +230,7 @@ void Put(uint8_t* out, const uint8_t* from, std::size_t size) noexcept {
 
 // Lines first .. first + n - 1 (ends as WordJoin keeps them) joined with the word at padded, into a bulk of a
 // block; returns how many, out moved past them. Each candidate is cut at kRuleMaxWord bytes.
-template <bool ItemFirst>
+template <bool ItemFirst, std::size_t Width>
 std::size_t JoinLines(const uint8_t* lines, const std::size_t* line_ends, std::size_t longest_line, std::size_t first,
                       std::size_t n, const uint8_t* padded, std::size_t word_size,
                       CandidateBlock::Bulk& bulk) noexcept {
@@ -248,7 +248,11 @@ std::size_t JoinLines(const uint8_t* lines, const std::size_t* line_ends, std::s
         for (; made < stretch; ++made) {
             const std::size_t end = line_ends[first + made];
             const std::size_t item_size = end - begin;
-            if (ItemFirst) {
+            if constexpr (Width != 0) {
+                // Both halves are at most Width bytes.
+                std::memcpy(out, ItemFirst ? lines + begin : padded, Width);
+                std::memcpy(out + (ItemFirst ? item_size : word_size), ItemFirst ? padded : lines + begin, Width);
+            } else if (ItemFirst) {
                 Put(out, lines + begin, item_size);
                 Put(out + item_size, padded, word_size);
             } else {
@@ -345,8 +349,14 @@ uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> 
         const auto at = static_cast<std::size_t>(first);
         const auto count = static_cast<std::size_t>(n);
         const std::size_t longest = item_plain ? longest_line_ : ruled_longest_;
-        made = item_first ? JoinLines<true>(lines, line_ends, longest, at, count, padded.data(), word_size, bulk)
-                          : JoinLines<false>(lines, line_ends, longest, at, count, padded.data(), word_size, bulk);
+        const uint8_t* word_at = padded.data();
+        if (word_size <= 16 && longest <= 16) {
+            made = item_first ? JoinLines<true, 16>(lines, line_ends, longest, at, count, word_at, word_size, bulk)
+                              : JoinLines<false, 16>(lines, line_ends, longest, at, count, word_at, word_size, bulk);
+        } else {
+            made = item_first ? JoinLines<true, 0>(lines, line_ends, longest, at, count, word_at, word_size, bulk)
+                              : JoinLines<false, 0>(lines, line_ends, longest, at, count, word_at, word_size, bulk);
+        }
         block.EndBulk(bulk, static_cast<std::size_t>(made), bulk.out);
     } else {
         // A rule on the mask's side: each item made and changed alone.
@@ -377,16 +387,20 @@ uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8
     for (std::size_t p = item_size; p-- > 0; j /= positions_[p].size())
         digits[p] = static_cast<std::size_t>(j % positions_[p].size());
     if (!word.empty()) std::memcpy(row.data() + (item_first ? item_size : 0), word.data(), word.size());
+    // Every candidate has size bytes: the block takes RoomFor(size) of them, written in runs into one bulk.
+    CandidateBlock::Bulk bulk = block.BeginBulk(static_cast<std::size_t>(n), size + CandidateBlock::kRunSlack);
+    const auto room = static_cast<std::size_t>(bulk.limit > bulk.out ? bulk.limit - bulk.out : 0);
+    const uint64_t fit = std::min<uint64_t>(n, (room + size - 1) / size);
+    uint8_t* out = bulk.out;
     uint64_t made = 0;
     std::size_t stale = 0;  // positions from here on are not yet spelled in row
-    while (made < n) {
+    while (made < fit) {
         for (std::size_t p = stale; p < item_size; ++p) row[item_at + p] = positions_[p][digits[p]];
         const std::vector<uint8_t>& last_bytes = positions_[last];
         const std::size_t digit = digits[last];
-        const auto run =
-            static_cast<std::size_t>(std::min<uint64_t>({last_bytes.size() - digit, n - made, block.RoomFor(size)}));
-        if (run == 0) break;
-        block.AddRun(row.data(), size, item_at + last, last_bytes.data() + digit, run);
+        const auto run = static_cast<std::size_t>(std::min<uint64_t>(last_bytes.size() - digit, fit - made));
+        CandidateBlock::WriteRun(out, row.data(), size, item_at + last, last_bytes.data() + digit, run);
+        out += run * size;
         made += run;
         // The odometer steps past the run's last item: the positions from stale on change.
         digits[last] = 0;
@@ -397,6 +411,9 @@ uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8
             digits[p] = 0;
         }
     }
+    const auto start = static_cast<std::size_t>(bulk.out - bulk.base);
+    for (std::size_t k = 0; k < made; ++k) bulk.ends[k] = start + (k + 1) * size;
+    block.EndBulk(bulk, static_cast<std::size_t>(made), out);
     SecureWipe(row.data(), row.size());
     SecureWipe(digits.data(), sizeof(digits));
     return made;

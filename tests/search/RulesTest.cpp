@@ -353,7 +353,7 @@ TEST(RuleSetTest, CaseHeadsAndAppendedTailsComeOutAsEachFunctionInTurn) {
     }
 }
 
-// Rules and joins write many candidates at once, yet a block stops at the first that ends at or past
+// Rules and joins (hybrids too) write many candidates at once, yet a block stops at the first that ends at or past
 // kMaxBlockBytes, as one written a candidate at a time does.
 TEST(RuleSetTest, BlocksOfRuledAndJoinedWordsStopAtTheirByteLimit) {
     std::string rules;
@@ -369,8 +369,15 @@ TEST(RuleSetTest, BlocksOfRuledAndJoinedWordsStopAtTheirByteLimit) {
     (void)two->AddFile("appends", rules.substr(0, rules.size() / 2));
     std::shared_ptr<WordJoin> ruled = WordJoin::FromLines(lines);
     ASSERT_EQ(ParseRule("$!", ruled->right), "");
+    std::vector<uint8_t> digits;
+    for (char d = '0'; d <= '9'; ++d) digits.push_back(static_cast<uint8_t>(d));
+    std::shared_ptr<WordJoin> mask_first = WordJoin::FromMask({digits, digits, digits});
+    mask_first->item_first = true;
     const std::vector<WordVariation> variations = {
-        WordVariation(one), WordVariation(two),
+        WordVariation(std::shared_ptr<const WordJoin>(WordJoin::FromMask({digits, digits, digits}))),
+        WordVariation(std::shared_ptr<const WordJoin>(mask_first)),
+        WordVariation(one),
+        WordVariation(two),
         WordVariation(std::shared_ptr<const WordJoin>(WordJoin::FromLines(lines))),
         WordVariation(std::shared_ptr<const WordJoin>(ruled))};
     for (const std::size_t word : {std::size_t{5}, std::size_t{20}, std::size_t{120}, std::size_t{250}}) {
