@@ -483,7 +483,8 @@ void CopyPadded(uint8_t* out, const uint8_t* from, std::size_t length) noexcept 
     }
 }
 
-// The first rule file of a word, its heads applied once (WordRules' cache), and where its rules are kept.
+// The first rule file of a word, its heads applied once (WordRules' cache), and where its rules are kept; what
+// follows it; and where a run of its candidates stands.
 struct LeadRules {
     const uint32_t* heads_of;
     const std::array<uint8_t, kCompiledTailBytes>* tails;
@@ -491,17 +492,23 @@ struct LeadRules {
     const uint8_t* results;  // each head's result, in a rule's room
     const std::size_t* lengths;
     std::size_t size;
+    std::size_t at;               // the first file's rule
+    const CompiledRules* second;  // the second file, if any (else the first)
+    std::size_t second_at;        // its rule
+    const uint8_t* rest;          // the other files' tails, spelled
+    std::size_t rest_size;
+    std::size_t n;        // candidates wanted
+    std::size_t longest;  // the longest candidate there can be
+    CandidateBlock::Bulk* bulk;
 };
 
-// Up to n candidates into bulk, from the first file's rule d on: its cached head and its tail, then the other
-// files' tails at rest. Files 1: no other file; 2: rest steps through second's tails, from *second on, whenever
-// d wraps; 0: wrap() moves rest on then. Width 0: the appends check the length limit and a long head is copied
+// Up to n candidates into bulk, from the first file's rule at on: its cached head and its tail, then the other
+// files' tails at rest. Files 1: no other file; 2: rest steps through the second's tails whenever at wraps;
+// 0: wrap(rest, rest_size) moves rest on then. Width 0: the appends check the length limit and a long head is copied
 // whole; else every head is at most Width bytes, every tail shorter, and no candidate reaches the limit:
 // fixed-size stores of Width bytes and no checks.
 template <std::size_t Files, std::size_t Width, bool LeadTails, typename Wrap>
-std::size_t EmitLead(const LeadRules& lead, std::size_t& d, const CompiledRules& second, std::size_t& second_d,
-                     const uint8_t*& rest, std::size_t& rest_size, std::size_t n, std::size_t longest,
-                     CandidateBlock::Bulk& bulk, Wrap wrap) {
+std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
     // Locals throughout: the byte stores could alias anything reached through a pointer or reference.
     const uint32_t* const heads_of = lead.heads_of;
     const std::array<uint8_t, kCompiledTailBytes>* const tails = lead.tails;
@@ -509,17 +516,20 @@ std::size_t EmitLead(const LeadRules& lead, std::size_t& d, const CompiledRules&
     const uint8_t* const results = lead.results;
     const std::size_t* const lengths = lead.lengths;
     const std::size_t size = lead.size;
-    const std::array<uint8_t, kCompiledTailBytes>* const second_tails = second.Tails();
-    const uint8_t* const second_sizes = second.TailSizes();
-    const std::size_t second_size = second.Size();
-    std::size_t second_at = second_d;
-    const uint8_t* rest_at = rest;
-    std::size_t rest_length = rest_size;
+    const std::array<uint8_t, kCompiledTailBytes>* const second_tails = lead.second->Tails();
+    const uint8_t* const second_sizes = lead.second->TailSizes();
+    const std::size_t second_size = lead.second->Size();
+    std::size_t second_at = lead.second_at;
+    const uint8_t* rest_at = lead.rest;
+    std::size_t rest_length = lead.rest_size;
+    const std::size_t n = lead.n;
+    const std::size_t longest = lead.longest;
+    CandidateBlock::Bulk& bulk = *lead.bulk;
     uint8_t* out = bulk.out;
     uint8_t* const base = bulk.base;
     const uint8_t* const limit = bulk.limit;
     std::size_t* const ends = bulk.ends;
-    std::size_t at = d;
+    std::size_t at = lead.at;
     std::size_t made = 0;
     while (made < n && out < limit) {
         // A stretch of candidates that all start below the limit, whatever their lengths: no check in it.
@@ -527,7 +537,7 @@ std::size_t EmitLead(const LeadRules& lead, std::size_t& d, const CompiledRules&
         const std::size_t stretch = made + std::min(n - made, (room + longest - 1) / longest);
         for (; made < stretch; ++made) {
             const uint32_t h = heads_of[at];
-            const uint8_t* head = results + std::size_t{h} * kRuleBufferBytes;
+            const uint8_t* head = results + static_cast<std::size_t>(h) * kRuleBufferBytes;
             std::size_t length = lengths[h];
             if constexpr (Width == 0) {
                 CopyPadded(out, head, length);
@@ -553,19 +563,22 @@ std::size_t EmitLead(const LeadRules& lead, std::size_t& d, const CompiledRules&
                     rest_at = second_tails[second_at].data();
                     rest_length = second_sizes[second_at];
                 } else if constexpr (Files == 0) {
-                    rest = rest_at;
-                    rest_size = rest_length;
-                    wrap();
-                    rest_at = rest;
-                    rest_length = rest_size;
+                    wrap(rest_at, rest_length);
                 }
             }
         }
     }
-    d = at;
-    second_d = second_at;
+    lead.at = at;
+    lead.second_at = second_at;
     bulk.out = out;
     return made;
+}
+
+template <std::size_t Files, bool LeadTails, typename Wrap>
+std::size_t EmitLeadAt(std::size_t width, LeadRules& lead, Wrap wrap) {
+    if (width == 16) return EmitLead<Files, 16, LeadTails>(lead, wrap);
+    if (width == 32) return EmitLead<Files, 32, LeadTails>(lead, wrap);
+    return EmitLead<Files, 0, LeadTails>(lead, wrap);
 }
 
 }  // namespace
@@ -614,53 +627,43 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
         std::size_t rest_size = 0;
         std::size_t rest_longest = 0;
         for (std::size_t f = 1; f < files.size(); ++f) rest_longest += files[f].MaxTail();
-        const auto spell_rest = [&] {
+        const auto spell_rest = [&](const uint8_t*& at, std::size_t& size) {
             if (files.size() == 2) {
-                rest = files[1].Tail(digits[1]);
-                rest_size = files[1].TailSize(digits[1]);
+                at = files[1].Tail(digits[1]);
+                size = files[1].TailSize(digits[1]);
                 return;
             }
-            rest_size = 0;
+            at = spelled.data();
+            size = 0;
             for (std::size_t f = 1; f < files.size(); ++f) {
-                std::memcpy(spelled.data() + rest_size, files[f].Tail(digits[f]), kCompiledTailBytes);
-                rest_size += files[f].TailSize(digits[f]);
+                std::memcpy(spelled.data() + size, files[f].Tail(digits[f]), kCompiledTailBytes);
+                size += files[f].TailSize(digits[f]);
             }
         };
-        const auto wrap = [&] {
+        const auto wrap = [&](const uint8_t*& at, std::size_t& size) {
             for (std::size_t f = 1; f < files.size() && ++digits[f] == files[f].Size(); ++f) digits[f] = 0;
-            spell_rest();
+            spell_rest(at, size);
         };
-        spell_rest();
-        const LeadRules run{heads_of, tails, tail_sizes, results, lengths, lead_size};
+        spell_rest(rest, rest_size);
         // Short heads and tails (then no candidate reaches the length limit): fixed-size stores, no checks.
         const std::size_t longest_tail = std::max(lead.MaxTail(), rest_longest);
         const std::size_t width = first_longest_ <= 16 && longest_tail < 16                                   ? 16
                                   : first_longest_ <= kCompiledTailBytes && longest_tail < kCompiledTailBytes ? 32
                                                                                                               : 0;
-        // The longest candidate there can be.
-        const std::size_t longest = std::max<std::size_t>(
-            std::min(first_longest_ + lead.MaxTail() + rest_longest, std::max(first_longest_, kRuleMaxOutput)), 1);
-        std::size_t d = digits[0];
-        const auto count = static_cast<std::size_t>(n);
-        const CompiledRules& second = files[files.size() > 1 ? 1 : 0];
-        const auto emit = [&]<std::size_t Files, bool LeadTails>() {
-            if (width == 16)
-                return EmitLead<Files, 16, LeadTails>(run, d, second, digits[1], rest, rest_size, count, longest, bulk,
-                                                      wrap);
-            if (width == 32)
-                return EmitLead<Files, 32, LeadTails>(run, d, second, digits[1], rest, rest_size, count, longest, bulk,
-                                                      wrap);
-            return EmitLead<Files, 0, LeadTails>(run, d, second, digits[1], rest, rest_size, count, longest, bulk,
-                                                 wrap);
-        };
+        LeadRules run{
+            heads_of, tails, tail_sizes, results, lengths, lead_size, digits[0], &files[files.size() > 1 ? 1 : 0],
+            digits[1], rest, rest_size, static_cast<std::size_t>(n),
+            // the longest candidate there can be
+            std::max<std::size_t>(
+                std::min(first_longest_ + lead.MaxTail() + rest_longest, std::max(first_longest_, kRuleMaxOutput)), 1),
+            &bulk};
         // A first file that appends nothing (case functions before a file of suffixes) stores no tail.
-        const bool lead_tails = lead.MaxTail() > 0;
         if (files.size() == 1) {
-            made = emit.template operator()<1, true>();
+            made = EmitLeadAt<1, true>(width, run, wrap);
         } else if (files.size() == 2) {
-            made = lead_tails ? emit.template operator()<2, true>() : emit.template operator()<2, false>();
+            made = lead.MaxTail() > 0 ? EmitLeadAt<2, true>(width, run, wrap) : EmitLeadAt<2, false>(width, run, wrap);
         } else {
-            made = emit.template operator()<0, true>();
+            made = EmitLeadAt<0, true>(width, run, wrap);
         }
         SecureWipe(spelled.data(), spelled.size());
         block.EndBulk(bulk, made, bulk.out);
@@ -675,7 +678,7 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
         if (cached) {
             const uint32_t h = heads_of[d];
             length = lengths[h];
-            CopyPadded(out, results + std::size_t{h} * kRuleBufferBytes, length);
+            CopyPadded(out, results + static_cast<std::size_t>(h) * kRuleBufferBytes, length);
             length = AppendTail(tails[d].data(), tail_sizes[d], out, length);
         } else {
             CopyPadded(out, padded.data(), word.size());
