@@ -424,9 +424,8 @@ void WordRules::Clear() noexcept {
         SecureWipe(form.data(), form.size());
         form.clear();
     }
-    // A rule writes below the longest of its word and its result, at most kRuleMaxWord bytes.
-    for (std::size_t r = 0; r < first_cached_; ++r)
-        SecureWipe(first_results_.data() + r * kRuleBufferBytes, kRuleMaxWord);
+    SecureWipe(first_results_.data(), first_used_);
+    first_used_ = 0;
     first_cached_ = 0;
     forms_ = 0;
     variants_ = 0;
@@ -441,16 +440,25 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
         if (rules_ == nullptr || rules_->Compiled()[0].Heads() > kCachedHeads) return;
         const CompiledRules& lead = rules_->Compiled()[0];
         // Grown once, for the first word: no allocation per word after it.
-        if (first_results_.size() < lead.Heads() * kRuleBufferBytes)
-            first_results_.resize(lead.Heads() * kRuleBufferBytes);
-        if (first_lengths_.size() < lead.Heads()) first_lengths_.resize(lead.Heads());
-        first_longest_ = 0;
-        for (; first_cached_ < lead.Heads(); ++first_cached_) {
-            uint8_t* slot = first_results_.data() + first_cached_ * kRuleBufferBytes;
-            if (!word.empty()) std::memcpy(slot, word.data(), word.size());
-            first_lengths_[first_cached_] = lead.ApplyHead(first_cached_, slot, word.size());
-            first_longest_ = std::max(first_longest_, first_lengths_[first_cached_]);
+        const std::size_t room = lead.Heads() * (kRuleMaxWord + kCompiledTailBytes);
+        if (first_results_.size() < room) first_results_.resize(room);
+        if (scratch_.size() < kRuleBufferBytes) scratch_.resize(kRuleBufferBytes);
+        if (first_lengths_.size() < lead.Heads()) {
+            first_lengths_.resize(lead.Heads());
+            first_offsets_.resize(lead.Heads());
         }
+        first_longest_ = 0;
+        std::size_t high = 0;  // of the scratch bytes written
+        for (; first_cached_ < lead.Heads(); ++first_cached_) {
+            if (!word.empty()) std::memcpy(scratch_.data(), word.data(), word.size());
+            const std::size_t length = lead.ApplyHead(first_cached_, scratch_.data(), word.size(), high);
+            if (length > 0) std::memcpy(first_results_.data() + first_used_, scratch_.data(), length);
+            first_offsets_[first_cached_] = first_used_;
+            first_lengths_[first_cached_] = length;
+            first_used_ += length + kCompiledTailBytes;  // the zeros after it, as Clear leaves them
+            first_longest_ = std::max(first_longest_, length);
+        }
+        SecureWipe(scratch_.data(), high);
         return;
     }
     const unsigned forms = DistinctForms(word);
@@ -489,7 +497,8 @@ struct LeadRules {
     const uint32_t* heads_of;
     const std::array<uint8_t, kCompiledTailBytes>* tails;
     const uint8_t* tail_sizes;
-    const uint8_t* results;  // each head's result, in a rule's room
+    const uint8_t* results;  // each head's result, at its offset
+    const std::size_t* offsets;
     const std::size_t* lengths;
     std::size_t size;
     std::size_t at;               // the first file's rule
@@ -514,6 +523,7 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
     const std::array<uint8_t, kCompiledTailBytes>* const tails = lead.tails;
     const uint8_t* const tail_sizes = lead.tail_sizes;
     const uint8_t* const results = lead.results;
+    const std::size_t* const offsets = lead.offsets;
     const std::size_t* const lengths = lead.lengths;
     const std::size_t size = lead.size;
     const std::array<uint8_t, kCompiledTailBytes>* const second_tails = lead.second->Tails();
@@ -537,7 +547,7 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
         const std::size_t stretch = made + std::min(n - made, (room + longest - 1) / longest);
         for (; made < stretch; ++made) {
             const uint32_t h = heads_of[at];
-            const uint8_t* head = results + static_cast<std::size_t>(h) * kRuleBufferBytes;
+            const uint8_t* head = results + offsets[h];
             std::size_t length = lengths[h];
             if constexpr (Width == 0) {
                 CopyPadded(out, head, length);
@@ -614,6 +624,7 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
     const std::array<uint8_t, kCompiledTailBytes>* const tails = lead.Tails();
     const uint8_t* const tail_sizes = lead.TailSizes();
     const uint8_t* const results = first_results_.data();
+    const std::size_t* const offsets = first_offsets_.data();
     const std::size_t* const lengths = first_lengths_.data();
     const bool cached = first_cached_ > 0;  // the word through each of the first file's heads
     const bool rest_appends =
@@ -651,8 +662,8 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
                                   : first_longest_ <= kCompiledTailBytes && longest_tail < kCompiledTailBytes ? 32
                                                                                                               : 0;
         LeadRules run{
-            heads_of, tails, tail_sizes, results, lengths, lead_size, digits[0], &files[files.size() > 1 ? 1 : 0],
-            digits[1], rest, rest_size, static_cast<std::size_t>(n),
+            heads_of, tails, tail_sizes, results, offsets, lengths, lead_size, digits[0],
+            &files[files.size() > 1 ? 1 : 0], digits[1], rest, rest_size, static_cast<std::size_t>(n),
             // the longest candidate there can be
             std::max<std::size_t>(
                 std::min(first_longest_ + lead.MaxTail() + rest_longest, std::max(first_longest_, kRuleMaxOutput)), 1),
@@ -678,7 +689,7 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
         if (cached) {
             const uint32_t h = heads_of[d];
             length = lengths[h];
-            CopyPadded(out, results + static_cast<std::size_t>(h) * kRuleBufferBytes, length);
+            CopyPadded(out, results + offsets[h], length);
             length = AppendTail(tails[d].data(), tail_sizes[d], out, length);
         } else {
             CopyPadded(out, padded.data(), word.size());
@@ -725,7 +736,10 @@ std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
 void WordRules::Swap(WordRules& other) noexcept {
     for (std::size_t f = 0; f < kMaxForms; ++f) form_bytes_[f].swap(other.form_bytes_[f]);
     first_results_.swap(other.first_results_);
+    std::swap(first_used_, other.first_used_);
+    first_offsets_.swap(other.first_offsets_);
     first_lengths_.swap(other.first_lengths_);
+    scratch_.swap(other.scratch_);
     std::swap(first_cached_, other.first_cached_);
     std::swap(first_longest_, other.first_longest_);
     std::swap(forms_, other.forms_);

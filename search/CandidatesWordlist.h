@@ -122,10 +122,14 @@ private:
     std::array<SecureBytes, kMaxForms> form_bytes_;
     // The word through each distinct head of the first rule file (whose index changes fastest), made once per
     // word in a rule's room each: a candidate then adds its tail and runs the other files' rules alone.
+    // The results lie side by side, each followed by kCompiledTailBytes of zeros for fixed-size reads of it.
     SecureBytes first_results_;
+    std::size_t first_used_ = 0;  // bytes of first_results_ written for the word
+    std::vector<std::size_t> first_offsets_;
     std::vector<std::size_t> first_lengths_;
     std::size_t first_cached_ = 0;
     std::size_t first_longest_ = 0;  // of the cached results
+    SecureBytes scratch_;            // a rule's room, where the heads are applied
     std::size_t forms_ = 0;
     uint64_t variants_ = 0;
     const RuleSet* rules_ = nullptr;

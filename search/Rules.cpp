@@ -371,17 +371,37 @@ CompiledRules::CompiledRules(const std::vector<Rule>& rules) {
     }
 }
 
-std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t length) const noexcept {
-    const RuleFunction* f = functions_.data() + (h == 0 ? 0 : head_ends_[h - 1]);
-    const RuleFunction* end = functions_.data() + head_ends_[h];
+namespace {
+
+// The functions from f to end applied to the length bytes at word; with High, *high raised to the most bytes the
+// word had on the way. Every function writes below the longer of the word it takes and the one it leaves (the
+// case functions store bytes past the word back as they were).
+template <bool High>
+std::size_t ApplyFunctions(const RuleFunction* f, const RuleFunction* end, uint8_t* word, std::size_t length,
+                           std::size_t* high) noexcept {
+    if (High) *high = std::max(*high, length);
     for (; f != end; ++f) {
         if (f->name == '$') {
             if (length < kRuleMaxOutput) word[length++] = f->a;
         } else {
-            length = ApplyFunction(*f, word, length);
+            length = Apply(*f, word, length);
         }
+        if (High) *high = std::max(*high, length);
     }
     return length;
+}
+
+}  // namespace
+
+std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t length,
+                                     std::size_t& high) const noexcept {
+    const RuleFunction* begin = functions_.data() + (h == 0 ? 0 : head_ends_[h - 1]);
+    return ApplyFunctions<true>(begin, functions_.data() + head_ends_[h], word, length, &high);
+}
+
+std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t length) const noexcept {
+    const RuleFunction* begin = functions_.data() + (h == 0 ? 0 : head_ends_[h - 1]);
+    return ApplyFunctions<false>(begin, functions_.data() + head_ends_[h], word, length, nullptr);
 }
 
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {

@@ -106,7 +106,10 @@ public:
     [[nodiscard]] std::size_t TailSize(std::size_t r) const noexcept { return tail_sizes_[r]; }
     /// The longest tail.
     [[nodiscard]] std::size_t MaxTail() const noexcept { return max_tail_; }
-    /// Head h applied to the length bytes at word in place, as ApplyRule.
+    /// Head h applied to the length bytes at word in place, as ApplyRule; high is raised to the most bytes the
+    /// word had on the way, below which every byte written lies.
+    [[nodiscard]] std::size_t ApplyHead(std::size_t h, uint8_t* word, std::size_t length,
+                                        std::size_t& high) const noexcept;
     [[nodiscard]] std::size_t ApplyHead(std::size_t h, uint8_t* word, std::size_t length) const noexcept;
     /// Rule r applied as ApplyRule does it.
     [[nodiscard]] std::size_t Apply(std::size_t r, uint8_t* word, std::size_t length) const noexcept {
