@@ -102,9 +102,11 @@ public:
     /// run candidates of length bytes side by side, each row with its byte at (< length) replaced by the next
     /// of bytes; row has length + kRunSlack readable bytes.
     void AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run);
-    /// AddRun's candidates written at out (a bulk's, with room for them and kRunSlack bytes past them).
-    static void WriteRun(uint8_t* out, const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes,
-                         std::size_t run) noexcept;
+    /// rows runs of AddRun's candidates written at out (a bulk's, with room for them and kRunSlack bytes past
+    /// them), row r's with its byte at outer_at (< length) replaced by outer[r].
+    static void WriteRows(uint8_t* out, const uint8_t* row, std::size_t length, std::size_t outer_at,
+                          const uint8_t* outer, std::size_t rows, std::size_t at, const uint8_t* bytes,
+                          std::size_t run) noexcept;
     /// How many candidates of length bytes (> 0) the block takes before it is full.
     [[nodiscard]] std::size_t RoomFor(std::size_t length) const noexcept {
         return used_ < kMaxBlockBytes ? (kMaxBlockBytes - used_ + length - 1) / length : 0;

@@ -381,8 +381,12 @@ uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8
     const std::size_t last = item_size - 1;
     // The candidate being made, with the block's slack past it for the run's fixed-size stores, and the
     // odometer that spells its item.
-    std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row{};
-    std::array<std::size_t, kRuleMaxWord> digits{};
+    // Only the bytes and digits in use are cleared and wiped: once per word, the whole arrays cost more than a
+    // word's candidates of a short mask.
+    std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row;
+    std::array<std::size_t, kRuleMaxWord> digits;
+    const std::size_t row_bytes = size + CandidateBlock::kRunSlack;
+    std::memset(row.data(), 0, row_bytes);
     uint64_t j = first;
     for (std::size_t p = item_size; p-- > 0; j /= positions_[p].size())
         digits[p] = static_cast<std::size_t>(j % positions_[p].size());
@@ -398,8 +402,30 @@ uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8
         for (std::size_t p = stale; p < item_size; ++p) row[item_at + p] = positions_[p][digits[p]];
         const std::vector<uint8_t>& last_bytes = positions_[last];
         const std::size_t digit = digits[last];
+        if (digit == 0 && last > 0 && fit - made >= last_bytes.size()) {
+            // Whole rows over the last two positions at once.
+            const std::vector<uint8_t>& outer = positions_[last - 1];
+            const std::size_t from = digits[last - 1];
+            const auto rows =
+                static_cast<std::size_t>(std::min<uint64_t>(outer.size() - from, (fit - made) / last_bytes.size()));
+            CandidateBlock::WriteRows(out, row.data(), size, item_at + last - 1, outer.data() + from, rows,
+                                      item_at + last, last_bytes.data(), last_bytes.size());
+            out += rows * last_bytes.size() * size;
+            made += rows * last_bytes.size();
+            digits[last - 1] += rows;
+            stale = last - 1;
+            if (digits[last - 1] < outer.size()) continue;
+            digits[last - 1] = 0;
+            for (std::size_t p = last - 1; p-- > 0;) {
+                stale = p;
+                if (++digits[p] < positions_[p].size()) break;
+                digits[p] = 0;
+            }
+            continue;
+        }
         const auto run = static_cast<std::size_t>(std::min<uint64_t>(last_bytes.size() - digit, fit - made));
-        CandidateBlock::WriteRun(out, row.data(), size, item_at + last, last_bytes.data() + digit, run);
+        CandidateBlock::WriteRows(out, row.data(), size, item_at + last, row.data() + item_at + last, 1, item_at + last,
+                                  last_bytes.data() + digit, run);
         out += run * size;
         made += run;
         // The odometer steps past the run's last item: the positions from stale on change.
@@ -414,8 +440,8 @@ uint64_t WordJoin::EmitMaskRun(uint64_t first, uint64_t n, std::span<const uint8
     const auto start = static_cast<std::size_t>(bulk.out - bulk.base);
     for (std::size_t k = 0; k < made; ++k) bulk.ends[k] = start + (k + 1) * size;
     block.EndBulk(bulk, static_cast<std::size_t>(made), out);
-    SecureWipe(row.data(), row.size());
-    SecureWipe(digits.data(), sizeof(digits));
+    SecureWipe(row.data(), row_bytes);
+    SecureWipe(digits.data(), item_size * sizeof(digits[0]));
     return made;
 }
 
