@@ -88,7 +88,8 @@ double FillRate(vorrel::CandidateStream& source, double budget) {
 // rates include the start), the wordlist through rule files (two appended bytes from 1024 rules, and a case
 // rule before: 2048 rules that each run three functions, from one file and as two), joined with a mask after
 // (-a 6) and before (-a 7), and with a second wordlist of 1000 words (-a 1), as they stand and through a rule
-// each (--rule-left=c --rule-right='$!').
+// each (--rule-left=c --rule-right='$!'). Every line's candidates are 8 to 11 bytes long: from 12 bytes on the
+// batch SHA-1 reads more message words, which a mask of 12 bytes shows costing about 5 %.
 void SourcesPerCore(double budget) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::vector<int32_t> ids = {vorrel::idRijndael};
@@ -138,10 +139,11 @@ void SourcesPerCore(double budget) {
     auto mask_first = vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{}));
     mask_first->item_first = true;
     row("mask ?d?d?d + wordlist", joined(mask_first));
+    // 1000 right words of two bytes, for candidates of 10 bytes (11 through the rules).
     std::string right;
     for (int i = 0; i < 1000; ++i) {
-        right += 'r';
-        right += std::to_string(i);
+        right += static_cast<char>('a' + i / 94);
+        right += static_cast<char>('!' + i % 94);
         right += '\n';
     }
     row("combinator (1000 right)", joined(vorrel::WordJoin::FromLines(right)));
