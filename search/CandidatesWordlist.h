@@ -92,6 +92,7 @@ public:
     static constexpr std::size_t kMaxForms = 4;
     /// A first rule file of at most this many distinct heads (CompiledRules) has them applied once per word.
     static constexpr std::size_t kCachedHeads = 64;
+    static_assert(kCachedHeads < CompiledRules::kSharedHeads, "a file of few heads has each once");
 
     WordRules() = default;
     WordRules(const WordRules&) = delete;

@@ -351,7 +351,12 @@ CompiledRules::CompiledRules(const std::vector<Rule>& rules) {
             key += static_cast<char>(all[i].a);
             key += static_cast<char>(all[i].b);
         }
-        const auto [at, fresh] = seen.try_emplace(key, static_cast<uint32_t>(head_ends_.size()));
+        // Past kSharedHeads distinct heads each rule keeps its own: a word is then run through its rules one by
+        // one anyway, and a map of a huge file's heads would take more memory than its rules.
+        auto at = seen.find(key);
+        const bool fresh = at == seen.end();
+        if (fresh && seen.size() < kSharedHeads) at = seen.emplace(key, static_cast<uint32_t>(head_ends_.size())).first;
+        head_of_.push_back(fresh ? static_cast<uint32_t>(head_ends_.size()) : at->second);
         if (fresh) {
             for (std::size_t i = 0; i < tail_from; ++i) {
                 if (all[i].name != ':') functions_.push_back(all[i]);
@@ -359,7 +364,6 @@ CompiledRules::CompiledRules(const std::vector<Rule>& rules) {
             head_ends_.push_back(functions_.size());
         }
         if (!key.empty()) appends_only_ = false;
-        head_of_.push_back(at->second);
         std::array<uint8_t, kCompiledTailBytes> tail{};
         uint8_t size = 0;
         for (std::size_t i = tail_from; i < all.size(); ++i) {
@@ -405,7 +409,7 @@ std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t l
 }
 
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
-    std::vector<Rule>& rules = files_.emplace_back();
+    std::vector<Rule> rules;
     ForEachListLine(text, [&](std::string_view line, uint64_t number) {
         Rule rule;
         std::string reason = ParseRule(line, rule);
@@ -415,38 +419,36 @@ std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
             refusals_.push_back({name, number, std::string(line), std::move(reason)});
         }
     });
-    compiled_.emplace_back(rules);
+    files_.emplace_back(rules);
     return rules.size();
 }
 
 uint64_t RuleSet::Count() const noexcept {
     if (files_.empty()) return 0;
     uint64_t count = 1;
-    for (const std::vector<Rule>& rules : files_) {
-        if (rules.empty()) return 0;
+    for (const CompiledRules& rules : files_) {
+        if (rules.Size() == 0) return 0;
         // A product past 2^64 is no search anyone runs; it is held at the top.
-        if (count > ~uint64_t{0} / rules.size()) return ~uint64_t{0};
-        count *= rules.size();
+        if (count > ~uint64_t{0} / rules.Size()) return ~uint64_t{0};
+        count *= rules.Size();
     }
     return count;
 }
 
 bool RuleSet::Fits() const noexcept {
     uint64_t count = 1;
-    for (const std::vector<Rule>& rules : files_) {
-        if (rules.empty()) return true;
-        if (count > ~uint64_t{0} / rules.size()) return false;
-        count *= rules.size();
+    for (const CompiledRules& rules : files_) {
+        if (rules.Size() == 0) return true;
+        if (count > ~uint64_t{0} / rules.Size()) return false;
+        count *= rules.Size();
     }
     return true;
 }
 
 std::size_t RuleSet::Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept {
-    // One file, the common case, without a division per candidate.
-    if (files_.size() == 1) return ApplyRule(files_[0][static_cast<std::size_t>(i)], word, length);
-    for (const std::vector<Rule>& rules : files_) {
-        length = ApplyRule(rules[static_cast<std::size_t>(i % rules.size())], word, length);
-        i /= rules.size();
+    for (const CompiledRules& rules : files_) {
+        length = rules.Apply(static_cast<std::size_t>(i % rules.Size()), word, length);
+        i /= rules.Size();
     }
     return length;
 }

@@ -84,14 +84,17 @@ inline constexpr std::size_t kCompiledTailBytes = 32;
 
 /// The rules of a file made ready for many words. Each rule is split into its head, the functions up to the
 /// last one that is not an append (no-ops dropped), and its tail, the bytes the appends after it add, kept as
-/// one string. Equal heads are kept once: a word's heads can be applied once for all the rules that share them
-/// (a case function before 1000 appended suffixes is one head), and a rule that only appends has no head.
+/// one string. Equal heads are kept once (among the first kSharedHeads): a word's heads can be applied once for
+/// all the rules that share them (a case function before 1000 appended suffixes is one head), and a rule that
+/// only appends has no head.
 class CompiledRules {
 public:
     explicit CompiledRules(const std::vector<Rule>& rules);
 
     [[nodiscard]] std::size_t Size() const noexcept { return head_of_.size(); }
-    /// The distinct heads, the empty one among them when a rule only appends.
+    /// Equal heads are kept once among the first this many distinct ones.
+    static constexpr std::size_t kSharedHeads = 256;
+    /// The heads, the empty one among them when a rule only appends.
     [[nodiscard]] std::size_t Heads() const noexcept { return head_ends_.size(); }
     [[nodiscard]] uint32_t HeadOf(std::size_t r) const noexcept { return head_of_[r]; }
     /// HeadOf, Tail and TailSize of every rule, for a loop that keeps them in locals (a byte store could
@@ -150,14 +153,11 @@ public:
     [[nodiscard]] std::size_t Files() const noexcept { return files_.size(); }
     /// Applies combination i (< Count()) to the word in place, as ApplyRule.
     [[nodiscard]] std::size_t Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept;
-    /// Each file's rules, the first file's first.
-    [[nodiscard]] const std::vector<std::vector<Rule>>& FileRules() const noexcept { return files_; }
-    /// The same, compiled.
-    [[nodiscard]] const std::vector<CompiledRules>& Compiled() const noexcept { return compiled_; }
+    /// Each file's rules, compiled, the first file's first.
+    [[nodiscard]] const std::vector<CompiledRules>& Compiled() const noexcept { return files_; }
 
 private:
-    std::vector<std::vector<Rule>> files_;
-    std::vector<CompiledRules> compiled_;
+    std::vector<CompiledRules> files_;
     std::vector<Refusal> refusals_;
 };
 

@@ -320,7 +320,11 @@ TEST(RuleSetTest, CaseHeadsAndAppendedTailsComeOutAsEachFunctionInTurn) {
     const File appends = {{':', "12"}, {':', "x"}, {':', ""}, {':', std::string(31, 'L')}};
     const File mixed = {{'c', "9"}, {':', "8"}};
     const std::vector<std::vector<File>> sets = {
-        {cases_and_appends}, {cases, appends}, {mixed, appends}, {cases, {{':', "1"}, {':', "2"}}, appends}};
+        {cases_and_appends},
+        {cases, appends},
+        {mixed, appends},
+        {cases, {{':', "1"}, {':', "2"}}, appends},
+        std::vector<File>(9, File{{':', ""}, {'u', "k"}})};  // more files than the odometer holds
     for (const std::vector<File>& files : sets) {
         RuleSet set;
         std::string trace;
