@@ -521,7 +521,8 @@ void CopyPadded(uint8_t* out, const uint8_t* from, std::size_t length) noexcept 
 // follows it; and where a run of its candidates stands.
 struct LeadRules {
     const uint32_t* heads_of;
-    const std::array<uint8_t, kCompiledTailBytes>* tails;
+    const uint8_t* tails;
+    std::size_t tail_stride;
     const uint8_t* tail_sizes;
     const uint8_t* results;  // each head's result, at its offset
     const std::size_t* offsets;
@@ -546,13 +547,15 @@ template <std::size_t Files, std::size_t Width, bool LeadTails, typename Wrap>
 std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
     // Locals throughout: the byte stores could alias anything reached through a pointer or reference.
     const uint32_t* const heads_of = lead.heads_of;
-    const std::array<uint8_t, kCompiledTailBytes>* const tails = lead.tails;
+    const uint8_t* const tails = lead.tails;
+    const std::size_t tail_stride = lead.tail_stride;
     const uint8_t* const tail_sizes = lead.tail_sizes;
     const uint8_t* const results = lead.results;
     const std::size_t* const offsets = lead.offsets;
     const std::size_t* const lengths = lead.lengths;
     const std::size_t size = lead.size;
-    const std::array<uint8_t, kCompiledTailBytes>* const second_tails = lead.second->Tails();
+    const uint8_t* const second_tails = lead.second->Tails();
+    const std::size_t second_stride = lead.second->TailStride();
     const uint8_t* const second_sizes = lead.second->TailSizes();
     const std::size_t second_size = lead.second->Size();
     std::size_t second_at = lead.second_at;
@@ -577,12 +580,12 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
             std::size_t length = lengths[h];
             if constexpr (Width == 0) {
                 CopyPadded(out, head, length);
-                if (LeadTails) length = AppendTail(tails[at].data(), tail_sizes[at], out, length);
+                if (LeadTails) length = AppendTail(tails + at * tail_stride, tail_sizes[at], out, length);
                 if (Files != 1) length = AppendBytes(rest_at, rest_length, out, length);
             } else {
                 std::memcpy(out, head, Width);
                 if (LeadTails) {
-                    std::memcpy(out + length, tails[at].data(), Width);
+                    std::memcpy(out + length, tails + at * tail_stride, Width);
                     length += tail_sizes[at];
                 }
                 if (Files != 1) {
@@ -596,7 +599,7 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
                 at = 0;
                 if constexpr (Files == 2) {
                     if (++second_at == second_size) second_at = 0;
-                    rest_at = second_tails[second_at].data();
+                    rest_at = second_tails + second_at * second_stride;
                     rest_length = second_sizes[second_at];
                 } else if constexpr (Files == 0) {
                     wrap(rest_at, rest_length);
@@ -647,7 +650,8 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
     const CompiledRules& lead = files[0];
     const std::size_t lead_size = lead.Size();
     const uint32_t* const heads_of = lead.HeadsOf();
-    const std::array<uint8_t, kCompiledTailBytes>* const tails = lead.Tails();
+    const uint8_t* const tails = lead.Tails();
+    const std::size_t tail_stride = lead.TailStride();
     const uint8_t* const tail_sizes = lead.TailSizes();
     const uint8_t* const results = first_results_.data();
     const std::size_t* const offsets = first_offsets_.data();
@@ -688,7 +692,7 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
                                   : first_longest_ <= kCompiledTailBytes && longest_tail < kCompiledTailBytes ? 32
                                                                                                               : 0;
         LeadRules run{
-            heads_of, tails, tail_sizes, results, offsets, lengths, lead_size, digits[0],
+            heads_of, tails, tail_stride, tail_sizes, results, offsets, lengths, lead_size, digits[0],
             &files[files.size() > 1 ? 1 : 0], digits[1], rest, rest_size, static_cast<std::size_t>(n),
             // the longest candidate there can be
             std::max<std::size_t>(
@@ -716,7 +720,7 @@ uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block)
             const uint32_t h = heads_of[d];
             length = lengths[h];
             CopyPadded(out, results + offsets[h], length);
-            length = AppendTail(tails[d].data(), tail_sizes[d], out, length);
+            length = AppendTail(tails + d * tail_stride, tail_sizes[d], out, length);
         } else {
             CopyPadded(out, padded.data(), word.size());
             length = lead.Apply(d, out, word.size());

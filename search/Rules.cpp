@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace vorrel {
 
@@ -334,45 +333,62 @@ std::size_t ApplyFunction(const RuleFunction& function, uint8_t* word, std::size
 
 static_assert(kRuleMaxFunctions < kCompiledTailBytes, "a rule's appends fit its tail");
 
-CompiledRules::CompiledRules(const std::vector<Rule>& rules) {
-    std::unordered_map<std::string, uint32_t> seen;  // a head's functions as bytes, and its index
+void CompiledRules::Reserve(std::size_t rules) {
+    head_of_.reserve(rules);
+    tails_.reserve(rules * kCompiledTailBytes);
+    tail_sizes_.reserve(rules);
+}
+
+void CompiledRules::Add(const Rule& rule) {
+    const std::vector<RuleFunction>& all = rule.functions;
+    std::size_t tail_from = all.size();  // the appends and no-ops after the head
+    while (tail_from > 0 && (all[tail_from - 1].name == '$' || all[tail_from - 1].name == ':')) --tail_from;
     std::string key;
-    head_of_.reserve(rules.size());
-    tails_.reserve(rules.size());
-    tail_sizes_.reserve(rules.size());
-    for (const Rule& rule : rules) {
-        const std::vector<RuleFunction>& all = rule.functions;
-        std::size_t tail_from = all.size();  // the appends and no-ops after the head
-        while (tail_from > 0 && (all[tail_from - 1].name == '$' || all[tail_from - 1].name == ':')) --tail_from;
-        key.clear();
-        for (std::size_t i = 0; i < tail_from; ++i) {
-            if (all[i].name == ':') continue;
-            key += static_cast<char>(all[i].name);
-            key += static_cast<char>(all[i].a);
-            key += static_cast<char>(all[i].b);
-        }
-        // Past kSharedHeads distinct heads each rule keeps its own: a word is then run through its rules one by
-        // one anyway, and a map of a huge file's heads would take more memory than its rules.
-        auto at = seen.find(key);
-        const bool fresh = at == seen.end();
-        if (fresh && seen.size() < kSharedHeads) at = seen.emplace(key, static_cast<uint32_t>(head_ends_.size())).first;
-        head_of_.push_back(fresh ? static_cast<uint32_t>(head_ends_.size()) : at->second);
-        if (fresh) {
-            for (std::size_t i = 0; i < tail_from; ++i) {
-                if (all[i].name != ':') functions_.push_back(all[i]);
-            }
-            head_ends_.push_back(functions_.size());
-        }
-        if (!key.empty()) appends_only_ = false;
-        std::array<uint8_t, kCompiledTailBytes> tail{};
-        uint8_t size = 0;
-        for (std::size_t i = tail_from; i < all.size(); ++i) {
-            if (all[i].name == '$') tail[size++] = all[i].a;
-        }
-        tails_.push_back(tail);
-        tail_sizes_.push_back(size);
-        max_tail_ = std::max<std::size_t>(max_tail_, size);
+    for (std::size_t i = 0; i < tail_from; ++i) {
+        if (all[i].name == ':') continue;
+        key += static_cast<char>(all[i].name);
+        key += static_cast<char>(all[i].a);
+        key += static_cast<char>(all[i].b);
     }
+    // Past kSharedHeads distinct heads each rule keeps its own: a word is then run through its rules one by one
+    // anyway, and a map of a huge file's heads would take more memory than its rules.
+    auto at = shared_.find(key);
+    const bool fresh = at == shared_.end();
+    if (fresh && shared_.size() < kSharedHeads)
+        at = shared_.emplace(key, static_cast<uint32_t>(head_ends_.size())).first;
+    head_of_.push_back(fresh ? static_cast<uint32_t>(head_ends_.size()) : at->second);
+    if (fresh) {
+        for (std::size_t i = 0; i < tail_from; ++i) {
+            if (all[i].name != ':') functions_.push_back(all[i]);
+        }
+        head_ends_.push_back(static_cast<uint32_t>(functions_.size()));
+    }
+    if (!key.empty()) appends_only_ = false;
+    const std::size_t first = tails_.size();
+    tails_.resize(first + kCompiledTailBytes);
+    uint8_t size = 0;
+    for (std::size_t i = tail_from; i < all.size(); ++i) {
+        if (all[i].name == '$') tails_[first + size++] = all[i].a;
+    }
+    tail_sizes_.push_back(size);
+    max_tail_ = std::max<std::size_t>(max_tail_, size);
+}
+
+void CompiledRules::Finish() {
+    std::unordered_map<std::string, uint32_t>().swap(shared_);
+    constexpr std::size_t kShortTail = 16;
+    if (max_tail_ < kShortTail) {
+        for (std::size_t r = 1; r < Size(); ++r)
+            std::memmove(tails_.data() + r * kShortTail, tails_.data() + r * kCompiledTailBytes, kShortTail);
+        tail_stride_ = kShortTail;
+    }
+    tails_.resize(Size() * tail_stride_ + kCompiledTailBytes);  // the padding reads of the last tail reach
+    std::fill(tails_.begin() + static_cast<std::ptrdiff_t>(Size() * tail_stride_), tails_.end(), uint8_t{0});
+    tails_.shrink_to_fit();
+    functions_.shrink_to_fit();
+    head_ends_.shrink_to_fit();
+    head_of_.shrink_to_fit();
+    tail_sizes_.shrink_to_fit();
 }
 
 namespace {
@@ -409,18 +425,19 @@ std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t l
 }
 
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
-    std::vector<Rule> rules;
+    CompiledRules& rules = files_.emplace_back();
+    rules.Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    Rule rule;
     ForEachListLine(text, [&](std::string_view line, uint64_t number) {
-        Rule rule;
         std::string reason = ParseRule(line, rule);
         if (reason.empty()) {
-            rules.push_back(std::move(rule));
+            rules.Add(rule);
         } else {
             refusals_.push_back({name, number, std::string(line), std::move(reason)});
         }
     });
-    files_.emplace_back(rules);
-    return rules.size();
+    rules.Finish();
+    return rules.Size();
 }
 
 uint64_t RuleSet::Count() const noexcept {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorrel {
@@ -89,7 +90,11 @@ inline constexpr std::size_t kCompiledTailBytes = 32;
 /// only appends has no head.
 class CompiledRules {
 public:
-    explicit CompiledRules(const std::vector<Rule>& rules);
+    /// Room for about this many rules, so the arrays are not regrown (to twice their size) as they come.
+    void Reserve(std::size_t rules);
+    /// Adds a rule; Finish, after the last, makes the file ready for use.
+    void Add(const Rule& rule);
+    void Finish();
 
     [[nodiscard]] std::size_t Size() const noexcept { return head_of_.size(); }
     /// Equal heads are kept once among the first this many distinct ones.
@@ -97,15 +102,16 @@ public:
     /// The heads, the empty one among them when a rule only appends.
     [[nodiscard]] std::size_t Heads() const noexcept { return head_ends_.size(); }
     [[nodiscard]] uint32_t HeadOf(std::size_t r) const noexcept { return head_of_[r]; }
-    /// HeadOf, Tail and TailSize of every rule, for a loop that keeps them in locals (a byte store could
-    /// alias the vectors' own pointers, which would then be reloaded after each).
+    /// HeadOf, the tails (TailStride bytes apart) and TailSize of every rule, for a loop that keeps them in
+    /// locals (a byte store could alias the vectors' own pointers, which would then be reloaded after each).
     [[nodiscard]] const uint32_t* HeadsOf() const noexcept { return head_of_.data(); }
-    [[nodiscard]] const std::array<uint8_t, kCompiledTailBytes>* Tails() const noexcept { return tails_.data(); }
+    [[nodiscard]] const uint8_t* Tails() const noexcept { return tails_.data(); }
+    [[nodiscard]] std::size_t TailStride() const noexcept { return tail_stride_; }
     [[nodiscard]] const uint8_t* TailSizes() const noexcept { return tail_sizes_.data(); }
     /// No rule has a head: each only appends.
     [[nodiscard]] bool AppendsOnly() const noexcept { return appends_only_; }
     /// Rule r's tail, with kCompiledTailBytes readable bytes, and its size.
-    [[nodiscard]] const uint8_t* Tail(std::size_t r) const noexcept { return tails_[r].data(); }
+    [[nodiscard]] const uint8_t* Tail(std::size_t r) const noexcept { return tails_.data() + r * tail_stride_; }
     [[nodiscard]] std::size_t TailSize(std::size_t r) const noexcept { return tail_sizes_[r]; }
     /// The longest tail.
     [[nodiscard]] std::size_t MaxTail() const noexcept { return max_tail_; }
@@ -120,13 +126,17 @@ public:
     }
 
 private:
-    std::vector<RuleFunction> functions_;  // every distinct head's, one after the other
-    std::vector<std::size_t> head_ends_;   // where each head's functions end in functions_
+    std::vector<RuleFunction> functions_;  // every head's, one after the other
+    std::vector<uint32_t> head_ends_;      // where each head's functions end in functions_
     std::vector<uint32_t> head_of_;
-    std::vector<std::array<uint8_t, kCompiledTailBytes>> tails_;
+    // Each rule's tail in kCompiledTailBytes while the rules are added; Finish packs them in 16 bytes when all
+    // are shorter, and pads the end for the fixed-size reads.
+    std::vector<uint8_t> tails_;
+    std::size_t tail_stride_ = kCompiledTailBytes;
     std::vector<uint8_t> tail_sizes_;
     std::size_t max_tail_ = 0;
     bool appends_only_ = true;
+    std::unordered_map<std::string, uint32_t> shared_;  // while adding: a head's functions as bytes, its index
 };
 
 /// The rules of one or more rule files. With several, each candidate comes from one rule of every file
