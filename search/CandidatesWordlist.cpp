@@ -569,6 +569,7 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
     const uint8_t* const limit = bulk.limit;
     std::size_t* const ends = bulk.ends;
     std::size_t at = lead.at;
+    const uint8_t* tail = tails + at * tail_stride;  // rule at's
     std::size_t made = 0;
     while (made < n && out < limit) {
         // A stretch of candidates that all start below the limit, whatever their lengths: no check in it.
@@ -580,12 +581,12 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
             std::size_t length = lengths[h];
             if constexpr (Width == 0) {
                 CopyPadded(out, head, length);
-                if (LeadTails) length = AppendTail(tails + at * tail_stride, tail_sizes[at], out, length);
+                if (LeadTails) length = AppendTail(tail, tail_sizes[at], out, length);
                 if (Files != 1) length = AppendBytes(rest_at, rest_length, out, length);
             } else {
                 std::memcpy(out, head, Width);
                 if (LeadTails) {
-                    std::memcpy(out + length, tails + at * tail_stride, Width);
+                    std::memcpy(out + length, tail, Width);
                     length += tail_sizes[at];
                 }
                 if (Files != 1) {
@@ -595,8 +596,10 @@ std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
             }
             out += length;
             ends[made] = static_cast<std::size_t>(out - base);
+            tail += tail_stride;
             if (++at == size) {
                 at = 0;
+                tail = tails;
                 if constexpr (Files == 2) {
                     if (++second_at == second_size) second_at = 0;
                     rest_at = second_tails + second_at * second_stride;
