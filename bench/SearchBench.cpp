@@ -86,8 +86,10 @@ double FillRate(vorrel::CandidateStream& source, double budget) {
 // The /rijndael search per core on every core, from each kind of source, and beside it what the source makes
 // alone on one core: the mask, the wordlist as it stands (8 million words: gone within the budget, so its
 // rates include the start), the wordlist through rule files (two appended bytes from 1024 rules, and a case
-// rule before: 2048 rules that each run three functions), joined with a mask after (-a 6) and before (-a 7),
-// and with a second wordlist of 1000 words (-a 1).
+// rule before: 2048 rules that each run three functions, from one file and as two), joined with a mask after
+// (-a 6) and before (-a 7), and with a second wordlist of 1000 words (-a 1), as they stand and through a rule
+// each (--rule-left=c --rule-right='$!'). Every line's candidates are 8 to 11 bytes long: from 12 bytes on the
+// batch SHA-1 reads more message words, which a mask of 12 bytes shows costing about 5 %.
 void SourcesPerCore(double budget) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::vector<int32_t> ids = {vorrel::idRijndael};
@@ -96,7 +98,7 @@ void SourcesPerCore(double budget) {
     auto row = [&](const char* name, const std::function<std::unique_ptr<vorrel::CandidateStream>()>& make) {
         const double search = SourceRate(*make(), ids, budget, cores) / cores;
         const double alone = FillRate(*make(), budget);
-        std::printf("  %-23s %13.0f  (alone %7.1f M/s)\n", name, search, alone / 1e6);
+        std::printf("  %-27s %13.0f  (alone %7.1f M/s)\n", name, search, alone / 1e6);
     };
     row("mask ?a x 8", [] { return std::make_unique<vorrel::MaskCandidates>("?a?a?a?a?a?a?a?a", false); });
     row("wordlist", [] { return std::make_unique<vorrel::WordlistCandidates>(Words(), false, std::nullopt); });
@@ -110,10 +112,20 @@ void SourcesPerCore(double budget) {
             appends += '\n';
         }
     }
+    // The same rules as one file: a case function before each pair of appends.
+    std::string cases_appends;
+    for (const char* head : {"c ", "u "}) {
+        for (std::size_t at = 0; at < appends.size(); at += 6) cases_appends += head + appends.substr(at, 6);
+    }
+    auto one_file = std::make_shared<vorrel::RuleSet>();
+    (void)one_file->AddFile("cases-appends", cases_appends);
+    row("wordlist + rule file", [&] {
+        return std::make_unique<vorrel::WordlistCandidates>(Words(), vorrel::WordVariation(one_file), std::nullopt);
+    });
     auto rules = std::make_shared<vorrel::RuleSet>();
     (void)rules->AddFile("cases", "c\nu\n");
     (void)rules->AddFile("appends", appends);
-    row("wordlist + rule files", [&] {
+    row("wordlist + 2 rule files", [&] {
         return std::make_unique<vorrel::WordlistCandidates>(Words(), vorrel::WordVariation(rules), std::nullopt);
     });
     auto joined = [](const std::shared_ptr<vorrel::WordJoin>& join) {
@@ -127,13 +139,18 @@ void SourcesPerCore(double budget) {
     auto mask_first = vorrel::WordJoin::FromMask(vorrel::MaskPositions("?d?d?d", vorrel::MaskCharsets{}));
     mask_first->item_first = true;
     row("mask ?d?d?d + wordlist", joined(mask_first));
+    // 1000 right words of two bytes, for candidates of 10 bytes (11 through the rules).
     std::string right;
     for (int i = 0; i < 1000; ++i) {
-        right += 'r';
-        right += std::to_string(i);
+        right += static_cast<char>('a' + i / 94);
+        right += static_cast<char>('!' + i % 94);
         right += '\n';
     }
     row("combinator (1000 right)", joined(vorrel::WordJoin::FromLines(right)));
+    auto ruled = vorrel::WordJoin::FromLines(right);
+    (void)vorrel::ParseRule("c", ruled->left);
+    (void)vorrel::ParseRule("$!", ruled->right);
+    row("combinator, left/right rule", joined(ruled));
 }
 
 // The search's own keying (Rijndael on the AES instructions, Blowfish), four candidates at a time.

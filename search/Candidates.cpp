@@ -20,43 +20,55 @@ void CandidateBlock::Grow(std::size_t size) { bytes_.resize(std::max(used_ + siz
 
 namespace {
 
-// Candidates that differ in one byte only, side by side: the first Width bytes of the row stored whole (what
-// lands past a candidate is overwritten by the next, or is the block's slack), then the byte. A fixed-size
-// store is one or two vector instructions; an exact copy was a library call each.
+// Rows of candidates that differ in one byte only, side by side, each row with another byte at outer_at: the
+// first Width bytes of the row stored whole (what lands past a candidate is overwritten by the next, or is the
+// block's slack), then the byte. A fixed-size store is one or two vector instructions; an exact copy was a
+// library call each.
 template <std::size_t Width>
-void WriteRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run,
-              uint8_t* out) noexcept {
+void WriteRowsOf(const uint8_t* row, std::size_t length, std::size_t outer_at, const uint8_t* outer, std::size_t rows,
+                 std::size_t at, const uint8_t* bytes, std::size_t run, uint8_t* out) noexcept {
     uint8_t stored[Width];
     std::memcpy(stored, row, Width);
-    for (std::size_t k = 0; k < run; ++k, out += length) {
-        std::memcpy(out, stored, Width);
-        out[at] = bytes[k];
+    for (std::size_t r = 0; r < rows; ++r) {
+        stored[outer_at] = outer[r];
+        for (std::size_t k = 0; k < run; ++k, out += length) {
+            std::memcpy(out, stored, Width);
+            out[at] = bytes[k];
+        }
     }
     // stored lives in a register or in the caller's stack, which the search's workers scrub (ScrubStack).
 }
 
-void WriteLongRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run,
-                  uint8_t* out) noexcept {
-    for (std::size_t k = 0; k < run; ++k, out += length) {
-        std::memcpy(out, row, length);
-        out[at] = bytes[k];
+void WriteLongRows(const uint8_t* row, std::size_t length, std::size_t outer_at, const uint8_t* outer, std::size_t rows,
+                   std::size_t at, const uint8_t* bytes, std::size_t run, uint8_t* out) noexcept {
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < run; ++k, out += length) {
+            std::memcpy(out, row, length);
+            out[outer_at] = outer[r];
+            out[at] = bytes[k];
+        }
     }
 }
 
 }  // namespace
 
+void CandidateBlock::WriteRows(uint8_t* out, const uint8_t* row, std::size_t length, std::size_t outer_at,
+                               const uint8_t* outer, std::size_t rows, std::size_t at, const uint8_t* bytes,
+                               std::size_t run) noexcept {
+    if (length <= 16) {
+        WriteRowsOf<16>(row, length, outer_at, outer, rows, at, bytes, run, out);
+    } else if (length <= 32) {
+        WriteRowsOf<32>(row, length, outer_at, outer, rows, at, bytes, run, out);
+    } else if (length <= kRunSlack) {
+        WriteRowsOf<kRunSlack>(row, length, outer_at, outer, rows, at, bytes, run, out);
+    } else {
+        WriteLongRows(row, length, outer_at, outer, rows, at, bytes, run, out);
+    }
+}
+
 void CandidateBlock::AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes,
                             std::size_t run) {
-    uint8_t* out = ReserveRun(length, run);
-    if (length <= 16) {
-        WriteRun<16>(row, length, at, bytes, run, out);
-    } else if (length <= 32) {
-        WriteRun<32>(row, length, at, bytes, run, out);
-    } else if (length <= kRunSlack) {
-        WriteRun<kRunSlack>(row, length, at, bytes, run, out);
-    } else {
-        WriteLongRun(row, length, at, bytes, run, out);
-    }
+    WriteRows(ReserveRun(length, run), row, length, at, row + at, 1, at, bytes, run);
     CommitRun(length, run);
 }
 

@@ -68,9 +68,45 @@ public:
         used_ = end;
     }
 
+    /// Room for up to count candidates of differing lengths, made in one loop on locals: a per-candidate
+    /// Reserve and Commit reload the block's members after every byte store (a byte store may alias them).
+    /// The writer puts each candidate at out, which it moves past it, and its end (out - base) at ends[k],
+    /// while out < limit (the block is full from there, as HasRoom says) and k < count; it may scribble up to
+    /// longest bytes from each candidate's start. EndBulk(bulk, made, out) makes the made ones count.
+    struct Bulk {
+        uint8_t* base;
+        uint8_t* out;
+        const uint8_t* limit;
+        std::size_t* ends;
+        std::size_t longest;
+        std::size_t before;  // candidates in the block before the bulk's
+    };
+    [[nodiscard]] Bulk BeginBulk(std::size_t count, std::size_t longest) {
+        const std::size_t before = ends_.size();
+        ends_.resize(before + count);
+        // A candidate starts below kMaxBlockBytes, or below count * longest: room for it and its scribble.
+        const std::size_t room = used_ < kMaxBlockBytes ? kMaxBlockBytes - used_ : 0;
+        const std::size_t need = std::min(room, count * longest) + longest;
+        if (bytes_.size() < used_ + need) Grow(need);
+        uint8_t* base = bytes_.data();
+        return {base, base + used_, base + used_ + room, ends_.data() + before, longest, before};
+    }
+    void EndBulk(const Bulk& bulk, std::size_t made, const uint8_t* out) {
+        const auto end = static_cast<std::size_t>(out - bulk.base);
+        // The last candidate started at or below end: its scribble lies below end + longest.
+        written_ = std::max(written_, std::min(end + bulk.longest, bytes_.size()));
+        ends_.resize(bulk.before + made);
+        used_ = end;
+    }
+
     /// run candidates of length bytes side by side, each row with its byte at (< length) replaced by the next
     /// of bytes; row has length + kRunSlack readable bytes.
     void AddRun(const uint8_t* row, std::size_t length, std::size_t at, const uint8_t* bytes, std::size_t run);
+    /// rows runs of AddRun's candidates written at out (a bulk's, with room for them and kRunSlack bytes past
+    /// them), row r's with its byte at outer_at (< length) replaced by outer[r].
+    static void WriteRows(uint8_t* out, const uint8_t* row, std::size_t length, std::size_t outer_at,
+                          const uint8_t* outer, std::size_t rows, std::size_t at, const uint8_t* bytes,
+                          std::size_t run) noexcept;
     /// How many candidates of length bytes (> 0) the block takes before it is full.
     [[nodiscard]] std::size_t RoomFor(std::size_t length) const noexcept {
         return used_ < kMaxBlockBytes ? (kMaxBlockBytes - used_ + length - 1) / length : 0;

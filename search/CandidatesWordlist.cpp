@@ -257,6 +257,7 @@ std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text, bool hex_li
             continue;
         join->lines_.insert(join->lines_.end(), word.begin(), word.end());
         join->ends_.push_back(join->lines_.size());
+        join->longest_line_ = std::max(join->longest_line_, word.size());
     }
     SecureWipe(hex_room.data(), hex_room.size());
     join->count_ = join->ends_.size();
@@ -264,39 +265,9 @@ std::shared_ptr<WordJoin> WordJoin::FromLines(std::string_view text, bool hex_li
     return join;
 }
 
-WordJoin::~WordJoin() { SecureWipe(lines_.data(), lines_.size()); }
-
-std::size_t WordJoin::Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept {
-    // The word and the item are each made in a rule's room past the candidate's, then joined at out.
-    uint8_t* word_at = out + kRuleBufferBytes;
-    uint8_t* item_at = word_at + kRuleBufferBytes;
-    if (!word.empty()) std::memcpy(word_at, word.data(), word.size());
-    std::size_t item_size = 0;
-    if (positions_.empty()) {
-        const auto index = static_cast<std::size_t>(j);
-        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-        item_size = ends_[index] - begin;
-        if (item_size > 0) std::memcpy(item_at, lines_.data() + begin, item_size);
-    } else {
-        item_size = ItemLength(j);
-        for (std::size_t p = item_size; p-- > 0;) {
-            const std::vector<uint8_t>& bytes = positions_[p];
-            item_at[p] = bytes[static_cast<std::size_t>(j % bytes.size())];
-            j /= bytes.size();
-        }
-    }
-    const bool word_left = !item_first;
-    const std::size_t word_size = ApplyRule(word_left ? left : right, word_at, word.size());
-    item_size = ApplyRule(word_left ? right : left, item_at, item_size);
-    const uint8_t* first = word_left ? word_at : item_at;
-    const uint8_t* second = word_left ? item_at : word_at;
-    const std::size_t first_size = word_left ? word_size : item_size;
-    const std::size_t second_size = word_left ? item_size : word_size;
-    if (first_size > 0) std::memcpy(out, first, first_size);
-    if (second_size > 0) std::memcpy(out + first_size, second, second_size);
-    // As hashcat: two words, or a mask and a word, are cut at its longest word; a word and a mask stay whole.
-    const bool cut = positions_.empty() || item_first;
-    return cut ? std::min(first_size + second_size, kRuleMaxWord) : first_size + second_size;
+WordJoin::~WordJoin() {
+    SecureWipe(lines_.data(), lines_.size());
+    SecureWipe(ruled_lines_.data(), ruled_lines_.size());
 }
 
 namespace {
@@ -307,48 +278,163 @@ bool Unchanging(const Rule& rule) noexcept {
                        [](const RuleFunction& f) { return f.name == ':'; });
 }
 
+// The second list's lines through a rule may take this much more than the lines themselves before they are
+// left to be made per candidate (a rule that repeats each line nine times).
+constexpr std::size_t kRuledLinesSpare = std::size_t{16} << 20;
+
+// size bytes of from at out: a short one as one fixed-size store, from a buffer with kJoinPad bytes readable
+// past it, into a block's scratch.
+void Put(uint8_t* out, const uint8_t* from, std::size_t size) noexcept {
+    if (size <= kJoinPad) {
+        std::memcpy(out, from, kJoinPad);
+    } else {
+        std::memcpy(out, from, size);
+    }
+}
+
+// Lines first .. first + n - 1 (ends as WordJoin keeps them) joined with the word at padded, into a bulk of a
+// block; returns how many, out moved past them. Each candidate is cut at kRuleMaxWord bytes.
+template <bool ItemFirst, std::size_t Width>
+std::size_t JoinLines(const uint8_t* lines, const std::size_t* line_ends, std::size_t longest_line, std::size_t first,
+                      std::size_t n, const uint8_t* padded, std::size_t word_size,
+                      CandidateBlock::Bulk& bulk) noexcept {
+    uint8_t* out = bulk.out;
+    uint8_t* const base = bulk.base;
+    const uint8_t* const limit = bulk.limit;
+    std::size_t* const ends = bulk.ends;
+    const std::size_t longest = std::max<std::size_t>(std::min(word_size + longest_line, kRuleMaxWord), 1);
+    std::size_t begin = first == 0 ? 0 : line_ends[first - 1];
+    std::size_t made = 0;
+    while (made < n && out < limit) {
+        // A stretch of candidates that all start below the limit, whatever their lengths: no check in it.
+        const auto room = static_cast<std::size_t>(limit - out);
+        const std::size_t stretch = made + std::min(n - made, (room + longest - 1) / longest);
+        for (; made < stretch; ++made) {
+            const std::size_t end = line_ends[first + made];
+            const std::size_t item_size = end - begin;
+            if constexpr (Width != 0) {
+                // Both halves are at most Width bytes.
+                std::memcpy(out, ItemFirst ? lines + begin : padded, Width);
+                std::memcpy(out + (ItemFirst ? item_size : word_size), ItemFirst ? padded : lines + begin, Width);
+            } else if (ItemFirst) {
+                Put(out, lines + begin, item_size);
+                Put(out + item_size, padded, word_size);
+            } else {
+                Put(out, padded, word_size);
+                Put(out + word_size, lines + begin, item_size);
+            }
+            out += std::min(word_size + item_size, kRuleMaxWord);
+            ends[made] = static_cast<std::size_t>(out - base);
+            begin = end;
+        }
+    }
+    bulk.out = out;
+    return made;
+}
+
 }  // namespace
 
-uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
-    const bool plain = Unchanging(left) && Unchanging(right);
-    // As Emit: a mask and a word past kRuleMaxWord bytes are cut, which the run does not do.
-    if (plain && !positions_.empty() && !(item_first && word.size() + positions_.size() > kRuleMaxWord))
-        return EmitMaskRun(first, n, word, block);
-    uint64_t made = 0;
-    if (plain && positions_.empty()) {
-        // Two words side by side: each short one as one fixed-size store, from the word's padded copy and from
-        // the lines, which end in kJoinPad bytes of padding; the bytes past it are the block's scratch.
-        std::array<uint8_t, kRuleMaxWord + kJoinPad> padded{};
-        if (!word.empty()) std::memcpy(padded.data(), word.data(), word.size());
-        const auto put = [](uint8_t* out, const uint8_t* from, std::size_t size) {
-            if (size <= kJoinPad) {
-                std::memcpy(out, from, kJoinPad);
-            } else {
-                std::memcpy(out, from, size);
-            }
-        };
-        for (; made < n && block.HasRoom(); ++made) {
-            const auto index = static_cast<std::size_t>(first + made);
-            const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-            const std::size_t item_size = ends_[index] - begin;
-            const std::size_t size = word.size() + item_size;
-            uint8_t* out = block.ReserveScratch(size + kJoinPad);
-            if (item_first) {
-                put(out, lines_.data() + begin, item_size);
-                put(out + item_size, padded.data(), word.size());
-            } else {
-                put(out, padded.data(), word.size());
-                put(out + word.size(), lines_.data() + begin, item_size);
-            }
-            block.Commit(std::min(size, kRuleMaxWord));
+bool WordJoin::RuledLines(const Rule& rule) const {
+    std::call_once(ruled_once_, [&] {
+        ruled_by_ = rule.functions;
+        const std::size_t most = 2 * lines_.size() + kRuledLinesSpare;
+        ruled_lines_.reserve(lines_.size());
+        ruled_ends_.reserve(ends_.size());
+        std::array<uint8_t, kRuleBufferBytes> room{};
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            if (end > begin) std::memcpy(room.data(), lines_.data() + begin, end - begin);
+            const std::size_t size = ApplyRule(rule, room.data(), end - begin);
+            begin = end;
+            if (ruled_lines_.size() + size > most) break;
+            ruled_lines_.insert(ruled_lines_.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size));
+            ruled_ends_.push_back(ruled_lines_.size());
+            ruled_longest_ = std::max(ruled_longest_, size);
         }
-        SecureWipe(padded.data(), padded.size());
-        return made;
+        SecureWipe(room.data(), room.size());
+        if (ruled_ends_.size() < ends_.size()) {
+            SecureWipe(ruled_lines_.data(), ruled_lines_.size());
+            ruled_lines_.clear();
+            ruled_ends_.clear();
+            return;
+        }
+        ruled_lines_.insert(ruled_lines_.end(), kJoinPad, 0);  // as lines_, for the fixed-size stores
+        ruled_ = true;
+    });
+    return ruled_ && ruled_by_ == rule.functions;
+}
+
+std::size_t WordJoin::EmitOne(uint64_t j, std::span<const uint8_t> word, const Rule& item_rule, uint8_t* item,
+                              uint8_t* out) const noexcept {
+    std::size_t item_size = 0;
+    if (positions_.empty()) {
+        const auto index = static_cast<std::size_t>(j);
+        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+        item_size = ends_[index] - begin;
+        if (item_size > 0) std::memcpy(item, lines_.data() + begin, item_size);
+    } else {
+        item_size = ItemLength(j);
+        for (std::size_t p = item_size; p-- > 0;) {
+            const std::vector<uint8_t>& bytes = positions_[p];
+            item[p] = bytes[static_cast<std::size_t>(j % bytes.size())];
+            j /= bytes.size();
+        }
     }
-    for (; made < n && block.HasRoom(); ++made) {
-        uint8_t* out = block.ReserveScratch(kEmitBytes);
-        block.Commit(Emit(first + made, word, out));
+    item_size = ApplyRule(item_rule, item, item_size);
+    const uint8_t* first = item_first ? item : word.data();
+    const uint8_t* second = item_first ? word.data() : item;
+    const std::size_t first_size = item_first ? item_size : word.size();
+    const std::size_t second_size = item_first ? word.size() : item_size;
+    if (first_size > 0) std::memcpy(out, first, first_size);
+    if (second_size > 0) std::memcpy(out + first_size, second, second_size);
+    // As hashcat: two words, or a mask and a word, are cut at its longest word; a word and a mask stay whole.
+    const bool cut = positions_.empty() || item_first;
+    return cut ? std::min(first_size + second_size, kRuleMaxWord) : first_size + second_size;
+}
+
+uint64_t WordJoin::EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const {
+    // The word through its rule once for all its items, padded for fixed-size stores of it.
+    const Rule& word_rule = item_first ? right : left;
+    const Rule& item_rule = item_first ? left : right;
+    std::array<uint8_t, kRuleBufferBytes + kJoinPad> padded{};
+    if (!word.empty()) std::memcpy(padded.data(), word.data(), word.size());
+    const std::size_t word_size = ApplyRule(word_rule, padded.data(), word.size());
+    const std::span<const uint8_t> ruled(padded.data(), word_size);
+    const bool item_plain = Unchanging(item_rule);
+    uint64_t made = 0;
+    if (!positions_.empty() && item_plain && !(item_first && word_size + positions_.size() > kRuleMaxWord)) {
+        // As EmitOne: a mask and a word past kRuleMaxWord bytes are cut, which the run does not do.
+        made = EmitMaskRun(first, n, ruled, block);
+    } else if (positions_.empty() && (item_plain || RuledLines(item_rule))) {
+        // Two words side by side, the second list's lines through their rule made once for every word.
+        const uint8_t* lines = item_plain ? lines_.data() : ruled_lines_.data();
+        const std::size_t* line_ends = item_plain ? ends_.data() : ruled_ends_.data();
+        CandidateBlock::Bulk bulk = block.BeginBulk(static_cast<std::size_t>(n), 2 * kRuleMaxWord + kJoinPad);
+        const auto at = static_cast<std::size_t>(first);
+        const auto count = static_cast<std::size_t>(n);
+        const std::size_t longest = item_plain ? longest_line_ : ruled_longest_;
+        const uint8_t* word_at = padded.data();
+        if (word_size <= 16 && longest <= 16) {
+            made = item_first ? JoinLines<true, 16>(lines, line_ends, longest, at, count, word_at, word_size, bulk)
+                              : JoinLines<false, 16>(lines, line_ends, longest, at, count, word_at, word_size, bulk);
+        } else {
+            made = item_first ? JoinLines<true, 0>(lines, line_ends, longest, at, count, word_at, word_size, bulk)
+                              : JoinLines<false, 0>(lines, line_ends, longest, at, count, word_at, word_size, bulk);
+        }
+        block.EndBulk(bulk, static_cast<std::size_t>(made), bulk.out);
+    } else {
+        // A rule on the mask's side: each item made and changed alone.
+        std::array<uint8_t, kRuleBufferBytes> item{};
+        CandidateBlock::Bulk bulk = block.BeginBulk(static_cast<std::size_t>(n), 2 * kRuleMaxWord);
+        uint8_t* out = bulk.out;
+        for (; made < n && out < bulk.limit; ++made) {
+            out += EmitOne(first + made, ruled, item_rule, item.data(), out);
+            bulk.ends[made] = static_cast<std::size_t>(out - bulk.base);
+        }
+        block.EndBulk(bulk, static_cast<std::size_t>(made), out);
+        SecureWipe(item.data(), item.size());
     }
+    SecureWipe(padded.data(), padded.size());
     return made;
 }
 
@@ -373,21 +459,51 @@ uint64_t WordJoin::EmitMaskRunOfLength(std::size_t length, uint64_t j, uint64_t 
     const std::size_t last = item_size - 1;
     // The candidate being made, with the block's slack past it for the run's fixed-size stores, and the
     // odometer that spells its item.
-    std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row{};
-    std::array<std::size_t, kRuleMaxWord> digits{};
+    // Only the bytes and digits in use are cleared and wiped: once per word, the whole arrays cost more than a
+    // word's candidates of a short mask.
+    std::array<uint8_t, kRuleMaxWord + kRuleMaxWord + CandidateBlock::kRunSlack> row;
+    std::array<std::size_t, kRuleMaxWord> digits;
+    const std::size_t row_bytes = size + CandidateBlock::kRunSlack;
+    std::memset(row.data(), 0, row_bytes);
     for (std::size_t p = item_size; p-- > 0; j /= positions_[p].size())
         digits[p] = static_cast<std::size_t>(j % positions_[p].size());
     if (!word.empty()) std::memcpy(row.data() + (item_first ? item_size : 0), word.data(), word.size());
+    // Every candidate has size bytes: the block takes RoomFor(size) of them, written in runs into one bulk.
+    CandidateBlock::Bulk bulk = block.BeginBulk(static_cast<std::size_t>(n), size + CandidateBlock::kRunSlack);
+    const auto room = static_cast<std::size_t>(bulk.limit > bulk.out ? bulk.limit - bulk.out : 0);
+    const uint64_t fit = std::min<uint64_t>(n, (room + size - 1) / size);
+    uint8_t* out = bulk.out;
     uint64_t made = 0;
     std::size_t stale = 0;  // positions from here on are not yet spelled in row
-    while (made < n) {
+    while (made < fit) {
         for (std::size_t p = stale; p < item_size; ++p) row[item_at + p] = positions_[p][digits[p]];
         const std::vector<uint8_t>& last_bytes = positions_[last];
         const std::size_t digit = digits[last];
-        const auto run =
-            static_cast<std::size_t>(std::min<uint64_t>({last_bytes.size() - digit, n - made, block.RoomFor(size)}));
-        if (run == 0) break;
-        block.AddRun(row.data(), size, item_at + last, last_bytes.data() + digit, run);
+        if (digit == 0 && last > 0 && fit - made >= last_bytes.size()) {
+            // Whole rows over the last two positions at once.
+            const std::vector<uint8_t>& outer = positions_[last - 1];
+            const std::size_t from = digits[last - 1];
+            const auto rows =
+                static_cast<std::size_t>(std::min<uint64_t>(outer.size() - from, (fit - made) / last_bytes.size()));
+            CandidateBlock::WriteRows(out, row.data(), size, item_at + last - 1, outer.data() + from, rows,
+                                      item_at + last, last_bytes.data(), last_bytes.size());
+            out += rows * last_bytes.size() * size;
+            made += rows * last_bytes.size();
+            digits[last - 1] += rows;
+            stale = last - 1;
+            if (digits[last - 1] < outer.size()) continue;
+            digits[last - 1] = 0;
+            for (std::size_t p = last - 1; p-- > 0;) {
+                stale = p;
+                if (++digits[p] < positions_[p].size()) break;
+                digits[p] = 0;
+            }
+            continue;
+        }
+        const auto run = static_cast<std::size_t>(std::min<uint64_t>(last_bytes.size() - digit, fit - made));
+        CandidateBlock::WriteRows(out, row.data(), size, item_at + last, row.data() + item_at + last, 1, item_at + last,
+                                  last_bytes.data() + digit, run);
+        out += run * size;
         made += run;
         // The odometer steps past the run's last item: the positions from stale on change.
         digits[last] = 0;
@@ -398,8 +514,11 @@ uint64_t WordJoin::EmitMaskRunOfLength(std::size_t length, uint64_t j, uint64_t 
             digits[p] = 0;
         }
     }
-    SecureWipe(row.data(), row.size());
-    SecureWipe(digits.data(), sizeof(digits));
+    const auto start = static_cast<std::size_t>(bulk.out - bulk.base);
+    for (std::size_t k = 0; k < made; ++k) bulk.ends[k] = start + (k + 1) * size;
+    block.EndBulk(bulk, static_cast<std::size_t>(made), out);
+    SecureWipe(row.data(), row_bytes);
+    SecureWipe(digits.data(), item_size * sizeof(digits[0]));
     return made;
 }
 
@@ -408,9 +527,8 @@ void WordRules::Clear() noexcept {
         SecureWipe(form.data(), form.size());
         form.clear();
     }
-    // A rule writes below the longest of its word and its result, at most kRuleMaxWord bytes.
-    for (std::size_t r = 0; r < first_cached_; ++r)
-        SecureWipe(first_results_.data() + r * kRuleBufferBytes, kRuleMaxWord);
+    SecureWipe(first_results_.data(), first_used_);
+    first_used_ = 0;
     first_cached_ = 0;
     forms_ = 0;
     variants_ = 0;
@@ -422,17 +540,28 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
         form_bytes_[0].assign(word.begin(), word.end());
         forms_ = 1;
         variants_ = rules_ != nullptr ? rules_->Count() : join_->Count();
-        if (rules_ == nullptr || rules_->Files() < 2 || rules_->FileRules()[0].size() > kCachedRules) return;
-        const std::vector<Rule>& first = rules_->FileRules()[0];
+        if (rules_ == nullptr || rules_->Compiled()[0].Heads() > kCachedHeads) return;
+        const CompiledRules& lead = rules_->Compiled()[0];
         // Grown once, for the first word: no allocation per word after it.
-        if (first_results_.size() < first.size() * kRuleBufferBytes)
-            first_results_.resize(first.size() * kRuleBufferBytes);
-        if (first_lengths_.size() < first.size()) first_lengths_.resize(first.size());
-        for (; first_cached_ < first.size(); ++first_cached_) {
-            uint8_t* slot = first_results_.data() + first_cached_ * kRuleBufferBytes;
-            if (!word.empty()) std::memcpy(slot, word.data(), word.size());
-            first_lengths_[first_cached_] = ApplyRule(first[first_cached_], slot, word.size());
+        const std::size_t room = lead.Heads() * (kRuleMaxWord + kCompiledTailBytes);
+        if (first_results_.size() < room) first_results_.resize(room);
+        if (scratch_.size() < kRuleBufferBytes) scratch_.resize(kRuleBufferBytes);
+        if (first_lengths_.size() < lead.Heads()) {
+            first_lengths_.resize(lead.Heads());
+            first_offsets_.resize(lead.Heads());
         }
+        first_longest_ = 0;
+        std::size_t high = 0;  // of the scratch bytes written
+        for (; first_cached_ < lead.Heads(); ++first_cached_) {
+            if (!word.empty()) std::memcpy(scratch_.data(), word.data(), word.size());
+            const std::size_t length = lead.ApplyHead(first_cached_, scratch_.data(), word.size(), high);
+            if (length > 0) std::memcpy(first_results_.data() + first_used_, scratch_.data(), length);
+            first_offsets_[first_cached_] = first_used_;
+            first_lengths_[first_cached_] = length;
+            first_used_ += length + kCompiledTailBytes;  // the zeros after it, as Clear leaves them
+            first_longest_ = std::max(first_longest_, length);
+        }
+        SecureWipe(scratch_.data(), high);
         return;
     }
     const unsigned forms = DistinctForms(word);
@@ -445,48 +574,252 @@ void WordRules::SetWord(std::span<const uint8_t> word) {
     variants_ = forms_ * kSuffixes;
 }
 
+namespace {
+
+// Appends size bytes (any number) as that many `$` functions would: one fixed-size store for a short run.
+std::size_t AppendBytes(const uint8_t* bytes, std::size_t size, uint8_t* word, std::size_t length) noexcept {
+    if (size < kCompiledTailBytes) return AppendTail(bytes, size, word, length);
+    if (length >= kRuleMaxOutput) return length;
+    const std::size_t n = std::min(size, kRuleMaxOutput - length);
+    std::memcpy(word + length, bytes, n);
+    return length + n;
+}
+
+// length bytes from a buffer with kCompiledTailBytes readable past them, one fixed-size store when short.
+void CopyPadded(uint8_t* out, const uint8_t* from, std::size_t length) noexcept {
+    if (length <= kCompiledTailBytes) {
+        std::memcpy(out, from, kCompiledTailBytes);
+    } else {
+        std::memcpy(out, from, length);
+    }
+}
+
+// The first rule file of a word, its heads applied once (WordRules' cache), and where its rules are kept; what
+// follows it; and where a run of its candidates stands.
+struct LeadRules {
+    const uint32_t* heads_of;
+    const uint8_t* tails;
+    std::size_t tail_stride;
+    const uint8_t* tail_sizes;
+    const uint8_t* results;  // each head's result, at its offset
+    const std::size_t* offsets;
+    const std::size_t* lengths;
+    std::size_t size;
+    std::size_t at;               // the first file's rule
+    const CompiledRules* second;  // the second file, if any (else the first)
+    std::size_t second_at;        // its rule
+    const uint8_t* rest;          // the other files' tails, spelled
+    std::size_t rest_size;
+    std::size_t n;        // candidates wanted
+    std::size_t longest;  // the longest candidate there can be
+    CandidateBlock::Bulk* bulk;
+};
+
+// Up to n candidates into bulk, from the first file's rule at on: its cached head and its tail, then the other
+// files' tails at rest. Files 1: no other file; 2: rest steps through the second's tails whenever at wraps;
+// 0: wrap(rest, rest_size) moves rest on then. Width 0: the appends check the length limit and a long head is copied
+// whole; else every head is at most Width bytes, every tail shorter, and no candidate reaches the limit:
+// fixed-size stores of Width bytes and no checks.
+template <std::size_t Files, std::size_t Width, bool LeadTails, typename Wrap>
+std::size_t EmitLead(LeadRules& lead, Wrap wrap) {
+    // Locals throughout: the byte stores could alias anything reached through a pointer or reference.
+    const uint32_t* const heads_of = lead.heads_of;
+    const uint8_t* const tails = lead.tails;
+    const std::size_t tail_stride = lead.tail_stride;
+    const uint8_t* const tail_sizes = lead.tail_sizes;
+    const uint8_t* const results = lead.results;
+    const std::size_t* const offsets = lead.offsets;
+    const std::size_t* const lengths = lead.lengths;
+    const std::size_t size = lead.size;
+    const uint8_t* const second_tails = lead.second->Tails();
+    const std::size_t second_stride = lead.second->TailStride();
+    const uint8_t* const second_sizes = lead.second->TailSizes();
+    const std::size_t second_size = lead.second->Size();
+    std::size_t second_at = lead.second_at;
+    const uint8_t* rest_at = lead.rest;
+    std::size_t rest_length = lead.rest_size;
+    const std::size_t n = lead.n;
+    const std::size_t longest = lead.longest;
+    CandidateBlock::Bulk& bulk = *lead.bulk;
+    uint8_t* out = bulk.out;
+    uint8_t* const base = bulk.base;
+    const uint8_t* const limit = bulk.limit;
+    std::size_t* const ends = bulk.ends;
+    std::size_t at = lead.at;
+    const uint8_t* tail = tails + at * tail_stride;  // rule at's
+    std::size_t made = 0;
+    while (made < n && out < limit) {
+        // A stretch of candidates that all start below the limit, whatever their lengths: no check in it.
+        const auto room = static_cast<std::size_t>(limit - out);
+        const std::size_t stretch = made + std::min(n - made, (room + longest - 1) / longest);
+        for (; made < stretch; ++made) {
+            const uint32_t h = heads_of[at];
+            const uint8_t* head = results + offsets[h];
+            std::size_t length = lengths[h];
+            if constexpr (Width == 0) {
+                CopyPadded(out, head, length);
+                if (LeadTails) length = AppendTail(tail, tail_sizes[at], out, length);
+                if (Files != 1) length = AppendBytes(rest_at, rest_length, out, length);
+            } else {
+                std::memcpy(out, head, Width);
+                if (LeadTails) {
+                    std::memcpy(out + length, tail, Width);
+                    length += tail_sizes[at];
+                }
+                if (Files != 1) {
+                    std::memcpy(out + length, rest_at, Width);
+                    length += rest_length;
+                }
+            }
+            out += length;
+            ends[made] = static_cast<std::size_t>(out - base);
+            tail += tail_stride;
+            if (++at == size) {
+                at = 0;
+                tail = tails;
+                if constexpr (Files == 2) {
+                    if (++second_at == second_size) second_at = 0;
+                    rest_at = second_tails + second_at * second_stride;
+                    rest_length = second_sizes[second_at];
+                } else if constexpr (Files == 0) {
+                    wrap(rest_at, rest_length);
+                }
+            }
+        }
+    }
+    lead.at = at;
+    lead.second_at = second_at;
+    bulk.out = out;
+    return made;
+}
+
+template <std::size_t Files, bool LeadTails, typename Wrap>
+std::size_t EmitLeadAt(std::size_t width, LeadRules& lead, Wrap wrap) {
+    if (width == 16) return EmitLead<Files, 16, LeadTails>(lead, wrap);
+    if (width == 32) return EmitLead<Files, 32, LeadTails>(lead, wrap);
+    return EmitLead<Files, 0, LeadTails>(lead, wrap);
+}
+
+}  // namespace
+
+uint64_t WordRules::EmitRules(uint64_t first, uint64_t n, CandidateBlock& block) const {
+    const std::span<const uint8_t> word(form_bytes_[0].data(), form_bytes_[0].size());
+    const std::vector<CompiledRules>& files = rules_->Compiled();
+    CandidateBlock::Bulk bulk = block.BeginBulk(static_cast<std::size_t>(n), kRuleBufferBytes);
+    uint8_t* out = bulk.out;
+    uint8_t* const base = bulk.base;
+    const uint8_t* const limit = bulk.limit;
+    std::size_t* const ends = bulk.ends;
+    std::size_t made = 0;
+    // Each file's index in an odometer, the first file's changing fastest, rather than divisions per
+    // candidate; a set of more files than it holds goes through Apply.
+    constexpr std::size_t kOdometerFiles = 8;
+    if (files.size() > kOdometerFiles) {
+        for (; made < n && out < limit; ++made) {
+            if (!word.empty()) std::memcpy(out, word.data(), word.size());
+            out += rules_->Apply(first + made, out, word.size());
+            ends[made] = static_cast<std::size_t>(out - base);
+        }
+        block.EndBulk(bulk, made, out);
+        return made;
+    }
+    std::array<std::size_t, kOdometerFiles> digits{};
+    uint64_t j = first;
+    for (std::size_t f = 0; f < files.size(); j /= files[f].Size(), ++f)
+        digits[f] = static_cast<std::size_t>(j % files[f].Size());
+    const CompiledRules& lead = files[0];
+    const std::size_t lead_size = lead.Size();
+    const uint32_t* const heads_of = lead.HeadsOf();
+    const uint8_t* const tails = lead.Tails();
+    const std::size_t tail_stride = lead.TailStride();
+    const uint8_t* const tail_sizes = lead.TailSizes();
+    const uint8_t* const results = first_results_.data();
+    const std::size_t* const offsets = first_offsets_.data();
+    const std::size_t* const lengths = first_lengths_.data();
+    const bool cached = first_cached_ > 0;  // the word through each of the first file's heads
+    const bool rest_appends =
+        std::all_of(files.begin() + 1, files.end(), [](const CompiledRules& file) { return file.AppendsOnly(); });
+    if (cached && rest_appends) {
+        // The common shapes (a file of a few functions before appended suffixes, or a file of those and one
+        // of suffixes): a candidate is a cached head, the first file's tail, and the other files' tails, which
+        // change only when the first file's index wraps.
+        std::array<uint8_t, (kOdometerFiles + 1) * kCompiledTailBytes> spelled{};
+        const uint8_t* rest = spelled.data();
+        std::size_t rest_size = 0;
+        std::size_t rest_longest = 0;
+        for (std::size_t f = 1; f < files.size(); ++f) rest_longest += files[f].MaxTail();
+        const auto spell_rest = [&](const uint8_t*& at, std::size_t& size) {
+            if (files.size() == 2) {
+                at = files[1].Tail(digits[1]);
+                size = files[1].TailSize(digits[1]);
+                return;
+            }
+            at = spelled.data();
+            size = 0;
+            for (std::size_t f = 1; f < files.size(); ++f) {
+                std::memcpy(spelled.data() + size, files[f].Tail(digits[f]), kCompiledTailBytes);
+                size += files[f].TailSize(digits[f]);
+            }
+        };
+        const auto wrap = [&](const uint8_t*& at, std::size_t& size) {
+            for (std::size_t f = 1; f < files.size() && ++digits[f] == files[f].Size(); ++f) digits[f] = 0;
+            spell_rest(at, size);
+        };
+        spell_rest(rest, rest_size);
+        // Short heads and tails (then no candidate reaches the length limit): fixed-size stores, no checks.
+        const std::size_t longest_tail = std::max(lead.MaxTail(), rest_longest);
+        const std::size_t width = first_longest_ <= 16 && longest_tail < 16                                   ? 16
+                                  : first_longest_ <= kCompiledTailBytes && longest_tail < kCompiledTailBytes ? 32
+                                                                                                              : 0;
+        LeadRules run{
+            heads_of, tails, tail_stride, tail_sizes, results, offsets, lengths, lead_size, digits[0],
+            &files[files.size() > 1 ? 1 : 0], digits[1], rest, rest_size, static_cast<std::size_t>(n),
+            // the longest candidate there can be
+            std::max<std::size_t>(
+                std::min(first_longest_ + lead.MaxTail() + rest_longest, std::max(first_longest_, kRuleMaxOutput)), 1),
+            &bulk};
+        // A first file that appends nothing (case functions before a file of suffixes) stores no tail.
+        if (files.size() == 1) {
+            made = EmitLeadAt<1, true>(width, run, wrap);
+        } else if (files.size() == 2) {
+            made = lead.MaxTail() > 0 ? EmitLeadAt<2, true>(width, run, wrap) : EmitLeadAt<2, false>(width, run, wrap);
+        } else {
+            made = EmitLeadAt<0, true>(width, run, wrap);
+        }
+        SecureWipe(spelled.data(), spelled.size());
+        block.EndBulk(bulk, made, bulk.out);
+        return made;
+    }
+    // A word padded for fixed-size stores of it.
+    std::array<uint8_t, kRuleMaxWord + kCompiledTailBytes> padded{};
+    if (!word.empty()) std::memcpy(padded.data(), word.data(), word.size());
+    for (; made < n && out < limit; ++made) {
+        const std::size_t d = digits[0];
+        std::size_t length = 0;
+        if (cached) {
+            const uint32_t h = heads_of[d];
+            length = lengths[h];
+            CopyPadded(out, results + offsets[h], length);
+            length = AppendTail(tails + d * tail_stride, tail_sizes[d], out, length);
+        } else {
+            CopyPadded(out, padded.data(), word.size());
+            length = lead.Apply(d, out, word.size());
+        }
+        for (std::size_t f = 1; f < files.size(); ++f) length = files[f].Apply(digits[f], out, length);
+        out += length;
+        ends[made] = static_cast<std::size_t>(out - base);
+        for (std::size_t f = 0; f < files.size() && ++digits[f] == files[f].Size(); ++f) digits[f] = 0;
+    }
+    SecureWipe(padded.data(), padded.size());
+    block.EndBulk(bulk, made, out);
+    return made;
+}
+
 uint64_t WordRules::EmitRun(uint64_t first, uint64_t n, CandidateBlock& block) const {
     const std::span<const uint8_t> word(form_bytes_[0].data(), form_bytes_[0].size());
     if (join_ != nullptr) return join_->EmitRun(first, n, word, block);
+    if (rules_ != nullptr) return EmitRules(first, n, block);
     uint64_t made = 0;
-    if (rules_ != nullptr) {
-        const std::vector<std::vector<Rule>>& files = rules_->FileRules();
-        // Each file's index in an odometer, the first file's changing fastest, rather than divisions per
-        // candidate; a set of more files than it holds goes through Apply.
-        constexpr std::size_t kOdometerFiles = 8;
-        if (files.size() > kOdometerFiles) {
-            for (; made < n && block.HasRoom(); ++made) {
-                uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
-                if (!word.empty()) std::memcpy(out, word.data(), word.size());
-                block.Commit(rules_->Apply(first + made, out, word.size()));
-            }
-            return made;
-        }
-        std::array<std::size_t, kOdometerFiles> digits{};
-        uint64_t j = first;
-        for (std::size_t f = 0; f < files.size(); j /= files[f].size(), ++f)
-            digits[f] = static_cast<std::size_t>(j % files[f].size());
-        const std::size_t cached = first_cached_ > 0 ? 1 : 0;  // files whose rules are applied already
-        for (; made < n && block.HasRoom(); ++made) {
-            uint8_t* out = block.ReserveScratch(kRuleBufferBytes);
-            std::size_t length = word.size();
-            const uint8_t* from = word.data();
-            if (cached > 0) {
-                length = first_lengths_[digits[0]];
-                from = first_results_.data() + digits[0] * kRuleBufferBytes;
-            }
-            // A short one as one fixed-size store: its room, and the slot's, hold the bytes past it.
-            if (cached > 0 && length <= 32) {
-                std::memcpy(out, from, 32);
-            } else if (length > 0) {
-                std::memcpy(out, from, length);
-            }
-            for (std::size_t f = cached; f < files.size(); ++f) length = ApplyRule(files[f][digits[f]], out, length);
-            block.Commit(length);
-            for (std::size_t f = 0; f < files.size() && ++digits[f] == files[f].size(); ++f) digits[f] = 0;
-        }
-        return made;
-    }
     for (; made < n && block.HasRoom(); ++made) {
         const uint64_t i = first + made;
         const SecureBytes& form = form_bytes_[static_cast<std::size_t>(i / kSuffixes)];
@@ -513,8 +846,12 @@ std::size_t WordRules::CountVariants(std::span<const uint8_t> word) noexcept {
 void WordRules::Swap(WordRules& other) noexcept {
     for (std::size_t f = 0; f < kMaxForms; ++f) form_bytes_[f].swap(other.form_bytes_[f]);
     first_results_.swap(other.first_results_);
+    std::swap(first_used_, other.first_used_);
+    first_offsets_.swap(other.first_offsets_);
     first_lengths_.swap(other.first_lengths_);
+    scratch_.swap(other.scratch_);
     std::swap(first_cached_, other.first_cached_);
+    std::swap(first_longest_, other.first_longest_);
     std::swap(forms_, other.forms_);
     std::swap(variants_, other.variants_);
     std::swap(rules_, other.rules_);

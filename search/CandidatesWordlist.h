@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "framework/Stream.h"
@@ -31,16 +32,12 @@ public:
 
     bool item_first = false;  ///< mask before word (-a 7)
     Rule left;                ///< applied to the half on the left
-    Rule right;               ///< and to the one on the right
-    /// Room Emit writes in.
-    static constexpr std::size_t kEmitBytes = 3 * kRuleBufferBytes;
+    Rule right;               ///< and to the one on the right; neither changes once candidates are made
 
     [[nodiscard]] uint64_t Count() const noexcept { return count_; }
-    /// Item j (< Count()) joined with word (at most kRuleMaxWord bytes) at out, which has kEmitBytes of room;
-    /// returns the candidate's length: two words, or a mask and a word, are cut at kRuleMaxWord bytes.
-    [[nodiscard]] std::size_t Emit(uint64_t j, std::span<const uint8_t> word, uint8_t* out) const noexcept;
-    /// Items first, first + 1, ... joined with word, appended to block while fewer than n (first + n <=
-    /// Count()) and the block has room; returns how many.
+    /// Items first, first + 1, ... joined with word (at most kRuleMaxWord bytes), each half through its rule,
+    /// appended to block while fewer than n (first + n <= Count()) and the block has room; returns how many.
+    /// Two words, or a mask and a word, are cut at kRuleMaxWord bytes.
     uint64_t EmitRun(uint64_t first, uint64_t n, std::span<const uint8_t> word, CandidateBlock& block) const;
 
 private:
@@ -52,12 +49,27 @@ private:
                                  CandidateBlock& block) const;
     /// The length of the mask's item j, and j made its index among the items of that length.
     std::size_t ItemLength(uint64_t& j) const noexcept;
+    // Item j through item_rule, in item (kRuleBufferBytes of room), joined with word (through its rule
+    // already) at out; returns the candidate's length.
+    std::size_t EmitOne(uint64_t j, std::span<const uint8_t> word, const Rule& item_rule, uint8_t* item,
+                        uint8_t* out) const noexcept;
+    // The lines through rule, made once for every word and every worker: true when ruled_lines_ holds them
+    // (false when they would take too much memory, or for another rule than the first call's).
+    bool RuledLines(const Rule& rule) const;
+
     std::vector<std::vector<uint8_t>> positions_;  // a mask's, or empty
     std::size_t first_length_ = 0;                 // of the mask's items
     std::vector<uint64_t> length_counts_;          // items of each length from first_length_
     SecureBytes lines_;                            // a wordlist's lines side by side
     std::vector<std::size_t> ends_;
+    std::size_t longest_line_ = 0;
     uint64_t count_ = 0;
+    mutable std::once_flag ruled_once_;
+    mutable SecureBytes ruled_lines_;  // as lines_, through the rule of their half
+    mutable std::vector<std::size_t> ruled_ends_;
+    mutable std::size_t ruled_longest_ = 0;
+    mutable std::vector<RuleFunction> ruled_by_;
+    mutable bool ruled_ = false;
 };
 
 /// How a wordlist's words become candidates: each as it stands, each through the built-in set (--rules), or
@@ -92,8 +104,9 @@ class WordRules {
 public:
     static constexpr std::size_t kSuffixes = 1 + 10 + 100 + 81;
     static constexpr std::size_t kMaxForms = 4;
-    /// A first rule file of at most this many rules has its results made once per word.
-    static constexpr std::size_t kCachedRules = 64;
+    /// A first rule file of at most this many distinct heads (CompiledRules) has them applied once per word.
+    static constexpr std::size_t kCachedHeads = 64;
+    static_assert(kCachedHeads < CompiledRules::kSharedHeads, "a file of few heads has each once");
 
     WordRules() = default;
     WordRules(const WordRules&) = delete;
@@ -119,12 +132,19 @@ public:
     void Swap(WordRules& other) noexcept;
 
 private:
+    uint64_t EmitRules(uint64_t first, uint64_t n, CandidateBlock& block) const;
+
     std::array<SecureBytes, kMaxForms> form_bytes_;
-    // With several rule files, the word through each rule of the first (whose index changes fastest), made
-    // once per word in a rule's room each: a candidate then runs the other files' rules alone.
+    // The word through each distinct head of the first rule file (whose index changes fastest), made once per
+    // word in a rule's room each: a candidate then adds its tail and runs the other files' rules alone.
+    // The results lie side by side, each followed by kCompiledTailBytes of zeros for fixed-size reads of it.
     SecureBytes first_results_;
+    std::size_t first_used_ = 0;  // bytes of first_results_ written for the word
+    std::vector<std::size_t> first_offsets_;
     std::vector<std::size_t> first_lengths_;
     std::size_t first_cached_ = 0;
+    std::size_t first_longest_ = 0;  // of the cached results
+    SecureBytes scratch_;            // a rule's room, where the heads are applied
     std::size_t forms_ = 0;
     uint64_t variants_ = 0;
     const RuleSet* rules_ = nullptr;

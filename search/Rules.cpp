@@ -331,48 +331,141 @@ std::size_t ApplyFunction(const RuleFunction& function, uint8_t* word, std::size
     return Apply(function, word, length);
 }
 
+static_assert(kRuleMaxFunctions < kCompiledTailBytes, "a rule's appends fit its tail");
+
+void CompiledRules::Reserve(std::size_t rules) {
+    head_of_.reserve(rules);
+    tails_.reserve(rules * kCompiledTailBytes);
+    tail_sizes_.reserve(rules);
+}
+
+void CompiledRules::Add(const Rule& rule) {
+    const std::vector<RuleFunction>& all = rule.functions;
+    std::size_t tail_from = all.size();  // the appends and no-ops after the head
+    while (tail_from > 0 && (all[tail_from - 1].name == '$' || all[tail_from - 1].name == ':')) --tail_from;
+    std::string key;
+    for (std::size_t i = 0; i < tail_from; ++i) {
+        if (all[i].name == ':') continue;
+        key += static_cast<char>(all[i].name);
+        key += static_cast<char>(all[i].a);
+        key += static_cast<char>(all[i].b);
+    }
+    // Past kSharedHeads distinct heads each rule keeps its own: a word is then run through its rules one by one
+    // anyway, and a map of a huge file's heads would take more memory than its rules.
+    auto at = shared_.find(key);
+    const bool fresh = at == shared_.end();
+    if (fresh && shared_.size() < kSharedHeads)
+        at = shared_.emplace(key, static_cast<uint32_t>(head_ends_.size())).first;
+    head_of_.push_back(fresh ? static_cast<uint32_t>(head_ends_.size()) : at->second);
+    if (fresh) {
+        for (std::size_t i = 0; i < tail_from; ++i) {
+            if (all[i].name != ':') functions_.push_back(all[i]);
+        }
+        head_ends_.push_back(static_cast<uint32_t>(functions_.size()));
+    }
+    if (!key.empty()) appends_only_ = false;
+    const std::size_t first = tails_.size();
+    tails_.resize(first + kCompiledTailBytes);
+    uint8_t size = 0;
+    for (std::size_t i = tail_from; i < all.size(); ++i) {
+        if (all[i].name == '$') tails_[first + size++] = all[i].a;
+    }
+    tail_sizes_.push_back(size);
+    max_tail_ = std::max<std::size_t>(max_tail_, size);
+}
+
+void CompiledRules::Finish() {
+    std::unordered_map<std::string, uint32_t>().swap(shared_);
+    constexpr std::size_t kShortTail = 16;
+    if (max_tail_ < kShortTail) {
+        for (std::size_t r = 1; r < Size(); ++r)
+            std::memmove(tails_.data() + r * kShortTail, tails_.data() + r * kCompiledTailBytes, kShortTail);
+        tail_stride_ = kShortTail;
+    }
+    tails_.resize(Size() * tail_stride_ + kCompiledTailBytes);  // the padding reads of the last tail reach
+    std::fill(tails_.begin() + static_cast<std::ptrdiff_t>(Size() * tail_stride_), tails_.end(), uint8_t{0});
+    tails_.shrink_to_fit();
+    functions_.shrink_to_fit();
+    head_ends_.shrink_to_fit();
+    head_of_.shrink_to_fit();
+    tail_sizes_.shrink_to_fit();
+}
+
+namespace {
+
+// The functions from f to end applied to the length bytes at word; with High, *high raised to the most bytes the
+// word had on the way. Every function writes below the longer of the word it takes and the one it leaves (the
+// case functions store bytes past the word back as they were).
+template <bool High>
+std::size_t ApplyFunctions(const RuleFunction* f, const RuleFunction* end, uint8_t* word, std::size_t length,
+                           std::size_t* high) noexcept {
+    if (High) *high = std::max(*high, length);
+    for (; f != end; ++f) {
+        if (f->name == '$') {
+            if (length < kRuleMaxOutput) word[length++] = f->a;
+        } else {
+            length = Apply(*f, word, length);
+        }
+        if (High) *high = std::max(*high, length);
+    }
+    return length;
+}
+
+}  // namespace
+
+std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t length,
+                                     std::size_t& high) const noexcept {
+    const RuleFunction* begin = functions_.data() + (h == 0 ? 0 : head_ends_[h - 1]);
+    return ApplyFunctions<true>(begin, functions_.data() + head_ends_[h], word, length, &high);
+}
+
+std::size_t CompiledRules::ApplyHead(std::size_t h, uint8_t* word, std::size_t length) const noexcept {
+    const RuleFunction* begin = functions_.data() + (h == 0 ? 0 : head_ends_[h - 1]);
+    return ApplyFunctions<false>(begin, functions_.data() + head_ends_[h], word, length, nullptr);
+}
+
 std::size_t RuleSet::AddFile(const std::string& name, std::string_view text) {
-    std::vector<Rule>& rules = files_.emplace_back();
+    CompiledRules& rules = files_.emplace_back();
+    rules.Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    Rule rule;
     ForEachListLine(text, [&](std::string_view line, uint64_t number) {
-        Rule rule;
         std::string reason = ParseRule(line, rule);
         if (reason.empty()) {
-            rules.push_back(std::move(rule));
+            rules.Add(rule);
         } else {
             refusals_.push_back({name, number, std::string(line), std::move(reason)});
         }
     });
-    return rules.size();
+    rules.Finish();
+    return rules.Size();
 }
 
 uint64_t RuleSet::Count() const noexcept {
     if (files_.empty()) return 0;
     uint64_t count = 1;
-    for (const std::vector<Rule>& rules : files_) {
-        if (rules.empty()) return 0;
+    for (const CompiledRules& rules : files_) {
+        if (rules.Size() == 0) return 0;
         // A product past 2^64 is no search anyone runs; it is held at the top.
-        if (count > ~uint64_t{0} / rules.size()) return ~uint64_t{0};
-        count *= rules.size();
+        if (count > ~uint64_t{0} / rules.Size()) return ~uint64_t{0};
+        count *= rules.Size();
     }
     return count;
 }
 
 bool RuleSet::Fits() const noexcept {
     uint64_t count = 1;
-    for (const std::vector<Rule>& rules : files_) {
-        if (rules.empty()) return true;
-        if (count > ~uint64_t{0} / rules.size()) return false;
-        count *= rules.size();
+    for (const CompiledRules& rules : files_) {
+        if (rules.Size() == 0) return true;
+        if (count > ~uint64_t{0} / rules.Size()) return false;
+        count *= rules.Size();
     }
     return true;
 }
 
 std::size_t RuleSet::Apply(uint64_t i, uint8_t* word, std::size_t length) const noexcept {
-    // One file, the common case, without a division per candidate.
-    if (files_.size() == 1) return ApplyRule(files_[0][static_cast<std::size_t>(i)], word, length);
-    for (const std::vector<Rule>& rules : files_) {
-        length = ApplyRule(rules[static_cast<std::size_t>(i % rules.size())], word, length);
-        i /= rules.size();
+    for (const CompiledRules& rules : files_) {
+        length = rules.Apply(static_cast<std::size_t>(i % rules.Size()), word, length);
+        i /= rules.Size();
     }
     return length;
 }

@@ -188,7 +188,8 @@ TEST(RecoverSwapTest, AFileRacingWithAFifoNeverBlocksTheRun) {
         }
     } stop{done, swapper};
     int fifo_seen = 0;
-    for (int run = 0; run < 40; ++run) {
+    // Forty runs, and more while none has met the FIFO: on a loaded machine the swapper may not get a turn.
+    for (int run = 0; run < 400 && (run < 40 || fifo_seen == 0); ++run) {
         fs::remove(dir / "t/x");
         test::ProcessOptions options;
         options.cwd = dir.Path();

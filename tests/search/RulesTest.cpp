@@ -313,3 +313,162 @@ TEST(RuleSetTest, ThreeFilesComeOutFirstFileFastestAcrossBlocksAndSkips) {
 
 }  // namespace
 }  // namespace vorrel
+
+namespace vorrel {
+namespace {
+
+// A rule of the kinds compiled into a head and a tail: a case function (or none) and appended bytes.
+struct CaseAndAppends {
+    char head;  // 'c', 'u', 'l' or ':'
+    std::string tail;
+};
+
+std::string RuleText(const CaseAndAppends& rule) {
+    std::string text = rule.head == ':' && !rule.tail.empty() ? "" : std::string(1, rule.head);
+    for (const char c : rule.tail) text += std::string("$") + c;
+    return text;
+}
+
+// What hashcat makes of the rule, written out: the case function, then each byte while under 255 bytes.
+std::string Expected(const CaseAndAppends& rule, std::string word) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (rule.head == 'u') {
+        for (char& c : word) c = upper(c);
+    } else if (rule.head == 'l' || rule.head == 'c') {
+        for (char& c : word) c = lower(c);
+        if (rule.head == 'c' && !word.empty()) word[0] = upper(word[0]);
+    }
+    for (const char c : rule.tail) {
+        if (word.size() < 255) word += c;
+    }
+    return word;
+}
+
+// Files of case functions and appends: the shapes made from cached heads and tails, with short, long and
+// limit-reaching words, across blocks and skips.
+TEST(RuleSetTest, CaseHeadsAndAppendedTailsComeOutAsEachFunctionInTurn) {
+    const std::vector<std::string> words = {"ab",
+                                            "",
+                                            "Hello World 1234567",
+                                            std::string(20, 'q') + "Q" + std::string(19, 'r'),
+                                            std::string(250, 'w'),
+                                            std::string(256, 'z')};
+    using File = std::vector<CaseAndAppends>;
+    const File cases_and_appends = {{'c', "12"}, {'u', "x"}, {':', "abc"}, {':', ""}, {'l', "!"}, {'c', "12"}};
+    const File cases = {{'c', ""}, {'u', ""}, {':', ""}};
+    const File appends = {{':', "12"}, {':', "x"}, {':', ""}, {':', std::string(31, 'L')}};
+    const File mixed = {{'c', "9"}, {':', "8"}};
+    const std::vector<std::vector<File>> sets = {
+        {cases_and_appends},
+        {cases, appends},
+        {mixed, appends},
+        {cases, {{':', "1"}, {':', "2"}}, appends},
+        std::vector<File>(9, File{{':', ""}, {'u', "k"}})};  // more files than the odometer holds
+    for (const std::vector<File>& files : sets) {
+        RuleSet set;
+        std::string trace;
+        for (const File& file : files) {
+            std::string text;
+            for (const CaseAndAppends& rule : file) text += RuleText(rule) + "\n";
+            (void)set.AddFile("f", text);
+            trace += "[" + text + "]";
+        }
+        ASSERT_TRUE(set.Refusals().empty()) << trace;
+        SCOPED_TRACE(trace);
+        std::vector<std::string> expected;
+        for (const std::string& word : words) {
+            // The first file's index changes fastest.
+            std::vector<std::size_t> digits(files.size(), 0);
+            for (uint64_t i = 0; i < set.Count(); ++i) {
+                std::string candidate = word;
+                for (std::size_t f = 0; f < files.size(); ++f) candidate = Expected(files[f][digits[f]], candidate);
+                expected.push_back(candidate);
+                for (std::size_t f = 0; f < files.size() && ++digits[f] == files[f].size(); ++f) digits[f] = 0;
+            }
+        }
+        const WordVariation variation(std::make_shared<RuleSet>(std::move(set)));
+        for (const std::size_t max : {std::size_t{1}, std::size_t{7}, std::size_t{100000}})
+            EXPECT_EQ(AllCandidates(words, variation, max), expected) << max;
+        for (const uint64_t skip : {uint64_t{5}, uint64_t{expected.size() / 2 + 3}}) {
+            EXPECT_EQ(AllCandidates(words, variation, 13, skip),
+                      std::vector<std::string>(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end()));
+        }
+    }
+}
+
+// Rules and joins (hybrids too) write many candidates at once, yet a block stops at the first that ends at or past
+// kMaxBlockBytes, as one written a candidate at a time does.
+TEST(RuleSetTest, BlocksOfRuledAndJoinedWordsStopAtTheirByteLimit) {
+    std::string rules;
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        rules += (i % 2 == 0 ? "c $" : "$") + std::string(1, static_cast<char>('a' + i % 26)) + "\n";
+        lines += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
+    }
+    auto one = std::make_shared<RuleSet>();
+    (void)one->AddFile("one", rules);
+    auto two = std::make_shared<RuleSet>();
+    (void)two->AddFile("cases", "c\nu\n");
+    (void)two->AddFile("appends", rules.substr(0, rules.size() / 2));
+    std::shared_ptr<WordJoin> ruled = WordJoin::FromLines(lines);
+    ASSERT_EQ(ParseRule("$!", ruled->right), "");
+    std::vector<uint8_t> digits;
+    for (char d = '0'; d <= '9'; ++d) digits.push_back(static_cast<uint8_t>(d));
+    std::shared_ptr<WordJoin> mask_first = WordJoin::FromMask({digits, digits, digits});
+    mask_first->item_first = true;
+    const std::vector<WordVariation> variations = {
+        WordVariation(std::shared_ptr<const WordJoin>(WordJoin::FromMask({digits, digits, digits}))),
+        WordVariation(std::shared_ptr<const WordJoin>(mask_first)),
+        WordVariation(one),
+        WordVariation(two),
+        WordVariation(std::shared_ptr<const WordJoin>(WordJoin::FromLines(lines))),
+        WordVariation(std::shared_ptr<const WordJoin>(ruled))};
+    for (const std::size_t word : {std::size_t{5}, std::size_t{20}, std::size_t{120}, std::size_t{250}}) {
+        std::string text;
+        for (int k = 0; k < 100; ++k) text += std::string(word, static_cast<char>('a' + k % 26)) + "\n";
+        for (std::size_t v = 0; v < variations.size(); ++v) {
+            WordlistCandidates words(std::make_unique<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end())),
+                                     variations[v], std::nullopt);
+            CandidateBlock block;
+            ASSERT_TRUE(words.Fill(block, 1000000));
+            ASSERT_GT(block.Count(), 0U);
+            EXPECT_GE(block.Bytes(), kMaxBlockBytes) << word << " " << v;
+            EXPECT_LT(block.Bytes() - block[block.Count() - 1].size(), kMaxBlockBytes) << word << " " << v;
+        }
+    }
+}
+
+// A rule on the mask's side of a hybrid changes each item; the word's rule is applied once for all of them.
+TEST(WordJoinTest, ARuleOnTheMasksSideChangesEveryItem) {
+    const std::vector<std::string> words = {"ab", std::string(250, 'w')};
+    for (const bool item_first : {false, true}) {
+        SCOPED_TRACE(item_first);
+        std::shared_ptr<WordJoin> join = WordJoin::FromMask({{'a', 'b', 'c'}, {'x', '1'}});
+        join->item_first = item_first;
+        // -a 6: the word on the left gets $!, the mask u; -a 7: the mask on the left gets r, the word $!.
+        ASSERT_EQ(ParseRule(item_first ? "r" : "$!", join->left), "");
+        ASSERT_EQ(ParseRule(item_first ? "$!" : "u", join->right), "");
+        std::vector<std::string> expected;
+        for (const std::string& word : words) {
+            for (const char* item : {"ax", "a1", "bx", "b1", "cx", "c1"}) {
+                std::string joined;
+                if (item_first) {
+                    joined = std::string{item[1], item[0]} + word + "!";
+                    joined.resize(std::min<std::size_t>(joined.size(), kRuleMaxWord));  // a mask and a word are cut
+                } else {
+                    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+                    joined = word + "!" + std::string{upper(item[0]), upper(item[1])};
+                }
+                expected.push_back(joined);
+            }
+        }
+        const WordVariation variation{std::shared_ptr<const WordJoin>(join)};
+        EXPECT_EQ(AllCandidates(words, variation, 5), expected);
+        EXPECT_EQ(AllCandidates(words, variation, 4, 3),
+                  std::vector<std::string>(expected.begin() + 3, expected.end()));
+    }
+}
+
+}  // namespace
+}  // namespace vorrel
