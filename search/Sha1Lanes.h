@@ -46,10 +46,11 @@ VORREL_LANES_INLINE void Start(const V* in, State<V>& s) noexcept {
     s.e = zero + kH[4];
 }
 
-// Keeps the compiler from reassociating the sums around x (for the vectors; a plain word is left alone).
+// Keeps GCC from reassociating the sums around x (for the vectors; a plain word is left alone). Clang checks
+// the asm's register against this function's own target, which has no 512-bit registers, and keeps its order.
 template <typename V>
 VORREL_LANES_INLINE void Opaque([[maybe_unused]] V& x) noexcept {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
     if constexpr (sizeof(V) >= 16) asm("" : "+v"(x));
 #endif
 }
