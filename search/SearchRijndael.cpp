@@ -208,12 +208,7 @@ VORREL_TARGET_VAES inline void Transpose(const __m512i* rows, __m512i* out) noex
     out[3] = _mm512_unpackhi_epi64(ab_high, cd_high);
 }
 
-// The pointer passes an empty asm: rows read back in the function that stored them are then loaded where they
-// were stored, instead of being kept live from the store on and spilled to the stack beside it.
-VORREL_TARGET_VAES inline __m512i Load512(const uint8_t* p) noexcept {
-    asm("" : "+r"(p));
-    return _mm512_load_si512(p);
-}
+VORREL_TARGET_VAES inline __m512i Load512(const uint8_t* p) noexcept { return _mm512_load_si512(p); }
 VORREL_TARGET_VAES inline void Store512(uint8_t* p, __m512i v) noexcept { _mm512_store_si512(p, v); }
 
 // The same sixteen keys with one lane per dword of a 512-bit vector, word j of lane 4q + k in dword k of part q:
