@@ -211,9 +211,9 @@ double RijndaelKeyRate(double budget) {
     return static_cast<double>(done) / Seconds(start);
 }
 
-// SHA-1 of the next batch of 8-byte messages with the keying of the last one between its rounds, as the search
-// runs them.
-double HashAndKeyRate(double budget) {
+// SHA-1 of the next batch of 8-byte messages with the keying of the last one between its rounds; with verify, the
+// one file's verifier tested on the way too, as the search runs them.
+double HashAndKeyRate(double budget, bool verify) {
     constexpr std::size_t kLanes = vorrel::kRijndaelSearchLanes;
     vorrel::RijndaelSearchBatch batch;
     vorrel::Sha1BatchScratch scratch;
@@ -221,18 +221,25 @@ double HashAndKeyRate(double budget) {
     vorrel::Sha1Message list[kLanes];
     for (std::size_t i = 0; i < kLanes; ++i) list[i] = {messages[i], 8};
     uint32_t columns[2][5][kLanes] = {};
+    const uint8_t verifier[16] = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    uint32_t opens[2] = {};
+    uint32_t opened = 0;
     uint64_t done = 0;
     std::size_t current = 0;
     const auto start = Clock::now();
     while (Seconds(start) < budget) {
         for (int r = 0; r < 64; ++r) {
             for (std::size_t i = 0; i < kLanes; ++i) messages[i][0] = static_cast<uint8_t>(done + i);
+            const unsigned tests = vorrel::kRijndaelSearchCfb | vorrel::kRijndaelSearchCbc |
+                                   (verify ? vorrel::kRijndaelSearchOneVerifier : 0U);
             vorrel::RijndaelSearchHashAndKey(list, kLanes, columns[current ^ 1], scratch, columns[current], kLanes,
-                                             vorrel::kRijndaelSearchCfb | vorrel::kRijndaelSearchCbc, batch);
+                                             tests, batch, verify ? verifier : nullptr, opens);
+            opened |= opens[0] | opens[1];
             current ^= 1;
             done += kLanes;
         }
     }
+    if (opened == 1) std::printf(" ");  // keeps the work observable
     return static_cast<double>(done) / Seconds(start);
 }
 
@@ -446,7 +453,8 @@ int main(int argc, char** argv) {
             std::printf("/rijndael keying, %-8s %6.2f M/s, test %7.2f M/s, search %6.2f M/s (parts' limit %6.2f)\n",
                         vorrel::RijndaelSearchPathName(path), keys / 1e6, tests / 1e6,
                         SearchRate({vorrel::idRijndael}, budget, 1) / 1e6, limit / 1e6);
-            std::printf("  SHA-1 with the keying between its rounds %6.2f M/s\n", HashAndKeyRate(budget) / 1e6);
+            std::printf("  SHA-1 with the keying between its rounds %6.2f M/s, and the one file's test %6.2f M/s\n",
+                        HashAndKeyRate(budget, false) / 1e6, HashAndKeyRate(budget, true) / 1e6);
         }
         vorrel::ResetRijndaelSearchPath();
         std::printf("/rijndael search, candidates per second per core:\n");

@@ -46,6 +46,15 @@ VORREL_LANES_INLINE void Start(const V* in, State<V>& s) noexcept {
     s.e = zero + kH[4];
 }
 
+// Keeps GCC from reassociating the sums around x (for the vectors; a plain word is left alone). Clang checks
+// the asm's register against this function's own target, which has no 512-bit registers, and keeps its order.
+template <typename V>
+VORREL_LANES_INLINE void Opaque([[maybe_unused]] V& x) noexcept {
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (sizeof(V) >= 16) asm("" : "+v"(x));
+#endif
+}
+
 template <int T, typename V>
 VORREL_LANES_INLINE void Round(State<V>& s) noexcept {
     V wt = s.w[T & 15];
@@ -68,7 +77,14 @@ VORREL_LANES_INLINE void Round(State<V>& s) noexcept {
         f = s.b ^ s.c ^ s.d;
         k = 0xCA62C1D6U;
     }
-    const V temp = VORREL_SHA1_ROTL(s.a, 5) + f + s.e + k + wt;
+    // a is the last input to arrive, and each round waits for the one before through it: everything else is
+    // summed first, so a reaches the new a through one rotation and one addition. Left to itself the compiler
+    // adds f after the rotated a, a third step on that path.
+    V rest = s.e + k + wt;
+    Opaque(rest);
+    rest += f;
+    Opaque(rest);
+    const V temp = VORREL_SHA1_ROTL(s.a, 5) + rest;
     s.e = s.d;
     s.d = s.c;
     s.c = VORREL_SHA1_ROTL(s.b, 30);
