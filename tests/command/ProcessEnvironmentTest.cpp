@@ -423,7 +423,11 @@ TEST(ProcessEnvironmentTest, EveryToolAtItsPromptIsNotDumpable) {
         EXPECT_TRUE(started);
         EXPECT_TRUE(private_memory) << "the tool's /proc entries stayed its user's: it can be dumped";
         run.Signal(SIGTERM);
-        EXPECT_EQ(run.Wait(10).exit_code, 128 + SIGTERM);
+        // Ended by the signal: through the tool's handler (128 + 15), or, when it came before the handler
+        // was in place (a slow sanitizer build's start), by the signal itself.
+        const test::ProcessResult ended = run.Wait(10);
+        EXPECT_TRUE(ended.exit_code == 128 + SIGTERM || ended.term_signal == SIGTERM)
+            << "exit " << ended.exit_code << ", signal " << ended.term_signal;
     }
 }
 #endif
