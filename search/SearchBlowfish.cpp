@@ -17,79 +17,25 @@ namespace {
 
 constexpr std::size_t kKeyBytes = 20;
 
-// Byte b of x as a full-width index (a byte-typed one costs GCC a sign extension after each high-byte move).
-inline std::size_t At(uint32_t x, unsigned b) noexcept { return (x >> (8 * b)) & 0xFFU; }
+// The portable rounds, and where the compiler can target BMI a copy of them the run-time check chooses.
+namespace portable {
+#define VORREL_BLOWFISH_TARGET
+#include "search/SearchBlowfishRounds.inc"
+#undef VORREL_BLOWFISH_TARGET
+}  // namespace portable
 
-inline uint32_t F(const BlowfishSearchKey& key, uint32_t x) noexcept {
-    return ((key.s[0][x >> 24] + key.s[1][At(x, 2)]) ^ key.s[2][At(x, 1)]) + key.s[3][At(x, 0)];
-}
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define VORREL_BLOWFISH_HAS_BMI 1
+namespace bmi {
+#define VORREL_BLOWFISH_BMI 1
+#define VORREL_BLOWFISH_TARGET __attribute__((target("bmi,bmi2")))
+#include "search/SearchBlowfishRounds.inc"
+#undef VORREL_BLOWFISH_TARGET
+#undef VORREL_BLOWFISH_BMI
+}  // namespace bmi
+#endif
 
-// Lanes blocks, block j under key(j), through the 16 rounds a round at a time; l and r become the output words.
-// Inlined with the lanes' keys at fixed offsets from one base, so every lookup is a single load.
-template <std::size_t Lanes, bool Decrypt, typename Keys>
-inline void Crypt(Keys key, uint32_t* l, uint32_t* r) noexcept {
-    auto p = [key](std::size_t j, std::size_t i) { return key(j).p[Decrypt ? 17 - i : i]; };
-    VORREL_UNROLL
-    for (std::size_t j = 0; j < Lanes; ++j) l[j] ^= p(j, 0);
-    VORREL_UNROLL
-    for (std::size_t i = 1; i < 17; i += 2) {
-        // The round key first: the xor waiting on the lookups is the last one.
-        VORREL_UNROLL
-        for (std::size_t j = 0; j < Lanes; ++j) r[j] = (r[j] ^ p(j, i)) ^ F(key(j), l[j]);
-        VORREL_UNROLL
-        for (std::size_t j = 0; j < Lanes; ++j) l[j] = (l[j] ^ p(j, i + 1)) ^ F(key(j), r[j]);
-    }
-    VORREL_UNROLL
-    for (std::size_t j = 0; j < Lanes; ++j) {
-        const uint32_t out_left = r[j] ^ p(j, 17);
-        r[j] = l[j];
-        l[j] = out_left;
-    }
-}
-
-template <std::size_t Lanes>
-void SetKeys(const uint8_t* const* digests, BlowfishSearchKey* keys) noexcept {
-    for (std::size_t j = 0; j < Lanes; ++j) {
-        BlowfishSearchKey& key = keys[j];
-        std::memcpy(key.s, detail::InitialSBoxes.data(), sizeof(key.s));
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < 18; ++i) {
-            uint32_t word = 0;
-            for (std::size_t k = 0; k < 4; ++k) {
-                word = (word << 8) | digests[j][at];
-                at = (at + 1) % kKeyBytes;
-            }
-            key.p[i] = detail::InitialPArray[i] ^ word;
-        }
-    }
-    auto lane = [keys](std::size_t j) -> const BlowfishSearchKey& { return keys[j]; };
-    uint32_t l[Lanes] = {}, r[Lanes] = {};
-    for (std::size_t i = 0; i < 18; i += 2) {
-        Crypt<Lanes, false>(lane, l, r);
-        for (std::size_t j = 0; j < Lanes; ++j) {
-            keys[j].p[i] = l[j];
-            keys[j].p[i + 1] = r[j];
-        }
-    }
-    for (std::size_t box = 0; box < 4; ++box) {
-        for (std::size_t i = 0; i < 256; i += 2) {
-            Crypt<Lanes, false>(lane, l, r);
-            for (std::size_t j = 0; j < Lanes; ++j) {
-                keys[j].s[box][i] = l[j];
-                keys[j].s[box][i + 1] = r[j];
-            }
-        }
-    }
-    // The vector rule: the chaining value is the encryption of the zero block.
-    for (std::size_t j = 0; j < Lanes; ++j) l[j] = r[j] = 0;
-    Crypt<Lanes, false>(lane, l, r);
-    for (std::size_t j = 0; j < Lanes; ++j) {
-        keys[j].iv[0] = l[j];
-        keys[j].iv[1] = r[j];
-    }
-    SecureWipe(l, sizeof(l));
-    SecureWipe(r, sizeof(r));
-}
+using portable::Crypt;
 
 }  // namespace
 
@@ -99,9 +45,21 @@ BlowfishSearchKey::~BlowfishSearchKey() {
     SecureWipe(iv, sizeof(iv));
 }
 
+void BlowfishSearchSetKeysPortable(const uint8_t* const* digests, std::size_t count, BlowfishSearchKey* keys) noexcept {
+    if (count >= kBlowfishSearchLanes) return portable::SetKeys<kBlowfishSearchLanes>(digests, keys);
+    for (std::size_t i = 0; i < count; ++i) portable::SetKeys<1>(digests + i, keys + i);
+}
+
 void BlowfishSearchSetKeys(const uint8_t* const* digests, std::size_t count, BlowfishSearchKey* keys) noexcept {
-    if (count >= kBlowfishSearchLanes) return SetKeys<kBlowfishSearchLanes>(digests, keys);
-    for (std::size_t i = 0; i < count; ++i) SetKeys<1>(digests + i, keys + i);
+#if defined(VORREL_BLOWFISH_HAS_BMI)
+    static const bool has_bmi = __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
+    if (has_bmi) {
+        if (count >= kBlowfishSearchLanes) return bmi::SetKeys<kBlowfishSearchLanes>(digests, keys);
+        for (std::size_t i = 0; i < count; ++i) bmi::SetKeys<1>(digests + i, keys + i);
+        return;
+    }
+#endif
+    BlowfishSearchSetKeysPortable(digests, count, keys);
 }
 
 namespace {

@@ -233,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(All, RijndaelSearchPaths,
 TEST(SearchKernelsTest, BlowfishAgreesWithItsClass) {
     std::unique_ptr<TCF_blowfish> cipher = CreateInstance<TCF_blowfish>();
     CheckKernel<BlowfishSearchKey>(*cipher, kBlowfishSearchLanes, BlowfishSearchSetKeys, BlowfishSearchVerifier);
+    // The rounds the CPU check passes over where the CPU has BMI.
+    CheckKernel<BlowfishSearchKey>(*cipher, kBlowfishSearchLanes, BlowfishSearchSetKeysPortable,
+                                   BlowfishSearchVerifier);
 }
 
 // ---- Each kernel through its interface: messages hashed as the search hashes them, the lane masks against
