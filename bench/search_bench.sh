@@ -2,6 +2,7 @@
 # Passphrase search speed per core and option (vorrel_search_bench), beside the anchor: hashcat's raw SHA-1
 # rate measured in the same run, divided by the cores it used. hashcat is for this comparison only.
 # Usage: bench/search_bench.sh [build-dir] [seconds per figure]
+# Run it unpinned: its every-core lines need every core (the one-core lines run on one thread).
 set -euo pipefail
 build=${1:-build-bench}
 seconds=${2:-1}
