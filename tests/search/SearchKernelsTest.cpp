@@ -251,23 +251,13 @@ struct KernelCase {
     bool built = true;
 };
 
-// Windows builds leave the bit-sliced DES path out (ciphers/DESRoundsBitslice.h says why), and the AVX-512
-// Twofish kernel for the same reason.
+// Windows builds leave out the AVX-512 kernels whose vectors spill: the bit-sliced DES (ciphers/DESRoundsBitslice.h
+// says why), CAST, MISTY1, RC2 and the wide Twofish, for the same reason.
 #ifdef _WIN32
-constexpr bool kSlicedDesBuilt = false;
+constexpr bool kWideKernelsBuilt = false;
 #else
-constexpr bool kSlicedDesBuilt = true;
+constexpr bool kWideKernelsBuilt = true;
 #endif
-constexpr bool kWideTwofishBuilt = kSlicedDesBuilt;
-
-// Windows builds leave the CAST kernels out too (search/SearchCast.cpp says why).
-#ifdef _WIN32
-constexpr bool kCastBuilt = false;
-#else
-constexpr bool kCastBuilt = true;
-#endif
-// They leave out the AVX-512 kernels whose vectors spill (search/SearchMisty1.cpp says why).
-constexpr bool kWideSearchBuilt = kSlicedDesBuilt;
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -474,22 +464,22 @@ TEST_P(KernelCases, EveryLaneOfAFullGroupOpensItsOwnVerifier) {
 const KernelCase kKernelCases[] = {
     {"rijndael", idRijndael, MakeRijndaelSearchKernel, {"aes"}},
     {"blowfish", idBlowfish, MakeBlowfishSearchKernel, {}},
-    {"des", idDES, MakeDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
-    {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kSlicedDesBuilt},
+    {"des", idDES, MakeDesSearchKernel, {"avx512f"}, kWideKernelsBuilt},
+    {"tripledes", id3DES, MakeTripleDesSearchKernel, {"avx512f"}, kWideKernelsBuilt},
     {"gost", idGost, MakeGostSearchKernel, {}},
     {"mars", idMars, MakeMarsSearchKernel, {}},
     {"rc5", idRC5, MakeRc5SearchKernel, {"avx512f", "avx512bw", "avx512vl"}},
-    {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideTwofishBuilt},
+    {"twofish", idTwofish, MakeTwofishSearchKernel, {"avx512f", "avx512bw", "avx512vbmi", "gfni"}, kWideKernelsBuilt},
     {"twofish_portable", idTwofish, MakePortableTwofishSearchKernel, {}},
     {"rc4", idRC4, MakeRc4SearchKernel, {}},
-    {"cast128", idCast128, MakeCast128SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
-    {"cast256", idCast256, MakeCast256SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kCastBuilt},
-    {"misty1", idMisty1, MakeMisty1SearchKernel, {"avx512f", "avx512bw", "avx512vl"}, kWideSearchBuilt},
+    {"cast128", idCast128, MakeCast128SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kWideKernelsBuilt},
+    {"cast256", idCast256, MakeCast256SearchKernel, {"avx512f", "avx512bw", "avx512vbmi"}, kWideKernelsBuilt},
+    {"misty1", idMisty1, MakeMisty1SearchKernel, {"avx512f", "avx512bw", "avx512vl"}, kWideKernelsBuilt},
     {"rc2",
      idRC2,
      MakeRc2SearchKernel,
      {"avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512_vbmi2"},
-     kWideSearchBuilt},
+     kWideKernelsBuilt},
     {"thinice", idThinIce, MakeThinIceSearchKernel, {}},
     {"ice", idIce, MakeIceSearchKernel, {}},
     {"ice2", idIce2, MakeIce2SearchKernel, {}},
